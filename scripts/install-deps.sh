@@ -1,0 +1,43 @@
+#!/bin/sh
+# Installs what the test suite needs from Debian: cc65 (assembler and C
+# compiler for the loader and the test programs), atari800 (from the contrib
+# component), minimodem and sox (the audio round trip).  Does nothing when
+# every tool is already present.
+set -e
+
+need=""
+command -v ca65 >/dev/null 2>&1 && command -v cl65 >/dev/null 2>&1 || need="$need cc65"
+command -v atari800 >/dev/null 2>&1 || need="$need atari800"
+command -v minimodem >/dev/null 2>&1 || need="$need minimodem"
+command -v soxi >/dev/null 2>&1 || need="$need sox"
+command -v cmake >/dev/null 2>&1 || need="$need cmake"
+[ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
+    [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
+[ -z "$need" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing:$need (run this script as root to install them)" >&2
+    exit 1
+fi
+
+# atari800 lives in Debian's contrib component, which is not listed by default.
+case "$need" in
+*atari800*)
+    if ! grep -rqs '^Components:.*contrib' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null &&
+       ! grep -qs '^deb .* contrib' /etc/apt/sources.list 2>/dev/null; then
+        . /etc/os-release
+        cat >/etc/apt/sources.list.d/tapefab-contrib.sources <<SRC
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: ${VERSION_CODENAME} ${VERSION_CODENAME}-updates
+Components: contrib
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    fi
+    ;;
+esac
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || true
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $need >/dev/null

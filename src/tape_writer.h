@@ -1,0 +1,56 @@
+// Tape image writer: the bytes of a CAS cassette image.
+//
+// A CAS image is a run of chunks, each an 8-byte header (four-letter type,
+// 16-bit body length, 16-bit aux, both little-endian) and a body.  The image
+// opens with a "FUJI" chunk naming the tool and a "baud" chunk declaring the
+// transfer rate; every further chunk is a "data" chunk of 132 bytes carrying
+// one cassette record, with the silence before it (in ms) as its aux:
+//
+//   55 55  control  128 data bytes  checksum
+//
+// control is FC for a full record, FA for a partial one (the byte count in
+// the last data byte) and FE for the end-of-file record.  The checksum is an
+// 8-bit sum with end-around carry over the 131 bytes before it.
+//
+// The record writer cuts a byte stream into records through one 128-byte
+// buffer.  A tape file is written as: set `start`, `copy` every byte, then
+// `puteof`.  Nothing here prints: the bytes go to the stream given, and the
+// caller checks that stream's state.
+#ifndef TAPEFAB_TAPE_WRITER_H_
+#define TAPEFAB_TAPE_WRITER_H_
+
+#include <ostream>
+
+// Options read by the record writer; the driver sets them before any output.
+extern int opt_short_leader;  // "/s": 12 s leader instead of 20 s
+extern int opt_longer_gaps;   // "/g": 350 ms gaps instead of 250 ms
+
+// Set by whoever begins a tape file; cleared when its first record is
+// written, which is the record that carries the leader.
+extern bool start;
+
+// Record buffer: `count` bytes pending in `buf`, zeros from `count` on.
+extern unsigned char buf[128];
+extern int count;
+
+// Writes the "FUJI" and "baud" chunks (45 bytes); baud is 600 or 720.
+void putheader(std::ostream &casfile, int baud);
+
+// Writes a record chunk's bytes before the control byte: "data", length
+// 132, the gap (the leader when `first`), and the two speed bytes.
+void casstan(std::ostream &casfile, bool first);
+
+// Writes the pending bytes as one full or partial record chunk.
+void putbuf(std::ostream &casfile);
+
+// Adds one byte to the tape file; a full record goes out at its 128th byte.
+inline void copy(std::ostream &casfile, unsigned char byte) {
+  buf[count++] = byte;
+  if (count == 128) putbuf(casfile);
+}
+
+// Ends the tape file: the pending partial record, if any, then the
+// end-of-file record.
+void puteof(std::ostream &casfile);
+
+#endif  // TAPEFAB_TAPE_WRITER_H_

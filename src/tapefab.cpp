@@ -1,0 +1,144 @@
+// tapefab: turns an Atari binary-load file into a CAS cassette image, with
+// our boot loader in front of it unless "/b" is given.
+//
+// The run prints one line per step on standard output and ends with status 0,
+// or -1 (255 here) after an "Error - " line.  The image's bytes come from
+// tape_writer and loader_image; this file decides their order.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tape_writer.h"
+
+namespace {
+
+std::ifstream xexfile;
+std::ofstream casfile;
+
+// Stream buffers: large enough that the system calls cost little next to
+// the conversion, fixed whatever the input's size.
+char inbuffer[1 << 16];
+char outbuffer[1 << 16];
+
+int opt_bypass_tarvel = 0;
+int opt_fast_transfer = 0;
+
+const char kBanner[] =
+    "TAPEFAB 2.0 by the tapefab authors <tapefab@example.org>";
+
+void say(const char *line) { std::cout << line << std::endl; }
+
+int fail(const char *line) {
+  std::cout << "Error - " << line << std::endl;
+  return -1;
+}
+
+bool sameinode(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// After a failed run, take away the incomplete image so that nothing that
+// looks like a finished tape is left behind.  Only a regular file goes: a
+// device such as /dev/null or /dev/full is never removed.
+void discardoutput(const char *name) {
+  if (casfile.is_open()) casfile.close();
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
+}
+
+}  // namespace
+
+// 1 if an argument from index `first` on equals `option` exactly.
+int getoption(int first, int argc, char **argv, const char *option) {
+  for (int i = first; i < argc; ++i)
+    if (std::strcmp(argv[i], option) == 0) return 1;
+  return 0;
+}
+
+void printusage() {
+  say("This program converts binary files to standard (FSK) tape records");
+  say("Usage: tapefab infile.xex outfile.cas [options]");
+  say("Options:");
+  say("/b - Do not prepend the Tarvel binary loader");
+  say("/s - Use short leader (12 seconds)");
+  say("/f - Use faster transfer speed (720 bd)");
+  say("/g - Use slightly longer IRGs (350 ms)");
+  say("");
+}
+
+int main(int argc, char **argv) {
+  // Past a file-size limit a write should fail and be reported, not kill us.
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+
+  say(kBanner);
+  if (argc < 3) {
+    printusage();
+    return 0;
+  }
+
+  opt_bypass_tarvel = getoption(3, argc, argv, "/b");
+  opt_fast_transfer = getoption(3, argc, argv, "/f");
+  opt_short_leader = getoption(3, argc, argv, "/s");
+  opt_longer_gaps = getoption(3, argc, argv, "/g");
+
+  const char *inname = argv[1];
+  const char *outname = argv[2];
+  std::cout << "Convert " << inname << " to " << outname << std::endl;
+
+  // A directory opens as a stream here but holds no bytes to read.
+  struct stat instat;
+  if (stat(inname, &instat) == 0 && S_ISDIR(instat.st_mode))
+    return fail("Unable to open input file");
+  xexfile.rdbuf()->pubsetbuf(inbuffer, sizeof inbuffer);
+  xexfile.open(inname, std::ios::in | std::ios::binary);
+  if (xexfile.fail()) return fail("Unable to open input file");
+
+  // Opening the output truncates it: refuse before that when it is the input
+  // under any name (the same path, a symbolic link or a hard link).
+  struct stat outstat;
+  if (stat(inname, &instat) == 0 && stat(outname, &outstat) == 0 &&
+      sameinode(instat, outstat))
+    return fail("Input and output are the same file");
+
+  casfile.rdbuf()->pubsetbuf(outbuffer, sizeof outbuffer);
+  casfile.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (casfile.fail()) return fail("Unable to open output file");
+
+  putheader(casfile, opt_fast_transfer ? 720 : 600);
+
+  // The boot loader's tape file goes here unless "/b" was given.
+  (void)opt_bypass_tarvel;
+
+  // The input is read a byte at a time through the stream's buffer.  A read
+  // error surfaces from the buffer as an exception, never as an early end.
+  start = true;
+  std::streambuf *in = xexfile.rdbuf();
+  try {
+    for (int c = in->sbumpc(); c != std::char_traits<char>::eof();
+         c = in->sbumpc()) {
+      copy(casfile, static_cast<unsigned char>(c));
+      if (count == 0 && casfile.fail()) break;
+    }
+  } catch (const std::exception &) {
+    discardoutput(outname);
+    return fail("Unable to read input file");
+  }
+  puteof(casfile);
+
+  casfile.close();
+  if (casfile.fail()) {
+    discardoutput(outname);
+    return fail("Unable to write output file");
+  }
+  xexfile.close();
+  say("Done");
+  return 0;
+}

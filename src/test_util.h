@@ -1,0 +1,53 @@
+// Helpers for the tests that run the built tools as a user would.
+#ifndef TAPEFAB_TEST_UTIL_H_
+#define TAPEFAB_TEST_UTIL_H_
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `program` with `args`; `fsizelimit` > 0 caps the files it may write.
+RunResult runprogram(const std::string &program,
+                     const std::vector<std::string> &args,
+                     long fsizelimit = 0);
+
+std::string readfile(const std::string &path);
+void writefile(const std::string &path, const std::string &bytes);
+bool exists(const std::string &path);
+
+// A fresh directory under the test temp dir, removed with its contents by
+// the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  const std::string &dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// Deterministic pseudo-random bytes.
+std::string randombytes(size_t n, unsigned seed);
+
+#endif  // TAPEFAB_TEST_UTIL_H_
+
+// What the image of `data` must hold, built straight from the format's
+// description, independent of the writer: the 45-byte header, then the
+// loader's tape file when `loader` is given, then the data's tape file.
+struct ImageOptions {
+  bool shortleader = false;  // "/s"
+  bool fast = false;         // "/f"
+  bool longergaps = false;   // "/g"
+};
+std::string referenceimage(const std::string &data, const ImageOptions &opts,
+                           const std::string *loader = nullptr);
+
+// The end-around-carry checksum over `bytes`.
+unsigned char endaroundsum(const std::string &bytes);
