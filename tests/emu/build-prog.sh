@@ -1,0 +1,61 @@
+#!/bin/sh
+# build-prog.sh - builds one of the emulator tests' Atari programs from its
+# source in tests/emu/progs/ with the cc65 tools.
+#
+# Usage: build-prog.sh NAME OUTDIR
+#
+#   bootprobe      OUTDIR/bootprobe.bin, a cassette boot file (boot.cfg),
+#                  whole 128-byte records, for `tapefab ... /b`
+#   multiseg       OUTDIR/multiseg.xex  } binary-load files laid out by
+#   bigmem         OUTDIR/bigmem.xex    } hand (xex.cfg), with listings
+#   norun          OUTDIR/norun.xex     } and maps beside them
+#   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
+#   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
+#
+# Fails (status 1, with a message) when a tool is missing: the tests that
+# call this must fail then, not pass quietly.
+set -eu
+
+[ $# -eq 2 ] || { echo "usage: build-prog.sh NAME OUTDIR" >&2; exit 2; }
+name=$1
+out=$2
+progs=$(cd "$(dirname "$0")/progs" && pwd)
+mkdir -p "$out"
+
+need() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 ||
+            { echo "build-prog.sh: $tool is not installed (scripts/install-deps.sh installs cc65)" >&2; exit 1; }
+    done
+}
+
+# fill.bin: fill(a) at offset a for every address, the data fill.inc
+# includes; the formula and key must stay those of fill.inc and verify.inc.
+# (perl is part of every Debian system.)
+makefill() {
+    need perl
+    perl -e 'print pack "C*", map { ((($_ & 255) + 3 * ($_ >> 8)) & 255) ^ 0xA5 } 0 .. 65535' \
+        >"$out/fill.bin"
+}
+
+# asm SOURCE CONFIG OUTPUT: assemble for the Atari and link raw.
+asm() {
+    need ca65 ld65
+    ca65 -t atari -I "$progs" --bin-include-dir "$out" -l "$out/$1.lst" \
+        -o "$out/$1.o" "$progs/$1.s"
+    ld65 -C "$progs/$2" -m "$out/$1.map" -o "$out/$3" "$out/$1.o"
+}
+
+case "$name" in
+bootprobe) asm bootprobe boot.cfg bootprobe.bin ;;
+multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
+cprog-atari | cprog-atarixl)
+    need cl65
+    # cl65 leaves its object file beside the source: compile a copy, so
+    # that the two targets, built at once, do not share one.
+    mkdir -p "$out/$name.src"
+    cp "$progs/cprog.c" "$out/$name.src/cprog.c"
+    cl65 -t "${name#cprog-}" -O -m "$out/$name.map" -o "$out/$name.xex" "$out/$name.src/cprog.c"
+    ;;
+*) echo "build-prog.sh: unknown program: $name" >&2; exit 2 ;;
+esac

@@ -1,0 +1,195 @@
+#!/bin/bash
+# run-scenario.sh - one emulator test: build a program, turn it into a tape
+# image with tapefab, boot the image in atari800 and compare what the
+# program wrote to H:RESULT with the expected text.
+#
+# Usage:
+#   run-scenario.sh --tapefab PATH --work DIR --prog NAME --machine M
+#                   [--nopatch] [--ntsc] [--opt /s]... [--esc-at S]
+#                   [--corrupt-record K] [--seconds N] [--also NAME TEXT]
+#                   (--expect TEXT | --expect-nothing)
+#   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
+#
+#   --prog      a program build-prog.sh knows; bootprobe is written with
+#               "/b" (a plain boot tape), every other one with the loader.
+#   --machine, --nopatch, --ntsc, --esc-at: passed to atari.sh.
+#   --opt       a tapefab option ("/s", "/g", "/f", "/b"); repeatable.
+#   --corrupt-record K   flip (xor $FF) data byte 20 of the K-th record of
+#               the image's last tape file, the program's, leaving its
+#               checksum: the load must fail and the program never run.
+#   --seconds   emulated seconds to run; default: the image's play time
+#               (gaps and 10 bits a byte at its declared rate, plus 2%),
+#               plus 20 s, plus --esc-at.
+#   --expect    the exact text of H:RESULT, ATEOL ($9B) shown as a newline
+#               and the final one left out.
+#   --expect-nothing     pass only if no H:RESULT was written and, when
+#               the screen dump is from the end of the run, the motor is
+#               off and the screen is not blank (the loader's message).
+#   --also      H:NAME must hold exactly TEXT as well (e.g. a file an init
+#               routine writes before the corrupted record); repeatable.
+#   --run       no tape: start the program with atari800's own loader, to
+#               check the program itself (ends after 4 s of wall time).
+#
+# Everything (program, listing, image, screen, emulator log, H: files) is
+# left in --work DIR for inspection.  Exits 0 on a pass, 1 on a fail.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
+seconds="" escat="" corrupt="" atariopts=() opts=() also=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --tapefab) tapefab=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --prog) prog=$2; shift 2 ;;
+    --machine) machine=$2; shift 2 ;;
+    --nopatch | --ntsc | --pal) atariopts+=("$1"); shift ;;
+    --opt) opts+=("$2"); shift 2 ;;
+    --esc-at) escat=$2; atariopts+=(--esc-at "$2"); shift 2 ;;
+    --corrupt-record) corrupt=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --expect) expect=$2; shift 2 ;;
+    --expect-nothing) expectnothing=1; shift ;;
+    --also) also+=("$2" "$3"); shift 3 ;;
+    --run) run=1; shift ;;
+    *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+[ -n "$work" ] && [ -n "$prog" ] && [ -n "$machine" ] ||
+    { echo "run-scenario.sh: --work, --prog and --machine are required" >&2; exit 2; }
+[ -n "$expect" ] || [ -n "$expectnothing" ] ||
+    { echo "run-scenario.sh: --expect or --expect-nothing is required" >&2; exit 2; }
+
+# describe: the machine set-up in words, for the verdict line.
+describe() {
+    local d="SIO patch" tv="PAL" a
+    for a in "${atariopts[@]}"; do
+        case "$a" in --nopatch) d="real cassette timing" ;; --ntsc) tv="NTSC" ;; esac
+    done
+    d="$d, $tv"
+    [ -z "$escat" ] || d="$d, ESC at ${escat} s"
+    [ -z "$corrupt" ] || d="$d, record $corrupt corrupted"
+    echo "$d"
+}
+
+rm -rf "$work"
+mkdir -p "$work/h"
+"$here/build-prog.sh" "$prog" "$work"
+if [ "$prog" = bootprobe ]; then bin="$work/bootprobe.bin"; else bin="$work/$prog.xex"; fi
+
+if [ -n "$run" ]; then
+    "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --run "$bin" \
+        --hdir "$work/h" --wall 4 --log "$work/emulator.log"
+    what="$prog run by atari800's own loader on $machine"
+else
+    [ -x "$tapefab" ] || { echo "run-scenario.sh: no tapefab at '$tapefab'" >&2; exit 1; }
+    image="$work/$prog.cas"
+    [ "$prog" != bootprobe ] || opts+=(/b)
+    "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||
+        { cat "$work/tapefab.out" >&2; exit 1; }
+
+    # The image's chunks, one line each: offset, type, length, aux, control
+    # byte (data chunks), and the baud rate in force.
+    od -An -tu1 -v "$image" | tr -s ' \n' '\n\n' | grep -v '^$' | awk '
+        { b[n++] = $1 }
+        END {
+            baud = 600
+            for (p = 0; p + 8 <= n; p += 8 + len) {
+                type = sprintf("%c%c%c%c", b[p], b[p+1], b[p+2], b[p+3])
+                len = b[p+4] + 256 * b[p+5]
+                aux = b[p+6] + 256 * b[p+7]
+                if (type == "baud") baud = aux
+                print p, type, len, aux, (type == "data" ? b[p+10] : "-"), baud
+            }
+        }' >"$work/chunks.txt"
+
+    if [ -n "$corrupt" ]; then
+        # The records after the last end-of-file record but one belong to the
+        # last tape file: the program's.
+        off=$(awk -v k="$corrupt" '
+            $2 == "data" { rec[n++] = $1; if ($5 == 254) eof[e++] = n - 1 }
+            END {
+                first = (e >= 2) ? eof[e - 2] + 1 : 0
+                if (first + k - 1 >= eof[e - 1]) exit 1
+                print rec[first + k - 1] + 8 + 3 + 20
+            }' "$work/chunks.txt") ||
+            { echo "run-scenario.sh: the image has no record $corrupt in its last file" >&2; exit 1; }
+        old=$(od -An -tu1 -j "$off" -N1 "$image" | tr -d ' ')
+        new=$((old ^ 255))
+        # shellcheck disable=SC2059
+        printf "\\$(printf %03o "$new")" | dd of="$image" bs=1 seek="$off" conv=notrunc status=none
+        echo "corrupted record $corrupt of the program's file: byte at offset $off, $old -> $new" >"$work/corruption.txt"
+    fi
+
+    if [ -z "$seconds" ]; then
+        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
+        escwait=${escat%.*}
+        seconds=$((play + 20 + ${escwait:-0}))
+    fi
+    "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
+        --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
+        --screen "$work/screen.txt"
+    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}, $seconds s emulated"
+fi
+
+result="$work/h/RESULT"
+atari_fps() {
+    case " ${atariopts[*]} " in *" --ntsc "*) echo 60 ;; *) echo 50 ;; esac
+}
+fail() {
+    echo "FAIL: $what"
+    echo "  $1"
+    if [ -f "$result" ]; then
+        echo "  H:RESULT: $(tr '\233' '\n' <"$result" | sed -n '1,5p' | paste -sd '|')"
+    else
+        echo "  H:RESULT: not written"
+    fi
+    [ ! -f "$work/corruption.txt" ] || echo "  $(cat "$work/corruption.txt")"
+    if [ -f "$work/screen.txt" ]; then
+        # Up to the last line with something on it.
+        echo "  screen near the end of the run:"
+        awk '{ l[NR] = $0; if (NR == 1 || $0 ~ /[^ |]/) last = NR }
+             END { for (i = 1; i <= last; i++) print "    " l[i]
+                   if (last == 1) print "    (blank)" }' "$work/screen.txt"
+    fi
+    echo "  (program, image, emulator log and screen are in $work)"
+    exit 1
+}
+
+# hasexactly FILE TEXT: FILE holds TEXT, lines ended by ATEOL.
+hasexactly() {
+    printf '%s\n' "$2" | tr '\n' '\233' >"$work/expected"
+    cmp -s "$1" "$work/expected"
+}
+
+for ((i = 0; i < ${#also[@]}; i += 2)); do
+    name=${also[i]} text=${also[i + 1]}
+    hasexactly "$work/h/$name" "$text" ||
+        fail "expected H:$name \"$text\", got \"$(tr '\233' '|' <"$work/h/$name" 2>/dev/null || echo "(not written)")\""
+done
+
+if [ -n "$expectnothing" ]; then
+    [ ! -e "$result" ] || fail "the program ran although the load should have failed"
+    # A failed load must also stop the tape and say so.  The screen dump
+    # is taken at a key press 25 frames before the end; RTCLOK lags the
+    # frame count by the OS's start-up (about 25 frames), so a dump taken
+    # more than 150 frames before the end is an older one (the keyboard
+    # interrupt was off at the end) and tells nothing about it.
+    if [ -f "$work/screen.txt" ]; then
+        if [ "$(atari_fps)" = 60 ]; then frames=$((seconds * 60)); else frames=$((seconds * 50)); fi
+        clock=$(sed -n 's/^RTCLOK \([0-9]*\) .*/\1/p' "$work/screen.txt")
+        if [ -n "$clock" ] && [ "$clock" -ge $((frames - 150)) ]; then
+            grep -q 'motor off' "$work/screen.txt" ||
+                fail "the load failed, but the tape motor is still on"
+            grep -q '^|.*[^ ]' "$work/screen.txt" ||
+                fail "the load failed, but the screen shows no message"
+        else
+            echo "note: no screen dump from the end of the run; motor and message not checked"
+        fi
+    fi
+    echo "PASS: $what: no H:RESULT, as expected"
+    exit 0
+fi
+[ -f "$result" ] || fail "expected H:RESULT \"$expect\""
+hasexactly "$result" "$expect" || fail "expected H:RESULT \"$expect\""
+echo "PASS: $what: $expect"
