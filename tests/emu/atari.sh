@@ -23,9 +23,11 @@
 #   --seconds   emulated time, in seconds, that the run lasts: the playback
 #               file is this long, and the emulator exits when it ends.
 #   --esc-at    press ESC at this emulated second (e.g. to answer a notice).
-#   --wall      wall-clock limit in seconds (default 60 + N/10), enforced
-#               with SIGKILL: the SIO patch can make atari800 spin and
-#               ignore SIGTERM.
+#   --wall      wall-clock limit in seconds (default 30 + N/15; atari800
+#               runs some thousands of frames a second here), enforced with
+#               SIGKILL: the SIO patch can make atari800 spin and ignore
+#               SIGTERM.  A tape run that stops making progress (a crashed
+#               emulated CPU, a spinning SIO patch) is killed after 5 s.
 #   --run       instead of a tape, start PROG.xex with atari800's own
 #               binary loader.  The emulator cannot take a playback file
 #               then, so the run lasts until --wall and is then killed;
@@ -48,8 +50,8 @@
 # cassette boot's beep, ESC for four frames from --esc-at.
 #
 # Exit status: 0 when the run ended normally (the playback ran out, or the
-# --wall limit in --run mode), 3 when the wall-clock limit killed a tape
-# run, 2 on a usage error.  Every run gets its own config file and nothing
+# --wall limit in --run mode), 3 when a tape run was killed (stalled, or
+# over the wall-clock limit), 2 on a usage error.  Every run gets its own config file and nothing
 # is read from or written to the home directory.
 set -eu
 
@@ -96,7 +98,7 @@ if [ -n "$run" ]; then
 else
     [ -n "$tape" ] && [ -n "$seconds" ] || { echo "atari.sh: --tape and --seconds are required" >&2; usage; }
     [ -f "$tape" ] || { echo "atari.sh: no such tape image: $tape" >&2; exit 2; }
-    [ -n "$wall" ] || wall=$((60 + seconds / 10))
+    [ -n "$wall" ] || wall=$((30 + seconds / 15))
 fi
 command -v atari800 >/dev/null || { echo "atari.sh: atari800 is not installed" >&2; exit 2; }
 
@@ -154,18 +156,45 @@ if [ -n "$screen" ] && [ -z "$run" ]; then
 fi
 
 # shellcheck disable=SC2086
-# The subshell reaps the killed timeout, so that no "Killed" notice from
-# this shell lands on the caller's terminal.
+# The emulator runs in the background under `timeout -s KILL`, which makes
+# itself the leader of a process group holding just itself and atari800.
+# A watchdog kills that group early when a tape run stops making progress:
+# the playback makes atari800 print a line a frame, and no new output for
+# STALL seconds means it has stopped emulating -- the emulated CPU crashed
+# (a CIM opcode; atari800 then sits in its crash menu forever) or the SIO
+# patch spins on a bad gap.  The subshells keep the shell's "Killed"
+# notices off the caller's terminal.
+STALL=5
 set +e
 (
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$tmp" \
-        timeout -s KILL "$wall" atari800 -config "$tmp/atari800.cfg" -no-autosave-config \
-        $mflags $tv $patch -nosound -turbo -H1 "$hdir" -hreadwrite "${media[@]}" \
-        "${monitor[@]}" <"$stdin" >"$tmp/out" 2>&1
-    exit $?
+    (
+        SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$tmp" \
+            timeout -s KILL "$wall" atari800 -config "$tmp/atari800.cfg" -no-autosave-config \
+            $mflags $tv $patch -nosound -turbo -H1 "$hdir" -hreadwrite "${media[@]}" \
+            "${monitor[@]}" <"$stdin" >"$tmp/out" 2>&1 &
+        echo $! >"$tmp/pgid"
+        wait $!
+        echo $? >"$tmp/status"
+    ) &
+    if [ -z "$run" ]; then
+        last=-1 still=0
+        while [ ! -e "$tmp/status" ]; do
+            sleep 0.2
+            size=$(stat -c %s "$tmp/out" 2>/dev/null || echo 0)
+            if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0 last=$size; fi
+            if [ "$still" -ge $((STALL * 5)) ] && [ -s "$tmp/pgid" ]; then
+                touch "$tmp/stalled"
+                kill -KILL -- "-$(cat "$tmp/pgid")"
+                break
+            fi
+        done
+    fi
+    wait
 ) 2>/dev/null
-status=$?
+status=$(cat "$tmp/status" 2>/dev/null || echo 137)
 set -e
+# One "adler32 does not match" line a frame: how far the playback got.
+played=$(grep -c '^adler32 does not match$' "$tmp/out" || true)
 [ -z "$log" ] || grep -v '^adler32 does not match$' "$tmp/out" >"$log" || true
 
 # The screen from the last dump: RTCLOK ($12 most significant), then the
@@ -206,8 +235,14 @@ if [ -n "$run" ]; then
     grep -v '^adler32 does not match$' "$tmp/out" >&2 || true
     exit 3
 fi
+if [ -e "$tmp/stalled" ]; then
+    echo "atari.sh: atari800 stopped emulating at frame $played of $frames (the emulated CPU" \
+        "crashed, or the SIO patch spun); killed after ${STALL}s without progress" >&2
+    exit 3
+fi
 if [ "$status" -eq 137 ]; then
-    echo "atari.sh: atari800 did not finish $seconds emulated seconds within ${wall}s; killed" >&2
+    echo "atari.sh: atari800 did not finish $seconds emulated seconds within ${wall}s" \
+        "(frame $played of $frames); killed" >&2
     exit 3
 fi
 # atari800 exits with 1 at the end of a playback whose screen checksums

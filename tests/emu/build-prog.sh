@@ -6,6 +6,7 @@
 #
 #   bootprobe      OUTDIR/bootprobe.bin, a cassette boot file (boot.cfg),
 #                  whole 128-byte records, for `tapefab ... /b`
+#   bootprobe-long OUTDIR/bootprobe-long.bin, the same 96 records longer
 #   multiseg       OUTDIR/multiseg.xex  } binary-load files laid out by
 #   bigmem         OUTDIR/bigmem.xex    } hand (xex.cfg), with listings
 #   norun          OUTDIR/norun.xex     } and maps beside them
@@ -38,16 +39,21 @@ makefill() {
         >"$out/fill.bin"
 }
 
-# asm SOURCE CONFIG OUTPUT: assemble for the Atari and link raw.
+# asm SOURCE CONFIG OUTPUT [ca65 options]: assemble for the Atari and link
+# raw; listing and map beside the output.
 asm() {
     need ca65 ld65
-    ca65 -t atari -I "$progs" --bin-include-dir "$out" -l "$out/$1.lst" \
-        -o "$out/$1.o" "$progs/$1.s"
-    ld65 -C "$progs/$2" -m "$out/$1.map" -o "$out/$3" "$out/$1.o"
+    src=$1 cfg=$2 bin=$3
+    shift 3
+    base=${bin%.*}
+    ca65 -t atari -I "$progs" --bin-include-dir "$out" -l "$out/$base.lst" \
+        "$@" -o "$out/$base.o" "$progs/$src.s"
+    ld65 -C "$progs/$cfg" -m "$out/$base.map" -o "$out/$bin" "$out/$base.o"
 }
 
 case "$name" in
 bootprobe) asm bootprobe boot.cfg bootprobe.bin ;;
+bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 cprog-atari | cprog-atarixl)
     need cl65

@@ -10,7 +10,7 @@
 #                   (--expect TEXT | --expect-nothing)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
 #
-#   --prog      a program build-prog.sh knows; bootprobe is written with
+#   --prog      a program build-prog.sh knows; bootprobe* are written with
 #               "/b" (a plain boot tape), every other one with the loader.
 #   --machine, --nopatch, --ntsc, --esc-at: passed to atari.sh.
 #   --opt       a tapefab option ("/s", "/g", "/f", "/b"); repeatable.
@@ -75,16 +75,17 @@ describe() {
 rm -rf "$work"
 mkdir -p "$work/h"
 "$here/build-prog.sh" "$prog" "$work"
-if [ "$prog" = bootprobe ]; then bin="$work/bootprobe.bin"; else bin="$work/$prog.xex"; fi
+case "$prog" in bootprobe*) bin="$work/$prog.bin" ;; *) bin="$work/$prog.xex" ;; esac
 
 if [ -n "$run" ]; then
+    emulator=0
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --run "$bin" \
-        --hdir "$work/h" --wall 4 --log "$work/emulator.log"
+        --hdir "$work/h" --wall 4 --log "$work/emulator.log" 2>"$work/atari.err" || emulator=$?
     what="$prog run by atari800's own loader on $machine"
 else
     [ -x "$tapefab" ] || { echo "run-scenario.sh: no tapefab at '$tapefab'" >&2; exit 1; }
     image="$work/$prog.cas"
-    [ "$prog" != bootprobe ] || opts+=(/b)
+    case "$prog" in bootprobe*) opts+=(/b) ;; esac
     "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||
         { cat "$work/tapefab.out" >&2; exit 1; }
 
@@ -126,9 +127,10 @@ else
         escwait=${escat%.*}
         seconds=$((play + 20 + ${escwait:-0}))
     fi
+    emulator=0
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
-        --screen "$work/screen.txt"
+        --screen "$work/screen.txt" 2>"$work/atari.err" || emulator=$?
     what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}, $seconds s emulated"
 fi
 
@@ -155,6 +157,14 @@ fail() {
     echo "  (program, image, emulator log and screen are in $work)"
     exit 1
 }
+
+# A run that atari.sh had to kill fails whatever it wrote; one that could
+# not start at all is an error of the set-up.
+case "$emulator" in
+0) ;;
+3) fail "$(sed 's/^atari.sh: //' "$work/atari.err")" ;;
+*) cat "$work/atari.err" >&2; exit 1 ;;
+esac
 
 # hasexactly FILE TEXT: FILE holds TEXT, lines ended by ATEOL.
 hasexactly() {

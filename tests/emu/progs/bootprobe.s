@@ -13,7 +13,9 @@
 ; a whole number of records, so every record goes out as a full ($FC)
 ; record, followed by the end-of-file record the OS reads after them.
 ; It is also the baseline of bench/loader-overhead.sh: the OS boot's own
-; cost, measured the same way as the loader's.
+; cost, measured the same way as the loader's.  Assembled with
+; -D PAD_RECORDS=n it is n records longer (bootprobe-long: 96), which the
+; benchmark uses to measure how fast the emulator really plays a tape.
 
         .include "atari.inc"
         .include "result.inc"
@@ -76,6 +78,9 @@ t_init: .res    3
         .include "result_time.inc"
 
         .res    (128 - (* + 1 - header) .mod 128) .mod 128
+.ifdef PAD_RECORDS                      ; a longer tape, for measuring its speed
+        .res    PAD_RECORDS * 128
+.endif
 last_byte:
         .byte   LAST_MARK               ; the last byte of the last record
 boot_end:
