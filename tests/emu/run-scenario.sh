@@ -6,7 +6,8 @@
 # Usage:
 #   run-scenario.sh --tapefab PATH --work DIR --prog NAME --machine M
 #                   [--nopatch] [--ntsc] [--opt /s]... [--esc-at S]
-#                   [--corrupt-record K] [--seconds N] [--also NAME TEXT]
+#                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
+#                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
 #                   (--expect TEXT | --expect-nothing)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
 #
@@ -17,6 +18,9 @@
 #   --corrupt-record K   flip (xor $FF) data byte 20 of the K-th record of
 #               the image's last tape file, the program's, leaving its
 #               checksum: the load must fail and the program never run.
+#   --truncate BYTES     cut the program's file to its first BYTES bytes
+#               before converting it (a file that ends inside a segment).
+#   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
 #   --seconds   emulated seconds to run; default: the image's play time
 #               (gaps and 10 bits a byte at its declared rate, plus 2%),
 #               plus 20 s, plus --esc-at.
@@ -25,6 +29,8 @@
 #   --expect-nothing     pass only if no H:RESULT was written and, when
 #               the screen dump is from the end of the run, the motor is
 #               off and the screen is not blank (the loader's message).
+#   --screen-has TEXT    with --expect-nothing: the screen at the end must
+#               show TEXT (the loader's error message).
 #   --also      H:NAME must hold exactly TEXT as well (e.g. a file an init
 #               routine writes before the corrupted record); repeatable.
 #   --run       no tape: start the program with atari800's own loader, to
@@ -36,7 +42,8 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
-seconds="" escat="" corrupt="" atariopts=() opts=() also=()
+seconds="" escat="" corrupt="" truncate="" noffff="" screenhas=""
+atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --tapefab) tapefab=$2; shift 2 ;;
@@ -47,6 +54,9 @@ while [ $# -gt 0 ]; do
     --opt) opts+=("$2"); shift 2 ;;
     --esc-at) escat=$2; atariopts+=(--esc-at "$2"); shift 2 ;;
     --corrupt-record) corrupt=$2; shift 2 ;;
+    --truncate) truncate=$2; shift 2 ;;
+    --no-ffff) noffff=1; shift ;;
+    --screen-has) screenhas=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -69,6 +79,8 @@ describe() {
     d="$d, $tv"
     [ -z "$escat" ] || d="$d, ESC at ${escat} s"
     [ -z "$corrupt" ] || d="$d, record $corrupt corrupted"
+    [ -z "$truncate" ] || d="$d, file cut to $truncate bytes"
+    [ -z "$noffff" ] || d="$d, no \$FFFF"
     echo "$d"
 }
 
@@ -76,6 +88,12 @@ rm -rf "$work"
 mkdir -p "$work/h"
 "$here/build-prog.sh" "$prog" "$work"
 case "$prog" in bootprobe*) bin="$work/$prog.bin" ;; *) bin="$work/$prog.xex" ;; esac
+if [ -n "$truncate" ]; then
+    head -c "$truncate" "$bin" >"$bin.cut" && mv "$bin.cut" "$bin"
+fi
+if [ -n "$noffff" ]; then
+    printf '\000\000' | dd of="$bin" bs=1 seek=0 conv=notrunc status=none
+fi
 
 if [ -n "$run" ]; then
     emulator=0
@@ -193,6 +211,8 @@ if [ -n "$expectnothing" ]; then
                 fail "the load failed, but the tape motor is still on"
             grep -q '^|.*[^ ]' "$work/screen.txt" ||
                 fail "the load failed, but the screen shows no message"
+            [ -z "$screenhas" ] || grep -qF -- "$screenhas" "$work/screen.txt" ||
+                fail "the load failed, but the screen does not show \"$screenhas\""
         else
             echo "note: no screen dump from the end of the run; motor and message not checked"
         fi
