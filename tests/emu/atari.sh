@@ -37,12 +37,13 @@
 #               out).
 #   --screen    write the text screen as it was near the end of the run to
 #               FILE: RTCLOK (frames since power-on), the motor line
-#               (PACTL) and the 24 lines of 40 characters at SAVMSC.  For diagnosis: a key is pressed 25
-#               frames before the end, and the emulator's monitor, with a
-#               breakpoint on the OS keyboard interrupt handler (the
-#               built-in AltirraOS's), dumps memory at every key press; the
-#               last dump wins.  If the program has the keyboard interrupt
-#               off, the dump is the one from an earlier key (see RTCLOK).
+#               (PACTL) and the 24 lines of 40 characters at SAVMSC.  How:
+#               a key is pressed 25 frames before the end, and the
+#               emulator's monitor, with a breakpoint on the OS keyboard
+#               interrupt handler (the built-in AltirraOS's), dumps memory
+#               at every key press; the last dump wins.  If the program
+#               has the keyboard interrupt off at the end, the dump is the
+#               one from an earlier key (RTCLOK tells).
 #
 # Keyboard, frame by frame (a frame is 1/49.86 s PAL, 1/59.92 s NTSC):
 # START is held for frames 0-89 (START and OPTION on `xl`, so that the XL
@@ -51,12 +52,12 @@
 #
 # Exit status: 0 when the run ended normally (the playback ran out, or the
 # --wall limit in --run mode), 3 when a tape run was killed (stalled, or
-# over the wall-clock limit), 2 on a usage error.  Every run gets its own config file and nothing
-# is read from or written to the home directory.
+# over the wall-clock limit), 2 on a usage error.  Every run gets its own
+# config file, and nothing is read from or written to the home directory.
 set -eu
 
 usage() {
-    sed -n '4,21p' "$0" >&2
+    sed -n '/^# Usage:/,/^#   --machine/p' "$0" | sed '$d' >&2
     exit 2
 }
 
