@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "loader_image.h"
 #include "tape_writer.h"
 
 namespace {
@@ -114,8 +115,10 @@ int main(int argc, char **argv) {
 
   putheader(casfile, opt_fast_transfer ? 720 : 600);
 
-  // The boot loader's tape file goes here unless "/b" was given.
-  (void)opt_bypass_tarvel;
+  if (!opt_bypass_tarvel) {
+    say("Prepending Tarvel binary loader");
+    writeloader(casfile);
+  }
 
   // The input is read a byte at a time through the stream's buffer.  A read
   // error surfaces from the buffer as an exception, never as an early end.
