@@ -39,8 +39,7 @@ class XexBuffer : public std::filebuf {
   }
 };
 
-XexBuffer xexbuffer;
-std::istream xexfile(&xexbuffer);
+XexBuffer xexfile;
 std::ofstream casfile;
 
 // Stream buffers: large enough that the system calls cost little next to
@@ -119,8 +118,8 @@ int main(int argc, char **argv) {
   struct stat instat;
   if (stat(inname, &instat) == 0 && S_ISDIR(instat.st_mode))
     return fail("Unable to open input file");
-  xexbuffer.pubsetbuf(inbuffer, sizeof inbuffer);
-  if (!xexbuffer.open(inname, std::ios::in | std::ios::binary))
+  xexfile.pubsetbuf(inbuffer, sizeof inbuffer);
+  if (!xexfile.open(inname, std::ios::in | std::ios::binary))
     return fail("Unable to open input file");
 
   // Opening the output truncates it: refuse before that when it is the input
@@ -146,7 +145,7 @@ int main(int argc, char **argv) {
   // a write error ends the loop at the next buffer-full.
   start = true;
   try {
-    xexbuffer.drain([](unsigned char byte) { copy(casfile, byte); },
+    xexfile.drain([](unsigned char byte) { copy(casfile, byte); },
                     [] { return casfile.good(); });
   } catch (const std::exception &) {
     discardoutput(outname);
@@ -159,7 +158,7 @@ int main(int argc, char **argv) {
     discardoutput(outname);
     return fail("Unable to write output file");
   }
-  xexbuffer.close();
+  xexfile.close();
   say("Done");
   return 0;
 }
