@@ -45,6 +45,10 @@ const std::size_t kRecordLength = 132;
 const unsigned kMinRate = 22050;
 const unsigned kMaxRate = 192000;
 
+// Warnings about odd records stop after this many, then one line counts
+// the rest: an image made that way would otherwise flood the terminal.
+const std::uint64_t kWarningsShown = 3;
+
 // Progress appears only when a run takes longer than this, and only on a
 // terminal.
 const std::chrono::milliseconds kProgressAfter(1000);
@@ -73,10 +77,11 @@ const char kUsage[] =
     "\n"
     "The input is read twice, so it must be a file, not a pipe; the output\n"
     "may be a pipe (e.g. /dev/stdout): the header's sizes are counted first.\n"
-    "Plays \"data\" and \"fsk \" chunks at the rate of the latest \"baud\" "
-    "chunk\n"
-    "(600 without one); other chunk types than FUJI, baud, data and fsk are\n"
-    "refused.\n";
+    "\"data\" chunks play at the rate of the latest \"baud\" chunk (600 "
+    "without\n"
+    "one), \"fsk \" chunks as their signal lengths say; chunk types other "
+    "than\n"
+    "FUJI, baud, data and fsk (turbo formats) are refused.\n";
 
 void error(const std::string &message) {
   std::cerr << kProgram << ": " << message << std::endl;
@@ -216,12 +221,18 @@ int main(int argc, char **argv) {
       case ':':
         return usageerror(std::string("option '") + argv[optind - 1] +
                           "' needs a value");
-      default:
+      default: {
+        // A long option that takes no value given one ("--stereo=1") comes
+        // here with its letter in optopt; an unknown long one with none.
+        const std::string arg = argv[optind - 1];
+        if (arg.rfind("--", 0) == 0 && optopt != 0)
+          return usageerror("option '" + arg.substr(0, arg.find('=')) +
+                            "' takes no value");
         if (optopt != 0)
           return usageerror(std::string("unknown option '-") +
                             static_cast<char>(optopt) + "'");
-        return usageerror(std::string("unknown option '") + argv[optind - 1] +
-                          "'");
+        return usageerror("unknown option '" + arg + "'");
+      }
     }
   }
   if (stereo && rightonly)
@@ -277,9 +288,10 @@ int main(int argc, char **argv) {
     CasReader reader(in);
     TapeSignal signal(counter);
     CasStatus status;
+    std::uint64_t odd = 0;  // "data" chunks that are no standard record
     while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
       if (chunk.type == CasChunk::Type::kData &&
-          chunk.body.size() != kRecordLength)
+          chunk.body.size() != kRecordLength && ++odd <= kWarningsShown)
         error(std::string(inname) + ": " + offsetof_(chunk.offset) +
               ": warning: 'data' chunk of " +
               std::to_string(chunk.body.size()) + " bytes, not " +
@@ -291,6 +303,11 @@ int main(int argc, char **argv) {
             fault.message);
       return 1;
     }
+    if (odd > kWarningsShown)
+      error(std::string(inname) +
+            ": warning: " + std::to_string(odd - kWarningsShown) +
+            " more 'data' chunks not of " + std::to_string(kRecordLength) +
+            " bytes");
   }
   const std::uint64_t samples = counter.samples();
   if (samples > maxsamples(format)) {

@@ -241,16 +241,25 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
       chunk("FUJI", 0, "made by hand") + chunk("baud", kBaud, "") +
       chunk("data", 1500, record) + chunk("FUJI", 0, "side 2") +
       chunk("data", 250, shortrecord) + chunk("fsk ", 300, lengths) +
-      chunk("data", 100, record);
+      chunk("data", 100, record) + chunk("data", 0, "") + chunk("data", 0, "") +
+      chunk("data", 0, "") + chunk("data", 0, "");
 
   TempDir tmp;
   writefile(tmp.path("in.cas"), cas);
   const std::string wav = tmp.path("out.wav");
   const RunResult run_ = runprogram(kTool, {tmp.path("in.cas"), wav});
   EXPECT_EQ(run_.status, 0);
-  EXPECT_EQ(run_.err, "tapewav: " + tmp.path("in.cas") +
-                          ": offset 182: warning: 'data' chunk of 12 bytes, "
-                          "not 132; rendered as it stands\n");
+  // The first three odd records are named, the rest counted.
+  const std::string warning = "tapewav: " + tmp.path("in.cas") + ": ";
+  const std::string oddrecord = " bytes, not 132; rendered as it stands\n";
+  const size_t zeros = cas.size() - 4 * 8;
+  EXPECT_EQ(run_.err, warning + "offset 182: warning: 'data' chunk of 12" +
+                          oddrecord + warning + "offset " +
+                          std::to_string(zeros) +
+                          ": warning: 'data' chunk of 0" + oddrecord + warning +
+                          "offset " + std::to_string(zeros + 8) +
+                          ": warning: 'data' chunk of 0" + oddrecord + warning +
+                          "warning: 2 more 'data' chunks not of 132 bytes\n");
   EXPECT_EQ(decode(wav, kBaud), record + shortrecord + fskbytes + record);
   const double seconds = 1.5 + 1320 / 500.0 + 0.25 + 120 / 500.0 + 0.3 +
                          80 / 500.0 + 0.1 + 1320 / 500.0;
@@ -324,6 +333,8 @@ TEST(Tapewav, BadCommandLinesAreRefused) {
        "--stereo and --right-only cannot be combined"},
       {{in, out, "--loud"}, "unknown option '--loud'"},
       {{in, out, "-x"}, "unknown option '-x'"},
+      {{in, out, "-sx"}, "unknown option '-x'"},
+      {{in, out, "--stereo=yes"}, "option '--stereo' takes no value"},
       {{in, out, "--rate"}, "option '--rate' needs a value"},
   };
   for (const Case &c : cases) {
@@ -345,6 +356,9 @@ TEST(Tapewav, BadInputsAreRefusedBeforeAnyOutput) {
   ASSERT_EQ(good.size(), 45u + 2 * 140);
   mkdir(tmp.path("dir").c_str(), 0755);
   ASSERT_EQ(mkfifo(tmp.path("fifo").c_str(), 0644), 0);
+  // Thirteen and a half hours of tone: past the 4 GiB a WAV file can hold.
+  std::string toolong = chunk("FUJI", 0, "");
+  for (int i = 0; i < 750; ++i) toolong += chunk("fsk ", 65535, "");
   struct Case {
     std::string name;
     const char *bytes;  // written to the input first unless null
@@ -376,6 +390,9 @@ TEST(Tapewav, BadInputsAreRefusedBeforeAnyOutput) {
        "lengths are 2 bytes)"},
       {tmp.path("baud0.cas"), "", good.substr(0, 37) + chunk("baud", 0, ""),
        "offset 37: 'baud' chunk declares a rate of 0"},
+      {tmp.path("long.cas"), "", toolong,
+       "the tape plays for 13:39:11, too long for one WAV file at these "
+       "settings"},
   };
   for (const Case &c : cases) {
     if (c.bytes) writefile(c.name, c.cas);
