@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -69,20 +70,37 @@ WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
       markstep_(phasestep(kMarkHz, format.rate)),
       spacestep_(phasestep(kSpaceHz, format.rate)),
       buffer_(kBufferBytes) {
+  // One sample of the sine at each phase, then the frame it makes.
   const double scale = format.amplitude / 100.0 * (format.invert ? -1 : 1);
-  if (format.bits == 16) {
-    sine16_.resize(kSineLength);
-    for (std::size_t i = 0; i < kSineLength; ++i)
-      sine16_[i] = static_cast<std::int16_t>(
-          std::lround(kFull16 * scale * std::sin(2 * kPi * i / kSineLength)));
-    silence_ = 0;
-  } else {
-    sine8_.resize(kSineLength);
-    for (std::size_t i = 0; i < kSineLength; ++i)
-      sine8_[i] = static_cast<std::uint8_t>(
-          kCentre8 +
-          std::lround(kFull8 * scale * std::sin(2 * kPi * i / kSineLength)));
-    silence_ = kCentre8;
+  const std::size_t frame = format.framebytes();
+  frames_.resize(kSineLength * frame);
+  for (std::size_t i = 0; i < kSineLength; ++i) {
+    const double sine = scale * std::sin(2 * kPi * i / kSineLength);
+    unsigned char sample[2], silence[2];
+    if (format.bits == 16) {
+      put16(sample,
+            static_cast<std::uint16_t>(std::lround(kFull16 * sine)) & 0xFFFF);
+      put16(silence, 0);
+    } else {
+      sample[0] =
+          static_cast<unsigned char>(kCentre8 + std::lround(kFull8 * sine));
+      silence[0] = kCentre8;
+    }
+    const std::size_t width = format.bits / 8;
+    unsigned char *p = frames_.data() + i * frame;
+    switch (format.channels) {
+      case WavFormat::Channels::kMono:
+        std::copy_n(sample, width, p);
+        break;
+      case WavFormat::Channels::kStereo:
+        std::copy_n(sample, width, p);
+        std::copy_n(sample, width, p + width);
+        break;
+      case WavFormat::Channels::kRightOnly:
+        std::copy_n(silence, width, p);
+        std::copy_n(sample, width, p + width);
+        break;
+    }
   }
 
   const std::uint64_t data = samples * format.framebytes();
@@ -115,60 +133,44 @@ void WavWriter::flush() {
   used_ = 0;
 }
 
-// One loop per layout, so that the loop that runs for every sample has no
-// decisions in it.
+namespace {
+
+// Copies the frame of each phase, `width` bytes, into `out`: the loop that
+// runs for every sample, so the width is fixed at compile time.
+template <std::size_t width>
+unsigned char *fill(unsigned char *out, const unsigned char *frames,
+                    std::uint32_t &phase, std::uint32_t step, std::size_t n) {
+  std::uint32_t at = phase;
+  for (std::size_t i = 0; i < n; ++i, out += width, at += step)
+    std::memcpy(out, frames + (at >> kPhaseShift) * width, width);
+  phase = at;
+  return out;
+}
+
+}  // namespace
+
 void WavWriter::synthesize(std::uint32_t step, std::uint64_t count) {
   written_ += count;
   const std::size_t frame = format_.framebytes();
-  std::uint32_t phase = phase_;
   while (count > 0) {
     if (used_ + frame > buffer_.size()) flush();
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, (buffer_.size() - used_) / frame));
     unsigned char *p = buffer_.data() + used_;
-    const bool wide = format_.bits == 16;
-    switch (format_.channels) {
-      case WavFormat::Channels::kMono:
-        if (wide) {
-          for (std::size_t i = 0; i < n; ++i, p += 2, phase += step)
-            put16(p, static_cast<std::uint16_t>(sine16_[phase >> kPhaseShift]));
-        } else {
-          for (std::size_t i = 0; i < n; ++i, ++p, phase += step)
-            *p = sine8_[phase >> kPhaseShift];
-        }
+    switch (frame) {
+      case 1:
+        fill<1>(p, frames_.data(), phase_, step, n);
         break;
-      case WavFormat::Channels::kStereo:
-        if (wide) {
-          for (std::size_t i = 0; i < n; ++i, p += 4, phase += step) {
-            const auto v =
-                static_cast<std::uint16_t>(sine16_[phase >> kPhaseShift]);
-            put16(p, v);
-            put16(p + 2, v);
-          }
-        } else {
-          for (std::size_t i = 0; i < n; ++i, p += 2, phase += step)
-            p[0] = p[1] = sine8_[phase >> kPhaseShift];
-        }
+      case 2:
+        fill<2>(p, frames_.data(), phase_, step, n);
         break;
-      case WavFormat::Channels::kRightOnly:
-        if (wide) {
-          for (std::size_t i = 0; i < n; ++i, p += 4, phase += step) {
-            put16(p, silence_);
-            put16(p + 2,
-                  static_cast<std::uint16_t>(sine16_[phase >> kPhaseShift]));
-          }
-        } else {
-          for (std::size_t i = 0; i < n; ++i, p += 2, phase += step) {
-            p[0] = static_cast<unsigned char>(silence_);
-            p[1] = sine8_[phase >> kPhaseShift];
-          }
-        }
+      default:
+        fill<4>(p, frames_.data(), phase_, step, n);
         break;
     }
     used_ += n * frame;
     count -= n;
   }
-  phase_ = phase;
 }
 
 bool WavWriter::finish() {

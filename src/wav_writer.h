@@ -119,9 +119,9 @@ class WavWriter : public ToneSink {
   std::uint32_t phase_ = 0;  // of the sine, in 1/2^32 turns
   std::uint32_t markstep_;   // phase increments a sample
   std::uint32_t spacestep_;
-  std::vector<std::int16_t> sine16_;  // sample values by phase, 16-bit
-  std::vector<std::uint8_t> sine8_;   // ... or 8-bit
-  std::uint16_t silence_;             // a silent sample's value
+  // The frame to write at each phase, as its bytes in the file: every
+  // channel's sample, already scaled, inverted and encoded.
+  std::vector<unsigned char> frames_;
   std::vector<unsigned char> buffer_;
   std::size_t used_ = 0;
 };
