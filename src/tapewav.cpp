@@ -106,7 +106,7 @@ bool parsenumber(const char *text, unsigned low, unsigned high,
   return true;
 }
 
-std::string offsetof_(std::uint64_t offset) {
+std::string offsettext(std::uint64_t offset) {
   return "offset " + std::to_string(offset);
 }
 
@@ -292,14 +292,14 @@ int main(int argc, char **argv) {
     while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
       if (chunk.type == CasChunk::Type::kData &&
           chunk.body.size() != kRecordLength && ++odd <= kWarningsShown)
-        error(std::string(inname) + ": " + offsetof_(chunk.offset) +
+        error(std::string(inname) + ": " + offsettext(chunk.offset) +
               ": warning: 'data' chunk of " +
               std::to_string(chunk.body.size()) + " bytes, not " +
               std::to_string(kRecordLength) + "; rendered as it stands");
       signal.play(chunk);
     }
     if (status == CasStatus::kError) {
-      error(std::string(inname) + ": " + offsetof_(fault.offset) + ": " +
+      error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
             fault.message);
       return 1;
     }
@@ -359,7 +359,7 @@ int main(int argc, char **argv) {
     progress.clear();
     if (status == CasStatus::kError) {
       discardoutput(out, outname);
-      error(std::string(inname) + ": " + offsetof_(fault.offset) + ": " +
+      error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
             fault.message);
       return 1;
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const unsigned kSineBits = 16;  // table of 65536 phases: errors below -90 dB
+const unsigned kSineBits = 16;  // 65536 phases: errors below -80 dB
 const std::size_t kSineLength = std::size_t{1} << kSineBits;
 const unsigned kPhaseShift = 32 - kSineBits;
 const std::size_t kBufferBytes = 1 << 16;  // a few system calls a second
@@ -138,13 +138,12 @@ namespace {
 // Copies the frame of each phase, `width` bytes, into `out`: the loop that
 // runs for every sample, so the width is fixed at compile time.
 template <std::size_t width>
-unsigned char *fill(unsigned char *out, const unsigned char *frames,
-                    std::uint32_t &phase, std::uint32_t step, std::size_t n) {
+void fill(unsigned char *out, const unsigned char *frames, std::uint32_t &phase,
+          std::uint32_t step, std::size_t n) {
   std::uint32_t at = phase;
   for (std::size_t i = 0; i < n; ++i, out += width, at += step)
     std::memcpy(out, frames + (at >> kPhaseShift) * width, width);
   phase = at;
-  return out;
 }
 
 }  // namespace
