@@ -54,11 +54,6 @@ void putchunkheader(std::ostream &out, const char *type, unsigned length,
   putbytes(out, header, sizeof header);
 }
 
-void putbyte(std::ostream &out, unsigned value) {
-  const char byte = static_cast<char>(value);
-  putbytes(out, &byte, 1);
-}
-
 }  // namespace
 
 void putheader(std::ostream &casfile, int baud) {
@@ -73,37 +68,47 @@ void casstan(std::ostream &casfile, bool first) {
     gap = opt_short_leader ? kShortLeader : kLeader;
   else
     gap = opt_longer_gaps ? kLongerGap : kGap;
-  putchunkheader(casfile, "data", kRecordLength, static_cast<unsigned>(gap));
-  putbytes(casfile, "\x55\x55", 2);  // speed bytes: the OS times these to find the baud
+  // Chunk header, then the two speed bytes the OS times to find the baud.
+  const char head[10] = {'d', 'a', 't', 'a',
+                         static_cast<char>(kRecordLength & 0xFF),
+                         static_cast<char>(kRecordLength >> 8),
+                         static_cast<char>(gap & 0xFF),
+                         static_cast<char>(gap >> 8),
+                         0x55, 0x55};
+  putbytes(casfile, head, sizeof head);
 }
 
 void putbuf(std::ostream &casfile) {
   casstan(casfile, start);
   start = false;
 
+  // Control byte, data area and checksum go out in one write.
+  char rest[1 + sizeof buf + 1];
   unsigned sum;
   if (count == 128) {
-    putbyte(casfile, kFull);
+    rest[0] = static_cast<char>(kFull);
     sum = kFullSeed;
   } else {
-    putbyte(casfile, kPartial);
+    rest[0] = static_cast<char>(kPartial);
     buf[127] = static_cast<unsigned char>(count);
     sum = kPartialSeed;
   }
-  putbytes(casfile, buf, sizeof buf);
+  std::memcpy(rest + 1, buf, sizeof buf);
   // Summing first and folding the carries back in afterwards gives the same
   // byte as adding with end-around carry one byte at a time.
   for (unsigned char byte : buf) sum += byte;
   while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
+  rest[sizeof rest - 1] = static_cast<char>(sum);
+  putbytes(casfile, rest, sizeof rest);
   std::memset(buf, 0, sizeof buf);
-  putbyte(casfile, sum);
   count = 0;
 }
 
 void puteof(std::ostream &casfile) {
   if (count != 0) putbuf(casfile);
   casstan(casfile, false);
-  putbyte(casfile, kEndOfFile);
-  for (int i = 0; i < 128; ++i) putbyte(casfile, 0);
-  putbyte(casfile, kEndOfFileChecksum);
+  char rest[1 + 128 + 1] = {};
+  rest[0] = static_cast<char>(kEndOfFile);
+  rest[sizeof rest - 1] = static_cast<char>(kEndOfFileChecksum);
+  putbytes(casfile, rest, sizeof rest);
 }

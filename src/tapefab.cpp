@@ -14,11 +14,32 @@
 #include <iostream>
 #include <string>
 
+#include "loader_image.h"
 #include "tape_writer.h"
 
 namespace {
 
-std::ifstream xexfile;
+// The input's stream buffer, with its get area open to the copy loop: the
+// loop walks each buffer-full a byte at a time with a pointer of its own,
+// which the compiler can keep in a register.
+class XexBuffer : public std::filebuf {
+ public:
+  // Passes every remaining byte to `sink`, in order, until the end of the
+  // file or until `more` says to stop, which it is asked after each
+  // buffer-full.  A read error throws.
+  template <class Sink, class More>
+  void drain(Sink sink, More more) {
+    while (more() && sgetc() != traits_type::eof()) {  // refills the get area
+      const char *begin = gptr();
+      const char *end = egptr();
+      for (const char *p = begin; p != end; ++p)
+        sink(static_cast<unsigned char>(*p));
+      gbump(static_cast<int>(end - begin));
+    }
+  }
+};
+
+XexBuffer xexfile;
 std::ofstream casfile;
 
 // Stream buffers: large enough that the system calls cost little next to
@@ -97,9 +118,9 @@ int main(int argc, char **argv) {
   struct stat instat;
   if (stat(inname, &instat) == 0 && S_ISDIR(instat.st_mode))
     return fail("Unable to open input file");
-  xexfile.rdbuf()->pubsetbuf(inbuffer, sizeof inbuffer);
-  xexfile.open(inname, std::ios::in | std::ios::binary);
-  if (xexfile.fail()) return fail("Unable to open input file");
+  xexfile.pubsetbuf(inbuffer, sizeof inbuffer);
+  if (!xexfile.open(inname, std::ios::in | std::ios::binary))
+    return fail("Unable to open input file");
 
   // Opening the output truncates it: refuse before that when it is the input
   // under any name (the same path, a symbolic link or a hard link).
@@ -114,19 +135,18 @@ int main(int argc, char **argv) {
 
   putheader(casfile, opt_fast_transfer ? 720 : 600);
 
-  // The boot loader's tape file goes here unless "/b" was given.
-  (void)opt_bypass_tarvel;
+  if (!opt_bypass_tarvel) {
+    say("Prepending Tarvel binary loader");
+    writeloader(casfile);
+  }
 
   // The input is read a byte at a time through the stream's buffer.  A read
-  // error surfaces from the buffer as an exception, never as an early end.
+  // error surfaces from the buffer as an exception, never as an early end;
+  // a write error ends the loop at the next buffer-full.
   start = true;
-  std::streambuf *in = xexfile.rdbuf();
   try {
-    for (int c = in->sbumpc(); c != std::char_traits<char>::eof();
-         c = in->sbumpc()) {
-      copy(casfile, static_cast<unsigned char>(c));
-      if (count == 0 && casfile.fail()) break;
-    }
+    xexfile.drain([](unsigned char byte) { copy(casfile, byte); },
+                    [] { return casfile.good(); });
   } catch (const std::exception &) {
     discardoutput(outname);
     return fail("Unable to read input file");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "loader_image.h"
 #include "test_util.h"
 
 namespace {
@@ -26,13 +27,16 @@ const std::string kUsage =
 
 // The loader's tape file precedes the user's file unless "/b" is given.
 const std::string *loaderfor(bool bypass) {
-  (void)bypass;
-  return nullptr;
+  static const std::string loader(reinterpret_cast<const char *>(tarvel),
+                                  sizeof tarvel);
+  return bypass ? nullptr : &loader;
 }
 
 std::string convertline(const std::string &in, const std::string &out) {
   return "Convert " + in + " to " + out + "\n";
 }
+
+const std::string kLoaderLine = "Prepending Tarvel binary loader\n";
 
 struct OptionCase {
   std::vector<std::string> args;
@@ -68,7 +72,7 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
       EXPECT_EQ(run.status, 0) << label;
       std::string stdout_expected = kBanner + convertline(in, out);
       if (loaderfor(c.bypass))
-        stdout_expected += "Prepending Tarvel binary loader\n";
+        stdout_expected += kLoaderLine;
       stdout_expected += "Done\n";
       EXPECT_EQ(run.out, stdout_expected) << label;
       EXPECT_EQ(run.err, "") << label;
@@ -78,7 +82,21 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
   }
 }
 
-TEST(Tapefab, SpecExamplesHaveTheirSizes) {
+TEST(Tapefab, LoaderFileLeadsTheDefaultImage) {
+  TempDir tmp;
+  writefile(tmp.path("empty"), "");
+  ASSERT_EQ(runprogram(kTool, {tmp.path("empty"), tmp.path("e.cas")}).status, 0);
+  const std::string image = readfile(tmp.path("e.cas"));
+  ASSERT_EQ(image.size(), 1025u);
+  // Leader, then the boot header: 5 records to $0700, init at $0720.
+  EXPECT_EQ(image.substr(45 + 6, 2), std::string("\x20\x4E", 2));
+  EXPECT_EQ(image.substr(45 + 11, 6), std::string("\x20\x05\x00\x07\x20\x07", 6));
+  // The partial fifth record holds 48 bytes.
+  EXPECT_EQ(static_cast<unsigned char>(image[45 + 4 * 140 + 10]), 0xFA);
+  EXPECT_EQ(static_cast<unsigned char>(image[45 + 4 * 140 + 138]), 48);
+}
+
+TEST(Tapefab, SmallImagesHaveTheirSizes) {
   TempDir tmp;
   writefile(tmp.path("abc"), "abc");
   writefile(tmp.path("empty"), "");
@@ -168,7 +186,7 @@ TEST(Tapefab, ReadErrorFailsAndLeavesNoImage) {
   const RunResult run = runprogram(kTool, {"/proc/self/mem", tmp.path("out.cas")});
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out, kBanner + convertline("/proc/self/mem", tmp.path("out.cas")) +
-                         "Error - Unable to read input file\n");
+                         kLoaderLine + "Error - Unable to read input file\n");
   EXPECT_FALSE(exists(tmp.path("out.cas")));
 }
 
@@ -179,7 +197,7 @@ TEST(Tapefab, WriteErrorsFailAndLeaveNoImage) {
 
   RunResult full = runprogram(kTool, {in, "/dev/full"});
   EXPECT_EQ(full.status, 255);
-  EXPECT_EQ(full.out, kBanner + convertline(in, "/dev/full") +
+  EXPECT_EQ(full.out, kBanner + convertline(in, "/dev/full") + kLoaderLine +
                           "Error - Unable to write output file\n");
   EXPECT_TRUE(exists("/dev/full")) << "a device is never removed";
 
@@ -189,7 +207,7 @@ TEST(Tapefab, WriteErrorsFailAndLeaveNoImage) {
     const std::string out = tmp.path("out.cas");
     RunResult capped = runprogram(kTool, {in, out}, limit);
     EXPECT_EQ(capped.status, 255) << limit;
-    EXPECT_EQ(capped.out, kBanner + convertline(in, out) +
+    EXPECT_EQ(capped.out, kBanner + convertline(in, out) + kLoaderLine +
                               "Error - Unable to write output file\n")
         << limit;
     EXPECT_FALSE(exists(out)) << limit;
