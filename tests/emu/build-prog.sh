@@ -10,6 +10,8 @@
 #   multiseg       OUTDIR/multiseg.xex  } binary-load files laid out by
 #   bigmem         OUTDIR/bigmem.xex    } hand (xex.cfg), with listings
 #   norun          OUTDIR/norun.xex     } and maps beside them
+#   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
+#   tiny           OUTDIR/tiny.xex, a file shorter than one record
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
 #
@@ -55,6 +57,8 @@ case "$name" in
 bootprobe) asm bootprobe boot.cfg bootprobe.bin ;;
 bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
+norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
+tiny) asm tiny xex.cfg tiny.xex ;;
 cprog-atari | cprog-atarixl)
     need cl65
     # cl65 leaves its object file beside the source: compile a copy, so

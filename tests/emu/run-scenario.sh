@@ -15,7 +15,7 @@
 #               "/b" (a plain boot tape), every other one with the loader.
 #   --machine, --nopatch, --ntsc, --esc-at: passed to atari.sh.
 #   --opt       a tapefab option ("/s", "/g", "/f", "/b"); repeatable.
-#   --corrupt-record K   flip (xor $FF) data byte 20 of the K-th record of
+#   --corrupt-record K   flip bit 0 of data byte 20 of the K-th record of
 #               the image's last tape file, the program's, leaving its
 #               checksum: the load must fail and the program never run.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
@@ -134,7 +134,11 @@ else
             }' "$work/chunks.txt") ||
             { echo "run-scenario.sh: the image has no record $corrupt in its last file" >&2; exit 1; }
         old=$(od -An -tu1 -j "$off" -N1 "$image" | tr -d ' ')
-        new=$((old ^ 255))
+        # Bit 0, not the whole byte: the record checksum is an 8-bit sum
+        # with end-around carry, i.e. a sum modulo 255, to which $00 and $FF
+        # are the same.  Inverting a $00 or $FF byte would leave it valid
+        # (and load bad data); changing a byte by one never does.
+        new=$((old ^ 1))
         # shellcheck disable=SC2059
         printf "\\$(printf %03o "$new")" | dd of="$image" bs=1 seek="$off" conv=notrunc status=none
         echo "corrupted record $corrupt of the program's file: byte at offset $off, $old -> $new" >"$work/corruption.txt"

@@ -2,6 +2,7 @@
 ; semantics.  In file order:
 ;
 ;   $FFFF  A  $2000  run code, the init log, `stage` = '0'
+;          RUNAD := wrong_run       -> a later RUNAD replaces it
 ;          B  $3000  1 KiB of fill data
 ;   $FFFF  C  $0600  init6: logs '6' and the stage it sees, writes H:INIT
 ;          stage := '1'
@@ -19,7 +20,8 @@
 ; The run code checks every fill segment and writes to H:RESULT either
 ;   "OK LOG 61S2 STAGE 3"
 ; (each init called once, right after its own segment; run only after the
-; whole file) or "BAD <address>" for the first byte that does not match.
+; whole file, through the last RUNAD) or "BAD <address>" for the first byte
+; that does not match; wrong_run writes "WRONG RUN".
 
         .include "atari.inc"
         .include "result.inc"
@@ -94,6 +96,18 @@ end:    lda     #ATEOL
 park:   jmp     park
 .endproc
 
+; wrong_run: where the file's first RUNAD points; only the last one counts.
+.proc   wrong_run
+        lda     #<res_result
+        ldx     #>res_result
+        jsr     res_open
+        res_print "WRONG RUN"
+        lda     #ATEOL
+        jsr     res_putc
+        jsr     res_close
+park:   jmp     park
+.endproc
+
 ; log_char: appends A to the init log (up to LOG_MAX characters).
 ; Clobbers X.
 .proc   log_char
@@ -121,6 +135,9 @@ initlog:
         .include "verify.inc"
         .include "result_routines.inc"
 seg_a_end:
+
+        .word   RUNAD, RUNAD + 1
+        .word   wrong_run
 
 ; ---- B ----------------------------------------------------------------------
         .word   DATA_B, DATA_B + SIZE_B - 1

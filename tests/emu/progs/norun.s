@@ -3,7 +3,7 @@
 ; address, $2000, which is where the entry code is.
 ;
 ; The entry stamps RTCLOK first thing (H:TIME: when the program got
-; control, for bench/loader-overhead.sh), checks the 8 KiB fill segment
+; control, for bench/loader-overhead.sh), checks the fill segment (8 KiB)
 ; and writes "NORUN OK" or "BAD <address>" to H:RESULT.
 
         .include "atari.inc"
@@ -12,7 +12,7 @@
 
 ENTRY           = $2000                 ; the first segment: the entry code
 DATA            = $3000                 ; the fill segment
-SIZE            = $2000
+FILE_HEADERS    = 2 + 4 + 4             ; $FFFF and the two segment headers
 
         .code
 
@@ -62,8 +62,20 @@ t_entry:
         .include "result_time.inc"
 seg_entry_end:
 
+; The fill's size: 8 KiB; with -D EXACT_RECORDS a little more, so that the
+; file is a whole number of 128-byte records (norun-exact: its last record
+; is a full one, not a partial one with a byte count).
+.ifdef EXACT_RECORDS
+SIZE            = $2000 + (128 - (FILE_HEADERS + (seg_entry_end - seg_entry) + $2000) .mod 128) .mod 128
+.else
+SIZE            = $2000
+.endif
+
         .word   DATA, DATA + SIZE - 1
         .org    DATA
         fill    DATA, SIZE
 
         .assert seg_entry_end <= DATA, error, "entry code overlaps the fill"
+.ifdef EXACT_RECORDS
+        .assert (FILE_HEADERS + (seg_entry_end - seg_entry) + SIZE) .mod 128 = 0, error, "not whole records"
+.endif
