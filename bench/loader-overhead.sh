@@ -57,10 +57,9 @@ for machine in xl 800; do
     echo "machine $machine (atari800 $(atari800 -v 2>/dev/null | head -n 1 | sed 's/^Atari 800 Emulator, Version //'), real cassette timing, PAL):"
     run probe-$machine bootprobe "$machine" "BOOT OK"
     run probelong-$machine bootprobe-long "$machine" "BOOT OK"
-    run norun-$machine norun "$machine" "NORUN OK"
 
-    fp=$(frames probe-$machine) fl=$(frames probelong-$machine) fn=$(frames norun-$machine)
-    np=$(nominal probe-$machine) nl=$(nominal probelong-$machine) nn=$(nominal norun-$machine)
+    fp=$(frames probe-$machine) fl=$(frames probelong-$machine)
+    np=$(nominal probe-$machine) nl=$(nominal probelong-$machine)
     speed=$(awk "BEGIN { printf \"%.5f\", ($fl - $fp) / $FRAME_HZ / ($nl - $np) }")
     echo "  tape speed: $(records probelong-$machine) vs $(records probe-$machine) records:" \
         "$((fl - fp)) frames for $(calc "$nl - $np") s nominal -> x$speed" \
@@ -68,12 +67,23 @@ for machine in xl 800; do
     os=$(calc "$fp / $FRAME_HZ - $np * $speed")
     echo "  OS boot (probe, $(records probe-$machine) records): init at frame $fp = $(calc "$fp / $FRAME_HZ") s;" \
         "tape $np s nominal, $(calc "$np * $speed") s played; OS cost $os s"
-    with=$(calc "$fn / $FRAME_HZ - $nn * $speed")
-    echo "  loader + norun ($(records norun-$machine) records): first instruction at frame $fn =" \
-        "$(calc "$fn / $FRAME_HZ") s; tape $nn s nominal, $(calc "$nn * $speed") s played; cost $with s"
-    over=$(calc "$with - $os")
-    verdict=$(awk "BEGIN { print ($over <= 1.0) ? \"within\" : \"OVER\" }")
-    echo "  loader overhead: $over s ($verdict the 1 s target)"
-    [ "$verdict" = within ] || status=1
+
+    # The plain image, and on the XL one with every tape option (12 s
+    # leaders, 350 ms gaps, 720 baud).
+    variants=("")
+    [ "$machine" != xl ] || variants+=("/s /g /f")
+    for variant in "${variants[@]}"; do
+        name=norun-$machine${variant:+-opts}
+        # shellcheck disable=SC2086
+        run "$name" norun "$machine" "NORUN OK" $variant
+        fn=$(frames "$name") nn=$(nominal "$name")
+        with=$(calc "$fn / $FRAME_HZ - $nn * $speed")
+        echo "  loader + norun (${variant:-no options}; $(records "$name") records): first instruction at frame $fn =" \
+            "$(calc "$fn / $FRAME_HZ") s; tape $nn s nominal, $(calc "$nn * $speed") s played; cost $with s"
+        over=$(calc "$with - $os")
+        verdict=$(awk "BEGIN { print ($over <= 1.0) ? \"within\" : \"OVER\" }")
+        echo "  loader overhead: $over s ($verdict the 1 s target)"
+        [ "$verdict" = within ] || status=1
+    done
 done
 exit $status
