@@ -22,6 +22,7 @@
 
 LOAD_ADDRESS    = $0700                 ; the start of boot.cfg's BOOT area
 LAST_MARK       = $5A                   ; any value but 0
+MOTOR_OFF       = $3C                   ; PACTL with the motor line off
 
         .code
 header: .byte   0                       ; flags, unused
@@ -39,7 +40,7 @@ header: .byte   0                       ; flags, unused
 ; init: called by the OS after load+6.
 .proc   init
         stamp_rtclok t_init
-        lda     #$3C                    ; PACTL: motor off
+        lda     #MOTOR_OFF
         sta     PACTL
         lda     #<park
         sta     DOSVEC
@@ -88,3 +89,4 @@ boot_end:
         .assert header = LOAD_ADDRESS, error, "header must be at the load address"
         .assert cont = header + 6, error, "the OS calls load+6: cont must be there"
         .assert (boot_end - header) .mod 128 = 0, error, "boot file must be whole records"
+        .assert (boot_end - header) / 128 <= 255, error, "the OS boots at most 255 records"
