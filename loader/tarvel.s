@@ -99,8 +99,7 @@ done:   jsr     motoroff        ; the file is in: run it
 init:
         lda     #0
         sta     RUNAD + 1       ; no run address yet
-        sta     bufidx
-        sta     bufcnt
+        sta     bufcnt          ; no record read yet
 
 ; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
 ; the tape stopped.
@@ -156,8 +155,11 @@ load:
 ; One segment: start, end, data.  A start of $FFFF is a marker and is skipped.
 segment:
         jsr     getbyte
-        bcs     done            ; the file may end between segments
-        sta     store + 1
+        bcc     @start
+        lda     RUNAD + 1       ; the file may end between segments, once
+        bne     done            ; there was one
+        beq     notbinary
+@start: sta     store + 1
         jsr     getdata
         sta     store + 2
         and     store + 1
@@ -207,10 +209,8 @@ store:  sta     $FFFF           ; operand: the next address to load
         lda     INITAD + 1
         cmp     #>noinit
         beq     @again
-@init:  jsr     motoroff
+@init:  jsr     motoroff        ; the next record read starts it again
         jsr     callinit
-        lda     #MOTORON
-        sta     PACTL
 @again: jmp     segment
 
 callinit:

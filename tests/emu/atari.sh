@@ -6,7 +6,7 @@
 # Usage:
 #   atari.sh --machine xl|xlbasic|800|800basic [--nopatch] [--ntsc|--pal]
 #            --tape IMAGE.cas --hdir DIR --seconds N [--esc-at S]
-#            [--wall S] [--log FILE] [--screen FILE]
+#            [--disk IMAGE.atr] [--wall S] [--log FILE] [--screen FILE]
 #   atari.sh --machine ... [--nopatch] [--ntsc|--pal] --run PROG.xex
 #            --hdir DIR --wall S [--log FILE]
 #
@@ -23,6 +23,7 @@
 #   --seconds   emulated time, in seconds, that the run lasts: the playback
 #               file is this long, and the emulator exits when it ends.
 #   --esc-at    press ESC at this emulated second (e.g. to answer a notice).
+#   --disk      a disk image in D1: as well.
 #   --wall      wall-clock limit in seconds (default 30 + N/15; atari800
 #               runs some thousands of frames a second here), enforced with
 #               SIGKILL: the SIO patch can make atari800 spin and ignore
@@ -62,7 +63,7 @@ usage() {
 }
 
 machine="" patch="" tv="-pal" tape="" hdir="" seconds="" escat="" wall=""
-run="" log="" screen=""
+run="" log="" screen="" disk=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --machine) machine=$2; shift 2 ;;
@@ -77,6 +78,7 @@ while [ $# -gt 0 ]; do
     --run) run=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
+    --disk) disk=("$2"); shift 2 ;;
     *) echo "atari.sh: unknown argument: $1" >&2; usage ;;
     esac
 done
@@ -137,7 +139,7 @@ else
             printf "%d 0 %d \n255 \n255 \n1 \n1 \n1 \n1 \n00000000 \n", key, c
         }
     }' | gzip -1 >"$tmp/playback.gz"
-    media=(-tape "$tape" -playback "$tmp/playback.gz")
+    media=(-tape "$tape" -playback "$tmp/playback.gz" "${disk[@]}")
 fi
 
 # The monitor's commands for --screen: the breakpoint, then a dump and a

@@ -59,6 +59,18 @@ bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
+reset)
+    # The program, and a 720-sector single-density disk image (ATR: a
+    # 16-byte header, then the sectors) whose boot sectors are coldboot.s.
+    asm reset xex.cfg reset.xex
+    asm coldboot disk.cfg coldboot.bin
+    {
+        # $0296 magic, 720 * 128 / 16 = $1680 paragraphs, 128-byte sectors
+        printf '\226\002\200\026\200\000\000\000\000\000\000\000\000\000\000\000'
+        cat "$out/coldboot.bin"
+        head -c $((718 * 128)) /dev/zero
+    } >"$out/coldboot.atr"
+    ;;
 cprog-atari | cprog-atarixl)
     need cl65
     # cl65 leaves its object file beside the source: compile a copy, so

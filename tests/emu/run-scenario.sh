@@ -8,6 +8,7 @@
 #                   [--nopatch] [--ntsc] [--opt /s]... [--esc-at S]
 #                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
+#                   [--disk FILE]
 #                   (--expect TEXT | --expect-nothing)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
 #
@@ -31,6 +32,8 @@
 #               off and the screen is not blank (the loader's message).
 #   --screen-has TEXT    with --expect-nothing: the screen at the end must
 #               show TEXT (the loader's error message).
+#   --disk FILE a disk image that build-prog.sh made in the work directory,
+#               put in D1: for the tape run.
 #   --also      H:NAME must hold exactly TEXT as well (e.g. a file an init
 #               routine writes before the corrupted record); repeatable.
 #   --run       no tape: start the program with atari800's own loader, to
@@ -42,7 +45,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
-seconds="" escat="" corrupt="" truncate="" noffff="" screenhas=""
+seconds="" escat="" corrupt="" truncate="" noffff="" screenhas="" disk=()
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -61,6 +64,7 @@ while [ $# -gt 0 ]; do
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
     --also) also+=("$2" "$3"); shift 3 ;;
+    --disk) disk=(--disk "$work/$2"); shift 2 ;;
     --run) run=1; shift ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
@@ -152,7 +156,7 @@ else
     emulator=0
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
-        --screen "$work/screen.txt" 2>"$work/atari.err" || emulator=$?
+        --screen "$work/screen.txt" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
     what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}, $seconds s emulated"
 fi
 
