@@ -7,10 +7,11 @@
 ; in short-gap mode, calls each INITAD a segment sets with the tape stopped,
 ; and finally jumps through RUNAD.
 ;
-; Memory: the table at $0700-$092F, variables at $0930-$097F and the OS
-; cassette buffer CASBUF ($03FD-$047F).  Page zero $D0/$D1 is used only while
-; decoding, before anything is loaded.  Page 6 and $0980 up belong to the
-; program being loaded.
+; Memory: $0700-$097F and nothing else.  The table fills $0700-$092F.  Once
+; loading starts, records are read into $08FD-$097F, over the cartridge
+; notice and behind the table, and the variables lie over the boot header;
+; neither is needed by then.  Page 6, the OS cassette buffer and $0980 up
+; belong to the program being loaded; a segment over $0700-$097F is refused.
 ;
 ; The main code ($070C-$089B) is stored exclusive-or'ed with KEY; the
 ; decoder restores it in place during the boot.  scripts/gen-loader.sh does
@@ -27,28 +28,27 @@ TIMEOUT  = 60                   ; SIO timeout, 64-frame units: >70 s on PAL,
                                 ; well past a 20 s leader
 MOTORON  = $34                  ; PACTL: cassette motor line active
 MOTOROFF = $3C                  ; PACTL: cassette motor line inactive
-CTLFULL  = $FC                  ; record control bytes as the OS writes them
-CTLPART  = $FA                  ;   partial: byte count in the last data byte
-CTLEOF   = $FE                  ;   end of file
-RECDATA  = CASBUF + 3           ; 128 data bytes behind speed bytes and control
-RECCOUNT = CASBUF + 3 + 127     ; byte count of a partial record
+CTLPART  = $FA                  ; record control bytes as the OS writes them:
+CTLEOF   = $FE                  ;   partial (count in the last data byte), EOF
+RECSIZE   = 131                  ; what SIO stores: 2 speed bytes, control, data
 LINELEN  = 64                   ; longest line we print
 
 LOADAT   = $0700                ; where the boot puts the table
+LOADLAST = $097F                ; the last byte of the loader's own area
+MAINLEN  = 400                  ; scrambled main code, table offsets 00C-19B
 
 ; ----------------------------------------------------------------------------
-; Page zero, used by the decoder alone
+; Variables, over the boot header: it is done with once the boot is
 
-        .zeropage
-ptr:    .res    2               ; $D0/$D1: the decoder's pointer
+bufidx   = LOADAT               ; next data byte of the record in recbuf
+bufcnt   = LOADAT + 1           ; data bytes in that record
+segend   = LOADAT + 2           ; last address of the segment being loaded
+        .assert segend + 2 <= patch, error, "variables beyond the boot header"
 
-; ----------------------------------------------------------------------------
-; Variables, behind the table
-
-        .bss
-bufidx: .res    1               ; next byte of the record in CASBUF
-bufcnt: .res    1               ; data bytes in that record
-segend: .res    2               ; last address of the segment being loaded
+; The record buffer ends with the loader's area.  Its data begin on a page
+; boundary, as in the OS's own CASBUF: AltirraOS, here at least, missed
+; checksum errors when the buffer straddled a page elsewhere.
+recbuf   = LOADLAST + 1 - RECSIZE
 
 ; ----------------------------------------------------------------------------
 ; Boot header and continuation (table offset 000)
@@ -77,18 +77,17 @@ dcb:    .byte   $60             ; DDEVIC: the cassette
         .byte   $00             ; DUNIT
         .byte   'R'             ; DCOMND: read
         .byte   $40             ; DSTATS: data from the device
-        .word   CASBUF          ; DBUFLO/HI
+        .word   recbuf          ; DBUFLO/HI
         .byte   TIMEOUT         ; DTIMLO
         .byte   $00             ; DUNUSE
-        .word   131             ; DBYTLO/HI: speed bytes, control, 128 data
+        .word   RECSIZE          ; DBYTLO/HI
         .byte   $00             ; DAUX1
         .byte   $80             ; DAUX2: short gaps, the motor keeps running
 dcbend:
         .assert dcbend - dcb = DAUX2 - DDEVIC + 1, error, "DCB size"
 
-done:   jsr     motoroff        ; the file is in: run it
-        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
-                                ; from the program goes back into the OS
+callinit:
+        jmp     (INITAD)
 
         .res    $20 - (* - header), $00
         .assert * = LOADAT + $20, error, "init must be at $0720"
@@ -116,6 +115,32 @@ init:
         bne     @wait
         beq     load            ; always
 
+; readrecord: reads one record into recbuf with the motor running.
+; Out: C set at the end-of-file record; else C clear and bufcnt set.
+; A bad record (checksum, timeout, BREAK) is reported and does not return.
+; Clobbers A, X, Y.
+readrecord:
+        ldx     #dcbend - dcb - 1
+@dcb:   lda     dcb,x
+        sta     DDEVIC,x
+        dex
+        bpl     @dcb
+        lda     #MOTORON        ; not every OS's SIO starts the motor
+        sta     PACTL
+        jsr     SIOV
+        tya
+        bmi     badrecord
+        lda     recbuf + 2      ; control byte
+        cmp     #CTLEOF
+        beq     @eof            ; C set
+        ldx     #128
+        cmp     #CTLPART
+        bne     @full
+        ldx     recbuf + 3 + 127
+@full:  stx     bufcnt
+        clc
+@eof:   rts
+
 badrecord:
         lda     #<msgbad
         ldy     #>msgbad
@@ -123,6 +148,10 @@ badrecord:
 notbinary:
         lda     #<msgnotbin
         ldy     #>msgnotbin
+        bne     fail            ; always
+overlap:
+        lda     #<msgover
+        ldy     #>msgover
 ; fail: stops the tape, prints the message at A/Y and stays put.  Nothing
 ; half-loaded is ever started.
 fail:   pha
@@ -131,17 +160,9 @@ fail:   pha
         jsr     print
 @halt:  jmp     @halt
 
-; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
-; screen editor.  Clobbers A, X, Y.
-print:  ldx     #0              ; IOCB 0
-        sta     ICBAL
-        sty     ICBAH
-        lda     #PUTREC
-        sta     ICCOM
-        lda     #LINELEN
-        sta     ICBLL
-        stx     ICBLH
-        jmp     CIOV
+done:   jsr     motoroff        ; the file is in: run it
+        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
+                                ; from the program goes back into the OS
 
 load:
         jsr     getdata
@@ -150,7 +171,6 @@ load:
         jsr     getdata
         cmp     #$FF
         bne     notbinary
-        beq     segment         ; always
 
 ; One segment: start, end, data.  A start of $FFFF is a marker and is skipped.
 segment:
@@ -179,13 +199,17 @@ segment:
         cmp     store + 1
         lda     segend + 1
         sbc     store + 2
-        bcs     @noinit
-        jmp     notbinary
-@noinit:
-        lda     #<noinit        ; INITAD is noticed by its change
-        sta     INITAD
-        lda     #>noinit
-        sta     INITAD + 1
+        bcc     notbinary
+        lda     store + 1       ; nor one that would overwrite us: start at
+        cmp     #<(LOADLAST + 1) ; or below LOADLAST and end at or above
+        lda     store + 2       ; LOADAT
+        sbc     #>(LOADLAST + 1)
+        bcs     @clear
+        lda     segend + 1
+        cmp     #>LOADAT
+        bcs     overlap
+@clear: lda     #0              ; INITAD is noticed by its change: no init
+        sta     INITAD + 1      ; routine lives in page zero
 
 loadbyte:
         jsr     getdata
@@ -199,29 +223,22 @@ store:  sta     $FFFF           ; operand: the next address to load
 @next:  inc     store + 1
         bne     loadbyte
         inc     store + 2
-        bne     loadbyte          ; always: the end check stops us first
+        bne     loadbyte        ; always: the end check stops us first
 
 ; A segment that set INITAD gets it called before the next one is read, with
 ; the tape stopped: init routines may take their time.
-@end:   lda     INITAD
-        cmp     #<noinit
-        bne     @init
-        lda     INITAD + 1
-        cmp     #>noinit
+@end:   lda     INITAD + 1
         beq     @again
-@init:  jsr     motoroff        ; the next record read starts it again
+        jsr     motoroff        ; the next record read starts it again
         jsr     callinit
 @again: jmp     segment
-
-callinit:
-        jmp     (INITAD)
 
 ; ----------------------------------------------------------------------------
 ; getdata: the next byte of the file, which must not end here.
 ; Out: A = byte.  On end of file: a message, and no return.
 getdata:
         jsr     getbyte
-        bcc     noinit
+        bcc     return
         lda     #<msgshort
         ldy     #>msgshort
         jmp     fail
@@ -234,82 +251,59 @@ getbyte:
         cpx     bufcnt
         bcc     @have
         jsr     readrecord
-        bcs     noinit          ; end of file
+        bcs     return          ; end of file
         ldx     #0
         stx     bufidx
         beq     getbyte         ; always: a partial record may be empty
-@have:  lda     RECDATA,x
+@have:  lda     recbuf + 3,x
         inx
         stx     bufidx
         clc
-noinit: rts
-
-; readrecord: reads one record into CASBUF with the motor running.
-; Out: C set at the end-of-file record; else C clear and bufcnt set.
-; A bad record (checksum, timeout, BREAK) is reported and does not return.
-readrecord:
-        ldx     #dcbend - dcb - 1
-@dcb:   lda     dcb,x
-        sta     DDEVIC,x
-        dex
-        bpl     @dcb
-        lda     #MOTORON        ; not every OS's SIO starts the motor
-        sta     PACTL
-        jsr     SIOV
-        tya
-        bpl     @good
-        jmp     badrecord
-@good:
-        lda     CASBUF + 2
-        cmp     #CTLEOF
-        beq     @eof            ; C set
-        ldx     #128
-        cmp     #CTLPART
-        bne     @full
-        ldx     RECCOUNT
-@full:  stx     bufcnt
-        clc
-@eof:   rts
+return: rts
 
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgshort:   .byte   "FILE ENDS TOO SOON", ATEOL
 msgnotbin:  .byte   "NOT A BINARY FILE", ATEOL
+msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
 
 mainend:
         .res    $19C - (* - header), $00
         .assert * = LOADAT + $19C, error, "main code overflows its 400 bytes"
-        .assert mainend - mainstart <= 400, error, "main code too long"
+        .assert mainend - mainstart <= MAINLEN, error, "main code too long"
+        .assert mainstart + MAINLEN = *, error, "main code range"
 
 ; ----------------------------------------------------------------------------
 ; Stored as is (table offset 19C)
 
         rts
 
-; decode: restores the main code in place.  Uses ptr ($D0/$D1) and leaves it
-; zero.  Clobbers A, Y.
+; decode: restores the main code in place, two bytes a turn.  Clobbers A, X.
         .assert * = LOADAT + $19D, error, "decoder offset"
 decode:
-        lda     #<mainstart
-        sta     ptr
-        lda     #>mainstart
-        sta     ptr + 1
-        ldy     #0
-@loop:  lda     (ptr),y
+        ldx     #0
+@loop:  lda     mainstart,x
         eor     #KEY
-        sta     (ptr),y
-        inc     ptr
-        bne     @next
-        inc     ptr + 1
-@next:  lda     ptr
-        cmp     #<(LOADAT + $19C)
+        sta     mainstart,x
+        lda     mainstart + MAINLEN / 2,x
+        eor     #KEY
+        sta     mainstart + MAINLEN / 2,x
+        inx
+        cpx     #MAINLEN / 2
         bne     @loop
-        lda     ptr + 1
-        cmp     #>(LOADAT + $19C)
-        bne     @loop
-        lda     #0
-        sta     ptr
-        sta     ptr + 1
         rts
+
+; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
+; screen editor.  Clobbers A, X, Y.  (It shares the decoder's 50 bytes, as
+; it must outlive the record buffer below.)
+print:  ldx     #0              ; IOCB 0
+        sta     ICBAL
+        sty     ICBAH
+        lda     #PUTREC
+        sta     ICCOM
+        lda     #LINELEN
+        sta     ICBLL
+        stx     ICBLH
+        jmp     CIOV
         .res    $1CF - (* - header), $00
 
 ; motoroff: stops the cassette motor.  Clobbers A.
@@ -368,3 +362,4 @@ tableend:
         .assert (tableend - header + 127) / 128 = 5, error, "boot record count"
         .assert patch = LOADAT + 9, error, "patched jump offset"
         .assert mainstart = LOADAT + $0C, error, "main code offset"
+        .assert recbuf >= device, error, "record buffer over code still needed"

@@ -59,6 +59,8 @@ bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
+lowmem) asm lowmem xex.cfg lowmem.xex ;;
+overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
 reset)
     # The program, and a 720-sector single-density disk image (ATR: a
     # 16-byte header, then the sectors) whose boot sectors are coldboot.s.
