@@ -60,6 +60,7 @@ multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
+hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
 reset)
     # The program, and a 720-sector single-density disk image (ATR: a

@@ -9,7 +9,7 @@
 #                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
 #                   [--disk FILE]
-#                   (--expect TEXT | --expect-nothing)
+#                   (--expect TEXT | --expect-nothing | --expect-screen TEXT)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
@@ -30,6 +30,8 @@
 #   --expect-nothing     pass only if no H:RESULT was written and, when
 #               the screen dump is from the end of the run, the motor is
 #               off and the screen is not blank (the loader's message).
+#   --expect-screen TEXT pass if the screen at the end of the run shows
+#               TEXT (for a program that reports on the screen, not to H:).
 #   --screen-has TEXT    with --expect-nothing: the screen at the end must
 #               show TEXT (the loader's error message).
 #   --disk FILE a disk image that build-prog.sh made in the work directory,
@@ -46,6 +48,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
 seconds="" escat="" corrupt="" truncate="" noffff="" screenhas="" disk=()
+expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -60,6 +63,7 @@ while [ $# -gt 0 ]; do
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
+    --expect-screen) expectscreen=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -71,8 +75,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] && [ -n "$prog" ] && [ -n "$machine" ] ||
     { echo "run-scenario.sh: --work, --prog and --machine are required" >&2; exit 2; }
-[ -n "$expect" ] || [ -n "$expectnothing" ] ||
-    { echo "run-scenario.sh: --expect or --expect-nothing is required" >&2; exit 2; }
+[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] ||
+    { echo "run-scenario.sh: --expect, --expect-nothing or --expect-screen is required" >&2; exit 2; }
 
 # describe: the machine set-up in words, for the verdict line.
 describe() {
@@ -226,6 +230,12 @@ if [ -n "$expectnothing" ]; then
         fi
     fi
     echo "PASS: $what: no H:RESULT, as expected"
+    exit 0
+fi
+if [ -n "$expectscreen" ]; then
+    [ -f "$work/screen.txt" ] && grep -qF -- "$expectscreen" "$work/screen.txt" ||
+        fail "expected the screen to show \"$expectscreen\""
+    echo "PASS: $what: the screen shows \"$expectscreen\""
     exit 0
 fi
 [ -f "$result" ] || fail "expected H:RESULT \"$expect\""
