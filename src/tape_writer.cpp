@@ -40,17 +40,21 @@ void putbytes(std::ostream &out, const void *bytes, std::streamsize n) {
     out.setstate(std::ios::badbit);
 }
 
-// Writes a chunk header: the type, then length and aux low byte first.
+// Lays a chunk header into `header`: the type, then length and aux low
+// byte first.
+void chunkheader(char *header, const char *type, unsigned length,
+                 unsigned aux) {
+  for (int i = 0; i < 4; ++i) header[i] = type[i];
+  header[4] = static_cast<char>(length & 0xFF);
+  header[5] = static_cast<char>((length >> 8) & 0xFF);
+  header[6] = static_cast<char>(aux & 0xFF);
+  header[7] = static_cast<char>((aux >> 8) & 0xFF);
+}
+
 void putchunkheader(std::ostream &out, const char *type, unsigned length,
                     unsigned aux) {
-  const char header[8] = {type[0],
-                          type[1],
-                          type[2],
-                          type[3],
-                          static_cast<char>(length & 0xFF),
-                          static_cast<char>((length >> 8) & 0xFF),
-                          static_cast<char>(aux & 0xFF),
-                          static_cast<char>((aux >> 8) & 0xFF)};
+  char header[8];
+  chunkheader(header, type, length, aux);
   putbytes(out, header, sizeof header);
 }
 
@@ -68,13 +72,12 @@ void casstan(std::ostream &casfile, bool first) {
     gap = opt_short_leader ? kShortLeader : kLeader;
   else
     gap = opt_longer_gaps ? kLongerGap : kGap;
-  // Chunk header, then the two speed bytes the OS times to find the baud.
-  const char head[10] = {'d', 'a', 't', 'a',
-                         static_cast<char>(kRecordLength & 0xFF),
-                         static_cast<char>(kRecordLength >> 8),
-                         static_cast<char>(gap & 0xFF),
-                         static_cast<char>(gap >> 8),
-                         0x55, 0x55};
+  // Chunk header, then the two speed bytes the OS times to find the baud,
+  // in one write.
+  char head[10];
+  chunkheader(head, "data", kRecordLength, static_cast<unsigned>(gap));
+  head[8] = 0x55;
+  head[9] = 0x55;
   putbytes(casfile, head, sizeof head);
 }
 

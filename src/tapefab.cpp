@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "loader_image.h"
+#include "output_file.h"
 #include "tape_writer.h"
 
 namespace {
@@ -60,19 +60,6 @@ int fail(const char *line) {
   return -1;
 }
 
-bool sameinode(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// After a failed run, take away the incomplete image so that nothing that
-// looks like a finished tape is left behind.  Only a regular file goes: a
-// device such as /dev/null or /dev/full is never removed.
-void discardoutput(const char *name) {
-  if (casfile.is_open()) casfile.close();
-  struct stat st;
-  if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
-}
-
 }  // namespace
 
 // 1 if an argument from index `first` on equals `option` exactly.
@@ -116,7 +103,8 @@ int main(int argc, char **argv) {
 
   // A directory opens as a stream here but holds no bytes to read.
   struct stat instat;
-  if (stat(inname, &instat) == 0 && S_ISDIR(instat.st_mode))
+  const bool instated = stat(inname, &instat) == 0;
+  if (instated && S_ISDIR(instat.st_mode))
     return fail("Unable to open input file");
   xexfile.pubsetbuf(inbuffer, sizeof inbuffer);
   if (!xexfile.open(inname, std::ios::in | std::ios::binary))
@@ -124,9 +112,7 @@ int main(int argc, char **argv) {
 
   // Opening the output truncates it: refuse before that when it is the input
   // under any name (the same path, a symbolic link or a hard link).
-  struct stat outstat;
-  if (stat(inname, &instat) == 0 && stat(outname, &outstat) == 0 &&
-      sameinode(instat, outstat))
+  if (instated && samefile(instat, outname))
     return fail("Input and output are the same file");
 
   casfile.rdbuf()->pubsetbuf(outbuffer, sizeof outbuffer);
@@ -148,14 +134,14 @@ int main(int argc, char **argv) {
     xexfile.drain([](unsigned char byte) { copy(casfile, byte); },
                     [] { return casfile.good(); });
   } catch (const std::exception &) {
-    discardoutput(outname);
+    discardoutput(casfile, outname);
     return fail("Unable to read input file");
   }
   puteof(casfile);
 
   casfile.close();
   if (casfile.fail()) {
-    discardoutput(outname);
+    discardoutput(casfile, outname);
     return fail("Unable to write output file");
   }
   xexfile.close();

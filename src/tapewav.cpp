@@ -26,6 +26,7 @@
 #include <string>
 
 #include "cas_reader.h"
+#include "output_file.h"
 #include "tape_signal.h"
 #include "wav_writer.h"
 
@@ -118,14 +119,6 @@ std::string playtime(std::uint64_t samples, unsigned rate) {
                 static_cast<unsigned long long>(seconds / 60 % 60),
                 static_cast<unsigned long long>(seconds % 60));
   return text;
-}
-
-// Removes an incomplete output so that nothing that looks like a finished
-// WAV file is left behind; only a regular file, never a device.
-void discardoutput(std::ofstream &out, const char *name) {
-  if (out.is_open()) out.close();
-  struct stat st;
-  if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
 }
 
 class Progress {
@@ -273,9 +266,7 @@ int main(int argc, char **argv) {
 
   // Opening the output truncates it: refuse before that when it is the input
   // under any name (the same path, a symbolic link or a hard link).
-  struct stat outstat;
-  if (stat(outname, &outstat) == 0 && instat.st_dev == outstat.st_dev &&
-      instat.st_ino == outstat.st_ino) {
+  if (samefile(instat, outname)) {
     error(std::string(inname) + " and " + outname + " are the same file");
     return 1;
   }
