@@ -41,26 +41,13 @@ seg_code:
         ldx     #>text_ok               ; over the text cost bytes
         jsr     res_str                 ; page 6 does not have)
         jmp     end
-bad:    pha                             ; the address, low byte first
-        txa
-        pha
-        lda     #<text_bad
-        ldx     #>text_bad
-        jsr     res_str
-        pla
-        jsr     res_hex
-        pla
-        jsr     res_hex
-end:    lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+bad:    jsr     res_bad                 ; the address, in A (low) and X
+end:    jsr     res_end
 park:   jmp     park
 .endproc
 
 text_ok:
         .asciiz "BIGMEM OK"
-text_bad:
-        .asciiz "BAD "
 
         .include "verify.inc"
         .include "result_routines.inc"

@@ -61,9 +61,7 @@ header: .byte   0                       ; flags, unused
         res_print "BOOT OK"
         jmp     end
 bad:    res_print "BOOT BAD"
-end:    lda     #ATEOL
-        jsr     res_putc
-        jmp     res_close
+end:    jmp     res_end
 .endproc
 
 ; DOSVEC target: stays here for the rest of the run.

@@ -18,9 +18,7 @@ LOAD            = $3000                 ; where the OS reads the sector
         ldx     #>res_result
         jsr     res_open
         res_print "COLD START"
-        lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+        jsr     res_end
         clc
 done:   rts
 

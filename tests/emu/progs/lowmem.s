@@ -41,9 +41,7 @@ bad:    lda     #<res_result
         ldx     #>res_result
         jsr     res_open
         res_print "LOWMEM BAD"
-close:  lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+close:  jsr     res_end
 park:   jmp     park
 .endproc
 

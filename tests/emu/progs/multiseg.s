@@ -82,17 +82,8 @@ logged:
         lda     stage
         jsr     res_putc
         jmp     end
-bad:    pha                             ; the address, low byte first
-        txa
-        pha
-        res_print "BAD "
-        pla
-        jsr     res_hex
-        pla
-        jsr     res_hex
-end:    lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+bad:    jsr     res_bad                 ; the address, in A (low) and X
+end:    jsr     res_end
 park:   jmp     park
 .endproc
 
@@ -102,9 +93,7 @@ park:   jmp     park
         ldx     #>res_result
         jsr     res_open
         res_print "WRONG RUN"
-        lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+        jsr     res_end
 park:   jmp     park
 .endproc
 
@@ -163,9 +152,7 @@ seg_c:
         res_print "INIT6 STAGE "
         lda     stage
         jsr     res_putc
-        lda     #ATEOL
-        jsr     res_putc
-        jmp     res_close
+        jmp     res_end
 name:   .byte   "H:INIT", ATEOL
 .endproc
 seg_c_end:

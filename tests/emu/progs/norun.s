@@ -40,17 +40,8 @@ seg_entry:
         bcc     bad
         res_print "NORUN OK"
         jmp     end
-bad:    pha                             ; the address, low byte first
-        txa
-        pha
-        res_print "BAD "
-        pla
-        jsr     res_hex
-        pla
-        jsr     res_hex
-end:    lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+bad:    jsr     res_bad                 ; the address, in A (low) and X
+end:    jsr     res_end
 park:   jmp     park
 .endproc
 

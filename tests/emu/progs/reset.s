@@ -24,9 +24,7 @@ seg:
         ldx     #>ran
         jsr     res_open
         res_print "RAN"
-        lda     #ATEOL
-        jsr     res_putc
-        jsr     res_close
+        jsr     res_end
         lda     #$00                    ; BRK
         tax
 @wipe:  sta     LOADER_AREA,x
