@@ -41,9 +41,12 @@ MAINLEN  = 400                  ; scrambled main code, table offsets 00C-19B
 ; Variables, over the boot header: it is done with once the boot is
 
 bufidx   = LOADAT               ; next data byte of the record in recbuf
-bufcnt   = LOADAT + 1           ; data bytes in that record
-segend   = LOADAT + 2           ; last address of the segment being loaded
-        .assert segend + 2 <= patch, error, "variables beyond the boot header"
+bufcnt   = LOADAT + 2           ; data bytes in that record: 0 at first, as
+                                ; the load address's low byte leaves it
+segend   = LOADAT + 3           ; last address of the segment being loaded
+seen     = LOADAT + 5           ; not 0 once a segment header has been read
+        .assert <LOADAT = 0, error, "bufcnt must start at 0"
+        .assert seen + 1 <= patch, error, "variables beyond the boot header"
 
 ; The record buffer ends with the loader's area.  Its data begin on a page
 ; boundary, as in the OS's own CASBUF: AltirraOS, here at least, missed
@@ -97,8 +100,7 @@ callinit:
 ; that a cartridge cannot start in its place.
 init:
         lda     #0
-        sta     RUNAD + 1       ; no run address yet
-        sta     bufcnt          ; no record read yet
+        sta     seen            ; no segment yet
 
 ; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
 ; the tape stopped.
@@ -113,88 +115,32 @@ init:
         stx     CH
         cmp     #KEY_ESC
         bne     @wait
-        beq     load            ; always
-
-; readrecord: reads one record into recbuf with the motor running.
-; Out: C set at the end-of-file record; else C clear and bufcnt set.
-; A bad record (checksum, timeout, BREAK) is reported and does not return.
-; Clobbers A, X, Y.
-readrecord:
-        ldx     #dcbend - dcb - 1
-@dcb:   lda     dcb,x
-        sta     DDEVIC,x
-        dex
-        bpl     @dcb
-        lda     #MOTORON        ; not every OS's SIO starts the motor
-        sta     PACTL
-        jsr     SIOV
-        tya
-        bmi     badrecord
-        lda     recbuf + 2      ; control byte
-        cmp     #CTLEOF
-        beq     @eof            ; C set
-        ldx     #128
-        cmp     #CTLPART
-        bne     @full
-        ldx     recbuf + 3 + 127
-@full:  stx     bufcnt
-        clc
-@eof:   rts
-
-badrecord:
-        lda     #<msgbad
-        ldy     #>msgbad
-        bne     fail            ; always
-notbinary:
-        lda     #<msgnotbin
-        ldy     #>msgnotbin
-        bne     fail            ; always
-overlap:
-        lda     #<msgover
-        ldy     #>msgover
-; fail: stops the tape, prints the message at A/Y and stays put.  Nothing
-; half-loaded is ever started.
-fail:   pha
-        jsr     motoroff
-        pla
-        jsr     print
-@halt:  jmp     @halt
-
-done:   jsr     motoroff        ; the file is in: run it
-        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
-                                ; from the program goes back into the OS
 
 load:
-        jsr     getdata
-        cmp     #$FF
-        bne     notbinary
-        jsr     getdata
-        cmp     #$FF
-        bne     notbinary
+        jsr     ffbyte
+        jsr     ffbyte
 
 ; One segment: start, end, data.  A start of $FFFF is a marker and is skipped.
 segment:
-        jsr     getbyte
-        bcc     @start
-        lda     RUNAD + 1       ; the file may end between segments, once
-        bne     done            ; there was one
-        beq     notbinary
-@start: sta     store + 1
-        jsr     getdata
+        jsr     gethead
+        sta     store + 1
+        jsr     gethead
         sta     store + 2
         and     store + 1
         cmp     #$FF
         beq     segment
-        lda     RUNAD + 1       ; until RUNAD is loaded, run from the start
-        bne     @known          ; of the first segment
+        jsr     gethead
+        sta     segend
+        jsr     gethead
+        sta     segend + 1
+        lda     seen            ; a whole header: until RUNAD is loaded, run
+        bne     @known          ; from the start of the first segment
+        inc     seen
         lda     store + 1
         sta     RUNAD
         lda     store + 2
         sta     RUNAD + 1
-@known: jsr     getdata
-        sta     segend
-        jsr     getdata
-        sta     segend + 1
+@known:
         lda     segend          ; end below start is no segment
         cmp     store + 1
         lda     segend + 1
@@ -233,6 +179,75 @@ store:  sta     $FFFF           ; operand: the next address to load
         jsr     callinit
 @again: jmp     segment
 
+badrecord:
+        lda     #<msgbad
+        bne     fail            ; always
+notbinary:
+        lda     #<msgnotbin
+        bne     fail            ; always
+overlap:
+        lda     #<msgover
+; fail: stops the tape, prints the message whose low address byte is in A
+; (the messages share a page) and stays put.  Nothing half-loaded is ever
+; started.
+fail:   ldy     #>msgbad
+        pha
+        jsr     motoroff
+        pla
+        jsr     print
+@halt:  jmp     @halt
+
+done:   jsr     motoroff        ; the file is in: run it
+        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
+                                ; from the program goes back into the OS
+
+; ffbyte: reads one of the file's two leading bytes, which must be $FF.
+; Clobbers A, X, Y.
+ffbyte: jsr     gethead
+        cmp     #$FF
+        bne     notbinary
+        rts
+
+; readrecord: reads one record into recbuf with the motor running.
+; Out: C set at the end-of-file record; else C clear and bufcnt set.
+; A bad record (checksum, timeout, BREAK) is reported and does not return.
+; Clobbers A, X, Y.
+readrecord:
+        ldx     #dcbend - dcb - 1
+@dcb:   lda     dcb,x
+        sta     DDEVIC,x
+        dex
+        bpl     @dcb
+        lda     #MOTORON        ; not every OS's SIO starts the motor
+        sta     PACTL
+        jsr     SIOV
+        tya
+        bmi     badrecord
+        lda     recbuf + 2      ; control byte
+        cmp     #CTLEOF
+        beq     @eof            ; C set
+        ldx     #128
+        cmp     #CTLPART
+        bne     @full
+        ldx     recbuf + 3 + 127
+@full:  stx     bufcnt
+        clc
+@eof:   rts
+
+; gethead: the next byte of a segment header (or of the leading $FF $FF).
+; The file may end here: after a segment, the bytes since are ignored and
+; the program runs, as DOS 2 ends its load when a header read meets the end
+; of the file; before any segment it is not a binary-load file.
+; Out: A = byte.  At the end of the file: no return.  Clobbers X, Y.
+gethead:
+        jsr     getbyte
+        bcc     return
+        pla                     ; leave the caller
+        pla
+        lda     seen
+        bne     done
+        beq     notbinary
+
 ; ----------------------------------------------------------------------------
 ; getdata: the next byte of the file, which must not end here.
 ; Out: A = byte.  On end of file: a message, and no return.
@@ -240,8 +255,7 @@ getdata:
         jsr     getbyte
         bcc     return
         lda     #<msgshort
-        ldy     #>msgshort
-        jmp     fail
+        bne     fail            ; always
 
 ; getbyte: the next byte of the file, reading a record when the last one is
 ; used up.  Out: C clear and A = byte; or C set at the end-of-file record.
@@ -265,6 +279,7 @@ msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgshort:   .byte   "FILE ENDS TOO SOON", ATEOL
 msgnotbin:  .byte   "NOT A BINARY FILE", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
+        .assert >msgbad = >msgshort && >msgbad = >msgnotbin && >msgbad = >msgover, error, "fail needs the messages in one page"
 
 mainend:
         .res    $19C - (* - header), $00

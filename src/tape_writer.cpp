@@ -19,6 +19,14 @@ const int kLeader = 20000;
 const int kShortLeader = 12000;  // "/s"
 const int kGap = 250;            // the OS's own short inter-record gap
 const int kLongerGap = 350;      // "/g", for recorders that need more
+// After a record that ends an init segment, for players that cannot stop
+// the tape while the init routine runs (see markinit).
+const int kInitGap = 10000;
+
+// The next record written gets kInitGap; and the one after the pending
+// record does.
+bool initgapnext = false;
+bool initgapafter = false;
 
 const int kRecordLength = 132;  // 2 speed bytes, control, 128 data, checksum
 
@@ -70,8 +78,12 @@ void casstan(std::ostream &casfile, bool first) {
   int gap;
   if (first)
     gap = opt_short_leader ? kShortLeader : kLeader;
+  else if (initgapnext)
+    gap = kInitGap;
   else
     gap = opt_longer_gaps ? kLongerGap : kGap;
+  initgapnext = initgapafter;
+  initgapafter = false;
   // Chunk header, then the two speed bytes the OS times to find the baud,
   // in one write.
   char head[10];
@@ -105,6 +117,23 @@ void putbuf(std::ostream &casfile) {
   putbytes(casfile, rest, sizeof rest);
   std::memset(buf, 0, sizeof buf);
   count = 0;
+}
+
+void markinit() {
+  if (count == 0)
+    initgapnext = true;  // its record went out at its 128th byte
+  else
+    initgapafter = true;
+}
+
+double playtime(unsigned long long bytes, int baud,
+                unsigned long long initgaps) {
+  const unsigned long long records = (bytes + 127) / 128;  // and the EOF one
+  const int gap = opt_longer_gaps ? kLongerGap : kGap;
+  double ms = static_cast<double>(records) * gap + gap;
+  if (records) ms += (opt_short_leader ? kShortLeader : kLeader) - gap;
+  ms += static_cast<double>(initgaps) * (kInitGap - gap);
+  return ms / 1000 + static_cast<double>(records + 1) * kRecordLength * 10 / baud;
 }
 
 void puteof(std::ostream &casfile) {

@@ -53,4 +53,15 @@ inline void copy(std::ostream &casfile, unsigned char byte) {
 // end-of-file record.
 void puteof(std::ostream &casfile);
 
+// Says that the byte just copied is the last of a segment after which the
+// loader runs an init routine: the record after the one holding it gets the
+// init gap (10 s) instead of the normal one, time for the routine while the
+// tape plays on.
+void markinit();
+
+// Play time in seconds of a tape file of `bytes` data bytes at `baud`: its
+// leader and gaps (`initgaps` of them the init gap) and 10 bits a byte.
+double playtime(unsigned long long bytes, int baud,
+                unsigned long long initgaps = 0);
+
 #endif  // TAPEFAB_TAPE_WRITER_H_

@@ -4,6 +4,11 @@
 // The run prints one line per step on standard output and ends with status 0,
 // or -1 (255 here) after an "Error - " line.  The image's bytes come from
 // tape_writer and loader_image; this file decides their order.
+//
+// With the loader the input is read twice: first to check its structure by
+// the loader's own rules (xex_format), before the output is opened, so a
+// file the loader would refuse at the machine never becomes a tape; then to
+// write it.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -16,6 +21,7 @@
 #include "loader_image.h"
 #include "output_file.h"
 #include "tape_writer.h"
+#include "xex_format.h"
 
 namespace {
 
@@ -37,6 +43,19 @@ class XexBuffer : public std::filebuf {
       gbump(static_cast<int>(end - begin));
     }
   }
+
+  // Passes the rest of the file to `sink` a buffer-full at a time, as
+  // (bytes, count).  A read error throws.
+  template <class Sink>
+  void drainblocks(Sink sink) {
+    while (sgetc() != traits_type::eof()) {
+      const char *begin = gptr();
+      const std::streamsize n = egptr() - begin;
+      sink(reinterpret_cast<const unsigned char *>(begin),
+           static_cast<std::size_t>(n));
+      gbump(static_cast<int>(n));
+    }
+  }
 };
 
 XexBuffer xexfile;
@@ -49,15 +68,64 @@ char outbuffer[1 << 16];
 
 int opt_bypass_tarvel = 0;
 int opt_fast_transfer = 0;
+int opt_verbose = 0;     // "/v": list the file and the tape
+int opt_init_gaps = 0;   // "/i": a long gap after each init segment
+
+// The loader's own memory, where no segment may load.
+const unsigned kLoaderLow = 0x0700;
+const unsigned kLoaderHigh = 0x097F;
 
 const char kBanner[] =
     "TAPEFAB 2.0 by the tapefab authors <tapefab@example.org>";
 
-void say(const char *line) { std::cout << line << std::endl; }
+void say(const std::string &line) { std::cout << line << std::endl; }
 
-int fail(const char *line) {
+int fail(const std::string &line) {
   std::cout << "Error - " << line << std::endl;
   return -1;
+}
+
+// "2:05": a play time rounded to the second.
+std::string minutes(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  std::string sec = std::to_string(s % 60);
+  return std::to_string(s / 60) + ":" + (sec.size() < 2 ? "0" : "") + sec;
+}
+
+// The listing of "/v", printed as the writing pass meets each segment, and
+// the init gaps of "/i", marked as it copies their last byte.
+class Listing : public XexListener {
+ public:
+  void segment(const Segment &s) override {
+    if (!opt_verbose) return;
+    std::cout << "Segment " << hexrange(s) << ", " << s.length()
+              << (s.length() == 1 ? " byte" : " bytes") << std::endl;
+  }
+  void segmentdone(const Segment &, long init) override {
+    if (init < 0) return;
+    if (opt_init_gaps) markinit();
+    if (opt_verbose)
+      std::cout << "Init " << hexaddress(static_cast<unsigned>(init))
+                << std::endl;
+  }
+};
+
+void listrun(const XexParser &parser) {
+  const std::string at = hexaddress(static_cast<unsigned>(parser.run()));
+  if (parser.runset())
+    say("Run " + at);
+  else
+    say("Run " + at + " (no run address: the first segment's start)");
+}
+
+void listtape(int file, const char *what, unsigned long long bytes, int baud,
+              unsigned long long initgaps, double &total) {
+  const double t = playtime(bytes, baud, initgaps);
+  total += t;
+  const unsigned long long records = (bytes + 127) / 128;
+  std::cout << "Tape file " << file << what << ": " << records
+            << (records == 1 ? " record" : " records") << " and end of file, "
+            << minutes(t) << std::endl;
 }
 
 }  // namespace
@@ -77,6 +145,8 @@ void printusage() {
   say("/s - Use short leader (12 seconds)");
   say("/f - Use faster transfer speed (720 bd)");
   say("/g - Use slightly longer IRGs (350 ms)");
+  say("/v - List the file's segments and the tape");
+  say("/i - Leave 10 s of tone after each init segment (for players that cannot stop)");
   say("");
 }
 
@@ -96,6 +166,8 @@ int main(int argc, char **argv) {
   opt_fast_transfer = getoption(3, argc, argv, "/f");
   opt_short_leader = getoption(3, argc, argv, "/s");
   opt_longer_gaps = getoption(3, argc, argv, "/g");
+  opt_verbose = getoption(3, argc, argv, "/v");
+  opt_init_gaps = getoption(3, argc, argv, "/i");
 
   const char *inname = argv[1];
   const char *outname = argv[2];
@@ -109,11 +181,32 @@ int main(int argc, char **argv) {
   xexfile.pubsetbuf(inbuffer, sizeof inbuffer);
   if (!xexfile.open(inname, std::ios::in | std::ios::binary))
     return fail("Unable to open input file");
-
   // Opening the output truncates it: refuse before that when it is the input
   // under any name (the same path, a symbolic link or a hard link).
   if (instated && samefile(instat, outname))
     return fail("Input and output are the same file");
+  if (opt_init_gaps && opt_bypass_tarvel)
+    return fail("/i places gaps after the loader's init calls: it cannot "
+                "be used with /b");
+
+  // The loader's rules, before anything is written.
+  XexCheck check(kLoaderLow, kLoaderHigh);
+  if (!opt_bypass_tarvel) {
+    try {
+      xexfile.drainblocks([&](const unsigned char *bytes, std::size_t n) {
+        check.parser().feed(bytes, n);
+      });
+    } catch (const std::exception &) {
+      return fail("Unable to read input file");
+    }
+    check.parser().finish();
+    if (!check.error().empty()) return fail(check.error());
+    for (const std::string &line : check.warnings())
+      std::cout << "Warning - " << line << std::endl;
+    if (xexfile.pubseekpos(0, std::ios::in) != std::streampos(0))
+      return fail("Unable to read input file twice: give a file, not a "
+                  "pipe (or use /b)");
+  }
 
   casfile.rdbuf()->pubsetbuf(outbuffer, sizeof outbuffer);
   casfile.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -130,8 +223,20 @@ int main(int argc, char **argv) {
   // error surfaces from the buffer as an exception, never as an early end;
   // a write error ends the loop at the next buffer-full.
   start = true;
+  Listing listing;
+  XexParser lockstep(&listing);
+  unsigned long long copied = 0;
   try {
-    xexfile.drain([](unsigned char byte) { copy(casfile, byte); },
+    if (opt_verbose || opt_init_gaps)
+      xexfile.drain(
+          [&](unsigned char byte) {
+            copy(casfile, byte);
+            ++copied;
+            if (!opt_bypass_tarvel) lockstep.feed(&byte, 1);
+          },
+          [] { return casfile.good(); });
+    else
+      xexfile.drain([](unsigned char byte) { copy(casfile, byte); },
                     [] { return casfile.good(); });
   } catch (const std::exception &) {
     discardoutput(casfile, outname);
@@ -145,6 +250,20 @@ int main(int argc, char **argv) {
     return fail("Unable to write output file");
   }
   xexfile.close();
+  if (opt_verbose) {
+    const int baud = opt_fast_transfer ? 720 : 600;
+    double total = 0;
+    int file = 1;
+    if (!opt_bypass_tarvel) {
+      listrun(lockstep);
+      listtape(file++, " (loader)", sizeof tarvel, baud, 0, total);
+      listtape(file++, " (program)", copied, baud,
+               opt_init_gaps ? check.initrecords() : 0, total);
+    } else {
+      listtape(file++, "", copied, baud, 0, total);
+    }
+    say("Tape: " + minutes(total));
+  }
   say("Done");
   return 0;
 }

@@ -23,6 +23,8 @@ const std::string kUsage =
     "/s - Use short leader (12 seconds)\n"
     "/f - Use faster transfer speed (720 bd)\n"
     "/g - Use slightly longer IRGs (350 ms)\n"
+    "/v - List the file's segments and the tape\n"
+    "/i - Leave 10 s of tone after each init segment (for players that cannot stop)\n"
     "\n";
 
 // The loader's tape file precedes the user's file unless "/b" is given.
@@ -58,12 +60,15 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
       {{"/B", "-b", "/bs", "b"}, false, {}},
   };
   TempDir tmp;
-  for (size_t size : {0, 1, 127, 128, 129, 256, 70001}) {
-    const std::string data = randombytes(size, static_cast<unsigned>(size));
+  // Any bytes with /b; with the loader, binary-load files (7 bytes at least).
+  for (size_t size : {0, 1, 7, 127, 128, 129, 256, 70001}) {
     const std::string in = tmp.path("in.xex");
     const std::string out = tmp.path("out.cas");
-    writefile(in, data);
     for (const OptionCase &c : cases) {
+      if (size < 7 && !c.bypass) continue;
+      const std::string data = c.bypass ? randombytes(size, static_cast<unsigned>(size))
+                                        : validxex(size, static_cast<unsigned>(size));
+      writefile(in, data);
       std::vector<std::string> args = {in, out};
       args.insert(args.end(), c.args.begin(), c.args.end());
       const RunResult run = runprogram(kTool, args);
@@ -84,10 +89,10 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
 
 TEST(Tapefab, LoaderFileLeadsTheDefaultImage) {
   TempDir tmp;
-  writefile(tmp.path("empty"), "");
-  ASSERT_EQ(runprogram(kTool, {tmp.path("empty"), tmp.path("e.cas")}).status, 0);
+  writefile(tmp.path("one.xex"), validxex(7, 1));
+  ASSERT_EQ(runprogram(kTool, {tmp.path("one.xex"), tmp.path("e.cas")}).status, 0);
   const std::string image = readfile(tmp.path("e.cas"));
-  ASSERT_EQ(image.size(), 1025u);
+  ASSERT_EQ(image.size(), 45u + 840 + 280);
   // Leader, then the boot header: 5 records to $0700, init at $0720.
   EXPECT_EQ(image.substr(45 + 6, 2), std::string("\x20\x4E", 2));
   EXPECT_EQ(image.substr(45 + 11, 6), std::string("\x20\x05\x00\x07\x20\x07", 6));
@@ -150,7 +155,8 @@ TEST(Tapefab, MissingOrUnreadableInputLeavesOutputAlone) {
 
 TEST(Tapefab, UnopenableOutput) {
   TempDir tmp;
-  writefile(tmp.path("in"), "data");
+  const std::string data = validxex(40, 2);
+  writefile(tmp.path("in"), data);
   mkdir(tmp.path("dir").c_str(), 0755);
   for (const std::string &output :
        {tmp.path("dir"), tmp.path("nodir/out.cas")}) {
@@ -159,13 +165,13 @@ TEST(Tapefab, UnopenableOutput) {
     EXPECT_EQ(run.out, kBanner + convertline(tmp.path("in"), output) +
                            "Error - Unable to open output file\n");
   }
-  EXPECT_EQ(readfile(tmp.path("in")), "data");
+  EXPECT_EQ(readfile(tmp.path("in")), data);
 }
 
 TEST(Tapefab, RefusesToOverwriteItsInput) {
   TempDir tmp;
   const std::string in = tmp.path("in.xex");
-  const std::string data = randombytes(300, 7);
+  const std::string data = validxex(300, 7);
   writefile(in, data);
   ASSERT_EQ(symlink(in.c_str(), tmp.path("link").c_str()), 0);
   ASSERT_EQ(link(in.c_str(), tmp.path("hard").c_str()), 0);
@@ -182,18 +188,23 @@ TEST(Tapefab, RefusesToOverwriteItsInput) {
 
 TEST(Tapefab, ReadErrorFailsAndLeavesNoImage) {
   TempDir tmp;
-  // Reading offset 0 of our own memory file fails at once.
-  const RunResult run = runprogram(kTool, {"/proc/self/mem", tmp.path("out.cas")});
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.out, kBanner + convertline("/proc/self/mem", tmp.path("out.cas")) +
-                         kLoaderLine + "Error - Unable to read input file\n");
-  EXPECT_FALSE(exists(tmp.path("out.cas")));
+  // Reading offset 0 of our own memory file fails at once: in the check,
+  // before the output exists, and with /b in the writing pass.
+  for (bool bypass : {false, true}) {
+    std::vector<std::string> args = {"/proc/self/mem", tmp.path("out.cas")};
+    if (bypass) args.push_back("/b");
+    const RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, kBanner + convertline("/proc/self/mem", tmp.path("out.cas")) +
+                           "Error - Unable to read input file\n");
+    EXPECT_FALSE(exists(tmp.path("out.cas")));
+  }
 }
 
 TEST(Tapefab, WriteErrorsFailAndLeaveNoImage) {
   TempDir tmp;
   const std::string in = tmp.path("in.xex");
-  writefile(in, randombytes(200000, 3));
+  writefile(in, validxex(200000, 3));
 
   RunResult full = runprogram(kTool, {in, "/dev/full"});
   EXPECT_EQ(full.status, 255);
@@ -212,6 +223,196 @@ TEST(Tapefab, WriteErrorsFailAndLeaveNoImage) {
         << limit;
     EXPECT_FALSE(exists(out)) << limit;
   }
+}
+
+// --- The structure check, the listing and the init gaps ---
+
+std::string ffff() { return std::string("\xFF\xFF", 2); }
+
+// A segment header and its data (0xEA bytes unless given).
+std::string seg(unsigned start, unsigned end, std::string data = "") {
+  std::string s;
+  for (unsigned v : {start, end}) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  }
+  if (data.empty()) data.assign(end - start + 1, '\xEA');
+  return s + data;
+}
+
+std::string word(unsigned v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+// Files the loader would refuse: the error line, status 255, and the output
+// neither created nor, when it exists, touched.  With /b each converts.
+TEST(Tapefab, RefusesWhatTheLoaderWouldRefuseBeforeTouchingTheOutput) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Not a binary-load file: it ends at offset 0 before its first segment (use /b for a plain data file)"},
+      {"plain text\n", "Not a binary-load file: it does not start with $FF $FF (use /b for a plain data file)"},
+      {ffff() + seg(0x3000, 0x2FFF, "x"), "Not a binary-load file: the segment at offset 2 ends at $2FFF, below its start $3000 (use /b for a plain data file)"},
+      {(ffff() + seg(0x2000, 0x27FF)).substr(0, 1000), "The file ends inside segment $2000-$27FF (at offset 2): 1054 of its 2048 bytes are missing (a damaged or cut-short file)"},
+      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F), "Segment $0900-$090F (at offset 7) overlaps the loader's memory ($0700-$097F): build the program to load elsewhere"},
+  };
+  TempDir tmp;
+  const std::string in = tmp.path("bad.xex");
+  const std::string out = tmp.path("out.cas");
+  for (const auto &c : cases) {
+    writefile(in, c.first);
+    for (bool existing : {false, true}) {
+      if (existing) writefile(out, "keep me"); else unlink(out.c_str());
+      const RunResult run = runprogram(kTool, {in, out, "/v"});
+      EXPECT_EQ(run.status, 255) << c.second;
+      EXPECT_EQ(run.out, kBanner + convertline(in, out) + "Error - " + c.second + "\n");
+      if (existing)
+        EXPECT_EQ(readfile(out), "keep me") << c.second;
+      else
+        EXPECT_FALSE(exists(out)) << c.second;
+    }
+    const RunResult plain = runprogram(kTool, {in, out, "/b"});
+    EXPECT_EQ(plain.status, 0) << c.second;
+    EXPECT_EQ(readfile(out), referenceimage(c.first, {})) << c.second;
+  }
+}
+
+// What loads but probably will not work is said, and the image is the same
+// as for any other file.
+TEST(Tapefab, WarnsAndStillWritesTheSameImage) {
+  TempDir tmp;
+  const std::string file = ffff() + seg(0xA000, 0xA0FF) + seg(0x2000, 0x2000) +
+                           seg(0xB000, 0xB001) + std::string(3, '\0');
+  writefile(tmp.path("w.xex"), file);
+  const RunResult run = runprogram(kTool, {tmp.path("w.xex"), tmp.path("w.cas")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            kBanner + convertline(tmp.path("w.xex"), tmp.path("w.cas")) +
+                "Warning - Segment $A000-$A0FF (and 1 more) loads into the cartridge area ($A000-$BFFF): it is lost when BASIC is on or a cartridge is in\n"
+                "Warning - The last 3 bytes (from offset 273) make no segment: the loader ignores them\n" +
+                kLoaderLine + "Done\n");
+  EXPECT_EQ(readfile(tmp.path("w.cas")), referenceimage(file, {}, loaderfor(false)));
+}
+
+// A program of three segments with two init routines, 310 bytes: records 0
+// to 2, the inits end in records 1 (offset 149) and 2 (offset 303).
+std::string initprogram() {
+  std::string f = ffff() + seg(0x2000, 0x2000 + 140 - 1);  // offsets 2-145
+  f += seg(0x02E2, 0x02E3, word(0x2000));                  // 146-151
+  f += seg(0x3000, 0x3000 + 146 - 1);                      // 152-301
+  f += seg(0x02E2, 0x02E3, word(0x3000));                  // 302-307 (record 2)
+  return f;
+}
+
+TEST(Tapefab, ListsTheFileAndTheTape) {
+  TempDir tmp;
+  const std::string in = tmp.path("p.xex");
+  const std::string out = tmp.path("p.cas");
+  writefile(in, initprogram() + seg(0x02E0, 0x02E1, word(0x2010)));
+  const std::string head = kBanner + convertline(in, out);
+  struct Case {
+    std::vector<std::string> opts;
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {{"/v"},
+       kLoaderLine +
+           "Segment $2000-$208B, 140 bytes\n"
+           "Segment $02E2-$02E3, 2 bytes\n"
+           "Init $2000\n"
+           "Segment $3000-$3091, 146 bytes\n"
+           "Segment $02E2-$02E3, 2 bytes\n"
+           "Init $3000\n"
+           "Segment $02E0-$02E1, 2 bytes\n"
+           "Run $2010\n"
+           // 20 s leader + 5 gaps of 0.25 s + 6 records of 2.2 s = 34.45 s;
+           // 20 + 3 * 0.25 + 4 * 2.2 = 29.55 s.
+           "Tape file 1 (loader): 5 records and end of file, 0:34\n"
+           "Tape file 2 (program): 3 records and end of file, 0:30\n"
+           "Tape: 1:04\n"},
+      // 12 s leaders, 1.83 s records at 720 baud: 12 + 1.25 + 6 * 1.83 =
+      // 24.25 s; two init gaps of 10 s: 12 + 20.25 + 4 * 1.83 = 39.58 s.
+      {{"/v", "/i", "/s", "/f"},
+       kLoaderLine +
+           "Segment $2000-$208B, 140 bytes\n"
+           "Segment $02E2-$02E3, 2 bytes\n"
+           "Init $2000\n"
+           "Segment $3000-$3091, 146 bytes\n"
+           "Segment $02E2-$02E3, 2 bytes\n"
+           "Init $3000\n"
+           "Segment $02E0-$02E1, 2 bytes\n"
+           "Run $2010\n"
+           "Tape file 1 (loader): 5 records and end of file, 0:24\n"
+           "Tape file 2 (program): 3 records and end of file, 0:40\n"
+           "Tape: 1:04\n"},
+      {{"/v", "/b"},
+       "Tape file 1: 3 records and end of file, 0:30\nTape: 0:30\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    const RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, head + c.listing + "Done\n") << c.opts.size();
+  }
+
+  writefile(in, ffff() + seg(0x2000, 0x2000));
+  const RunResult norun = runprogram(kTool, {in, out, "/v"});
+  EXPECT_NE(norun.out.find("Run $2000 (no run address: the first segment's start)\n"),
+            std::string::npos) << norun.out;
+}
+
+// "/i": the record after each one that ends an init segment gets a 10 s
+// gap; nothing else changes.  Here the inits end in records 1 and 2, so
+// records 2 and 3 (the end-of-file record) get it.
+TEST(Tapefab, InitGapsFollowTheRecordsThatEndInitSegments) {
+  TempDir tmp;
+  const std::string file = initprogram();
+  writefile(tmp.path("p.xex"), file);
+  for (const std::vector<std::string> &opts :
+       {std::vector<std::string>{"/i"}, std::vector<std::string>{"/i", "/g"}}) {
+    ASSERT_EQ(runprogram(kTool, {tmp.path("p.xex"), tmp.path("p.cas"), opts[0],
+                                 opts.back()}).status, 0);
+    ImageOptions o;
+    o.longergaps = opts.size() > 1;
+    std::string expected = referenceimage(file, o, loaderfor(false));
+    const size_t program = 45 + 840;  // the program's first record chunk
+    for (size_t record : {2, 3}) {
+      expected[program + 140 * record + 6] = static_cast<char>(10000 & 0xFF);
+      expected[program + 140 * record + 7] = static_cast<char>(10000 >> 8);
+    }
+    EXPECT_EQ(readfile(tmp.path("p.cas")), expected) << opts.size();
+  }
+
+  // An init ending on a record's last byte: the next record gets the gap.
+  const std::string edge = ffff() + seg(0x2000, 0x2000 + 116 - 1) +
+                           seg(0x02E2, 0x02E3, word(0x2000)) +  // ends at 127
+                           seg(0x3000, 0x30FF);
+  writefile(tmp.path("e.xex"), edge);
+  ASSERT_EQ(runprogram(kTool, {tmp.path("e.xex"), tmp.path("e.cas"), "/i"}).status, 0);
+  std::string expected = referenceimage(edge, {}, loaderfor(false));
+  expected[45 + 840 + 140 + 6] = static_cast<char>(10000 & 0xFF);
+  expected[45 + 840 + 140 + 7] = static_cast<char>(10000 >> 8);
+  EXPECT_EQ(readfile(tmp.path("e.cas")), expected);
+
+  const RunResult bypass = runprogram(kTool, {tmp.path("p.xex"), tmp.path("b.cas"), "/i", "/b"});
+  EXPECT_EQ(bypass.status, 255);
+  EXPECT_EQ(bypass.out, kBanner + convertline(tmp.path("p.xex"), tmp.path("b.cas")) +
+                            "Error - /i places gaps after the loader's init calls: it cannot be used with /b\n");
+  EXPECT_FALSE(exists(tmp.path("b.cas")));
+}
+
+// The check reads the input twice: a pipe is refused unless /b.
+TEST(Tapefab, PipedInputNeedsBypass) {
+  TempDir tmp;
+  writefile(tmp.path("p.xex"), validxex(300, 9));
+  const std::string cmd = "cat '" + tmp.path("p.xex") + "' | '" + kTool +
+                          "' /dev/stdin '" + tmp.path("p.cas") + "'";
+  const RunResult run = runprogram("/bin/sh", {"-c", cmd});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("Error - Unable to read input file twice: give a file, not a pipe (or use /b)\n"),
+            std::string::npos) << run.out;
+  EXPECT_FALSE(exists(tmp.path("p.cas")));
+  EXPECT_EQ(runprogram("/bin/sh", {"-c", cmd + " /b"}).status, 0);
+  EXPECT_EQ(readfile(tmp.path("p.cas")), referenceimage(validxex(300, 9), {}));
 }
 
 }  // namespace

@@ -148,3 +148,24 @@ std::string referenceimage(const std::string &data, const ImageOptions &opts,
   if (loader) image += tapefile(*loader, opts);
   return image + tapefile(data, opts);
 }
+
+std::string validxex(size_t size, unsigned seed) {
+  const std::string data = randombytes(size, seed);
+  std::string file("\xFF\xFF", 2);
+  unsigned address = 0x2000;
+  size_t left = size - 2;
+  while (left > 0) {
+    size_t take = left - 4;
+    if (take > 4096) take = left - 4 - 4096 < 5 ? left - 4 - 5 : 4096;
+    if (address + take > 0xA000) address = 0x2000;
+    const unsigned end = address + static_cast<unsigned>(take) - 1;
+    for (unsigned v : {address, end}) {
+      file += static_cast<char>(v & 0xFF);
+      file += static_cast<char>(v >> 8);
+    }
+    file += data.substr(file.size(), take);
+    address = end + 1;
+    left -= 4 + take;
+  }
+  return file;
+}

@@ -36,6 +36,11 @@ class TempDir {
 // Deterministic pseudo-random bytes.
 std::string randombytes(size_t n, unsigned seed);
 
+// A binary-load file of exactly `size` bytes (7 or more): $FF $FF, then
+// segments of pseudo-random data between $2000 and $9FFF, none longer than
+// 4096 bytes, without init or run address.
+std::string validxex(size_t size, unsigned seed);
+
 #endif  // TAPEFAB_TEST_UTIL_H_
 
 // What the image of `data` must hold, built straight from the format's

@@ -12,6 +12,8 @@
 #   norun          OUTDIR/norun.xex     } and maps beside them
 #   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
+#   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
+#                  page zero, without a run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
 #
@@ -59,6 +61,7 @@ bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
+tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;

@@ -7,6 +7,7 @@
 #   run-scenario.sh --tapefab PATH --work DIR --prog NAME --machine M
 #                   [--nopatch] [--ntsc] [--opt /s]... [--esc-at S]
 #                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
+#                   [--stray N] [--past-check]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
 #                   [--disk FILE]
 #                   (--expect TEXT | --expect-nothing | --expect-screen TEXT)
@@ -22,6 +23,12 @@
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
+#   --stray N   append N zero bytes to the file (padding after the last
+#               segment, which the loader ignores).
+#   --past-check  tapefab refuses this file (it must: status 255, no
+#               image); the image is laid by hand as another tool might
+#               make it, tapefab's loader file then a /b tape of the file,
+#               so that the loader's own refusal at the machine is tested.
 #   --seconds   emulated seconds to run; default: the image's play time
 #               (gaps and 10 bits a byte at its declared rate, plus 2%),
 #               plus 20 s, plus --esc-at.
@@ -48,6 +55,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
 seconds="" escat="" corrupt="" truncate="" noffff="" screenhas="" disk=()
+stray="" pastcheck=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -62,6 +70,8 @@ while [ $# -gt 0 ]; do
     --corrupt-record) corrupt=$2; shift 2 ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
+    --stray) stray=$2; shift 2 ;;
+    --past-check) pastcheck=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
     --expect-screen) expectscreen=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
@@ -89,6 +99,7 @@ describe() {
     [ -z "$corrupt" ] || d="$d, record $corrupt corrupted"
     [ -z "$truncate" ] || d="$d, file cut to $truncate bytes"
     [ -z "$noffff" ] || d="$d, no \$FFFF"
+    [ -z "$stray" ] || d="$d, $stray stray bytes"
     echo "$d"
 }
 
@@ -102,6 +113,9 @@ fi
 if [ -n "$noffff" ]; then
     printf '\000\000' | dd of="$bin" bs=1 seek=0 conv=notrunc status=none
 fi
+if [ -n "$stray" ]; then
+    head -c "$stray" /dev/zero >>"$bin"
+fi
 
 if [ -n "$run" ]; then
     emulator=0
@@ -112,8 +126,22 @@ else
     [ -x "$tapefab" ] || { echo "run-scenario.sh: no tapefab at '$tapefab'" >&2; exit 1; }
     image="$work/$prog.cas"
     case "$prog" in bootprobe*) opts+=(/b) ;; esac
-    "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||
-        { cat "$work/tapefab.out" >&2; exit 1; }
+    if [ -n "$pastcheck" ]; then
+        status=0
+        "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" || status=$?
+        if [ "$status" -ne 255 ] || [ -e "$image" ]; then
+            echo "FAIL: tapefab did not refuse $bin (status $status)"; exit 1
+        fi
+        # The 45-byte header and the loader's tape file (840 bytes) from an
+        # image of a one-byte program, then the refused file's records.
+        printf '\377\377\000\006\000\006\352' >"$work/one.xex"
+        "$tapefab" "$work/one.xex" "$work/one.cas" "${opts[@]}" >/dev/null
+        "$tapefab" "$bin" "$work/plain.cas" /b "${opts[@]}" >/dev/null
+        { head -c 885 "$work/one.cas"; tail -c +46 "$work/plain.cas"; } >"$image"
+    else
+        "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||
+            { cat "$work/tapefab.out" >&2; exit 1; }
+    fi
 
     # The image's chunks, one line each: offset, type, length, aux, control
     # byte (data chunks), and the baud rate in force.

@@ -2,6 +2,11 @@
 ; partial record (its byte count in the last data byte) and the end-of-file
 ; record.  The run code checks that the segment's last byte arrived and
 ; writes "TINY OK" (or "TINY NO") to H:RESULT with one CIO PUT.
+;
+; Built with -D ZP_FIRST (tinyzp): the file sets no run address and its
+; first segment lies in page zero, a jump to the run code; the main segment
+; begins with an endless loop, so only a start at the first segment's
+; address works.
 
         .include "atari.inc"
 
@@ -10,9 +15,18 @@ LAST_MARK       = $5A                   ; the segment's last byte
 
         .code
         .word   $FFFF
+.ifdef ZP_FIRST
+        .word   zpseg, zpseg_end - 1
+        .org    $0080
+zpseg:  jmp     run
+zpseg_end:
+.endif
         .word   seg, seg_end - 1
         .org    START
 seg:
+.ifdef ZP_FIRST
+wrong:  jmp     wrong                   ; the first segment's start is $0080
+.endif
 
 ; run: the RUNAD entry.
 .proc   run
@@ -62,7 +76,9 @@ text_bad:
 last:   .byte   LAST_MARK
 seg_end:
 
+.ifndef ZP_FIRST
         .word   RUNAD, RUNAD + 1
         .word   run
+.endif
 
         .assert text_bad - text_ok = 8, error, "the texts must be 8 bytes"
