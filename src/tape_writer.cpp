@@ -1,5 +1,6 @@
 #include "tape_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 int opt_short_leader = 0;
@@ -29,6 +30,11 @@ bool initgapnext = false;
 bool initgapafter = false;
 
 const int kRecordLength = 132;  // 2 speed bytes, control, 128 data, checksum
+const int kChunkLength = 8 + kRecordLength;  // with its chunk header
+
+// Whole records copyblock lays out before one write: big enough that the
+// write goes past the stream's buffer and straight to the file in one call.
+const std::size_t kBatchRecords = 512;
 
 // Control bytes, as the OS cassette handler writes them.
 const unsigned char kFull = 0xFC;
@@ -66,15 +72,10 @@ void putchunkheader(std::ostream &out, const char *type, unsigned length,
   putbytes(out, header, sizeof header);
 }
 
-}  // namespace
-
-void putheader(std::ostream &casfile, int baud) {
-  putchunkheader(casfile, "FUJI", sizeof kDescription - 1, 0);
-  putbytes(casfile, kDescription, sizeof kDescription - 1);
-  putchunkheader(casfile, "baud", 0, static_cast<unsigned>(baud));
-}
-
-void casstan(std::ostream &casfile, bool first) {
+// Lays a record chunk's first 10 bytes into `head`: "data", length 132,
+// the gap (the leader when `first`), then the two speed bytes the OS times
+// to find the baud.
+void layhead(char *head, bool first) {
   int gap;
   if (first)
     gap = opt_short_leader ? kShortLeader : kLeader;
@@ -84,37 +85,50 @@ void casstan(std::ostream &casfile, bool first) {
     gap = opt_longer_gaps ? kLongerGap : kGap;
   initgapnext = initgapafter;
   initgapafter = false;
-  // Chunk header, then the two speed bytes the OS times to find the baud,
-  // in one write.
-  char head[10];
   chunkheader(head, "data", kRecordLength, static_cast<unsigned>(gap));
   head[8] = 0x55;
   head[9] = 0x55;
+}
+
+// Lays a whole record chunk into `out`: the head, `control`, the 128 bytes
+// at `data` and their checksum from `seed`.
+void layrecord(char *out, bool first, const unsigned char *data,
+               unsigned char control, unsigned seed) {
+  layhead(out, first);
+  out[10] = static_cast<char>(control);
+  std::memcpy(out + 11, data, 128);
+  // Summing first and folding the carries back in afterwards gives the same
+  // byte as adding with end-around carry one byte at a time.
+  unsigned sum = seed;
+  for (int i = 0; i < 128; ++i) sum += data[i];
+  while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
+  out[kChunkLength - 1] = static_cast<char>(sum);
+}
+
+}  // namespace
+
+void putheader(std::ostream &casfile, int baud) {
+  putchunkheader(casfile, "FUJI", sizeof kDescription - 1, 0);
+  putbytes(casfile, kDescription, sizeof kDescription - 1);
+  putchunkheader(casfile, "baud", 0, static_cast<unsigned>(baud));
+}
+
+void casstan(std::ostream &casfile, bool first) {
+  char head[10];
+  layhead(head, first);
   putbytes(casfile, head, sizeof head);
 }
 
 void putbuf(std::ostream &casfile) {
-  casstan(casfile, start);
-  start = false;
-
-  // Control byte, data area and checksum go out in one write.
-  char rest[1 + sizeof buf + 1];
-  unsigned sum;
+  char record[kChunkLength];
   if (count == 128) {
-    rest[0] = static_cast<char>(kFull);
-    sum = kFullSeed;
+    layrecord(record, start, buf, kFull, kFullSeed);
   } else {
-    rest[0] = static_cast<char>(kPartial);
     buf[127] = static_cast<unsigned char>(count);
-    sum = kPartialSeed;
+    layrecord(record, start, buf, kPartial, kPartialSeed);
   }
-  std::memcpy(rest + 1, buf, sizeof buf);
-  // Summing first and folding the carries back in afterwards gives the same
-  // byte as adding with end-around carry one byte at a time.
-  for (unsigned char byte : buf) sum += byte;
-  while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
-  rest[sizeof rest - 1] = static_cast<char>(sum);
-  putbytes(casfile, rest, sizeof rest);
+  start = false;
+  putbytes(casfile, record, sizeof record);
   std::memset(buf, 0, sizeof buf);
   count = 0;
 }
@@ -134,6 +148,37 @@ double playtime(unsigned long long bytes, int baud,
   if (records) ms += (opt_short_leader ? kShortLeader : kLeader) - gap;
   ms += static_cast<double>(initgaps) * (kInitGap - gap);
   return ms / 1000 + static_cast<double>(records + 1) * kRecordLength * 10 / baud;
+}
+
+void copyblock(std::ostream &casfile, const unsigned char *bytes,
+               std::size_t n) {
+  // First the pending record, which may stay pending.
+  if (count != 0) {
+    const std::size_t take =
+        std::min(n, sizeof buf - static_cast<std::size_t>(count));
+    std::memcpy(buf + count, bytes, take);
+    count += static_cast<int>(take);
+    bytes += take;
+    n -= take;
+    if (count < 128) return;
+    putbuf(casfile);
+  }
+  // Then whole records straight from `bytes`, a batch to a write.
+  static char batch[kBatchRecords * kChunkLength];
+  while (n >= sizeof buf) {
+    const std::size_t records = std::min(n / sizeof buf, kBatchRecords);
+    for (std::size_t i = 0; i < records; ++i) {
+      layrecord(batch + i * kChunkLength, start, bytes, kFull, kFullSeed);
+      start = false;
+      bytes += sizeof buf;
+    }
+    putbytes(casfile, batch,
+             static_cast<std::streamsize>(records * kChunkLength));
+    n -= records * sizeof buf;
+  }
+  // The rest waits for more, on the zeros the last record left.
+  std::memcpy(buf, bytes, n);
+  count = static_cast<int>(n);
 }
 
 void puteof(std::ostream &casfile) {

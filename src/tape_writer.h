@@ -13,12 +13,13 @@
 // 8-bit sum with end-around carry over the 131 bytes before it.
 //
 // The record writer cuts a byte stream into records through one 128-byte
-// buffer.  A tape file is written as: set `start`, `copy` every byte, then
-// `puteof`.  Nothing here prints: the bytes go to the stream given, and the
-// caller checks that stream's state.
+// buffer.  A tape file is written as: set `start`, `copy` every byte (or
+// `copyblock` runs of them), then `puteof`.  Nothing here prints: the bytes go
+// to the stream given, and the caller checks that stream's state.
 #ifndef TAPEFAB_TAPE_WRITER_H_
 #define TAPEFAB_TAPE_WRITER_H_
 
+#include <cstddef>
 #include <ostream>
 
 // Options read by the record writer; the driver sets them before any output.
@@ -48,6 +49,12 @@ inline void copy(std::ostream &casfile, unsigned char byte) {
   buf[count++] = byte;
   if (count == 128) putbuf(casfile);
 }
+
+// Adds `n` bytes to the tape file, with the same result as `copy` of each
+// in turn: the pending record is filled first, then whole records go out
+// straight from `bytes`, and the rest waits in the buffer.
+void copyblock(std::ostream &casfile, const unsigned char *bytes,
+               std::size_t n);
 
 // Ends the tape file: the pending partial record, if any, then the
 // end-of-file record.

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -99,6 +100,57 @@ TEST_F(TapeWriter, RecordsMatchTheFormatForEachSizeAndOption) {
           << "size " << size << " option " << option;
       EXPECT_EQ(count, 0);
     }
+  }
+}
+
+// Runs of bytes handed over whole make the same records as the bytes one at
+// a time, wherever the runs start and end: inside a record, on a record's
+// edge, over a pending partial record, empty, or longer than one batch of
+// records.
+TEST_F(TapeWriter, BlocksMakeTheSameRecordsAsSingleBytes) {
+  struct Case {
+    size_t bytewise;             // bytes given one at a time first
+    std::vector<size_t> blocks;  // then runs of these sizes
+  };
+  const size_t kBig = 512 * 128 + 300;  // more records than one write takes
+  const Case cases[] = {
+      {0, {}},
+      {0, {0}},
+      {0, {5}},
+      {0, {128}},
+      {0, {129}},
+      {0, {127, 1}},
+      {0, {3, 3, 3}},
+      {0, {100, 200}},
+      {0, {130, 126}},
+      {0, {1, 256, 0, 127}},
+      {0, {kBig}},
+      {0, {64, kBig, 64}},
+      {0, {128, 128, 128, 1}},
+      {50, {78}},
+      {50, {77, 1, 129}},
+      {127, {kBig}},
+  };
+  for (const Case &c : cases) {
+    size_t size = c.bytewise;
+    for (size_t n : c.blocks) size += n;
+    const std::string data = randombytes(size, static_cast<unsigned>(size));
+    std::string label = std::to_string(c.bytewise) + " bytes, then blocks";
+    for (size_t n : c.blocks) label += " " + std::to_string(n);
+
+    const std::string expected = writetapefile(data);
+    std::ostringstream out;
+    start = true;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    size_t given = 0;
+    for (; given < c.bytewise; ++given) copy(out, bytes[given]);
+    for (size_t n : c.blocks) {
+      copyblock(out, bytes + given, n);
+      given += n;
+      EXPECT_EQ(count, static_cast<int>(given % 128)) << label;
+    }
+    puteof(out);
+    EXPECT_EQ(out.str(), expected) << label;
   }
 }
 

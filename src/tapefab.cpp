@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <type_traits>
 
 #include "loader_image.h"
 #include "output_file.h"
@@ -26,34 +28,28 @@
 namespace {
 
 // The input's stream buffer, with its get area open to the copy loop: the
-// loop walks each buffer-full a byte at a time with a pointer of its own,
-// which the compiler can keep in a register.
+// loop hands each buffer-full on whole, or walks it a byte at a time with a
+// pointer of its own, which the compiler can keep in a register.
 class XexBuffer : public std::filebuf {
  public:
   // Passes every remaining byte to `sink`, in order, until the end of the
   // file or until `more` says to stop, which it is asked after each
-  // buffer-full.  A read error throws.
+  // buffer-full.  A sink taking (bytes, count) gets each buffer-full whole,
+  // any other one byte at a time.  A read error throws.
   template <class Sink, class More>
   void drain(Sink sink, More more) {
     while (more() && sgetc() != traits_type::eof()) {  // refills the get area
       const char *begin = gptr();
       const char *end = egptr();
-      for (const char *p = begin; p != end; ++p)
-        sink(static_cast<unsigned char>(*p));
+      if constexpr (std::is_invocable_v<Sink, const unsigned char *,
+                                        std::size_t>) {
+        sink(reinterpret_cast<const unsigned char *>(begin),
+             static_cast<std::size_t>(end - begin));
+      } else {
+        for (const char *p = begin; p != end; ++p)
+          sink(static_cast<unsigned char>(*p));
+      }
       gbump(static_cast<int>(end - begin));
-    }
-  }
-
-  // Passes the rest of the file to `sink` a buffer-full at a time, as
-  // (bytes, count).  A read error throws.
-  template <class Sink>
-  void drainblocks(Sink sink) {
-    while (sgetc() != traits_type::eof()) {
-      const char *begin = gptr();
-      const std::streamsize n = egptr() - begin;
-      sink(reinterpret_cast<const unsigned char *>(begin),
-           static_cast<std::size_t>(n));
-      gbump(static_cast<int>(n));
     }
   }
 };
@@ -193,9 +189,11 @@ int main(int argc, char **argv) {
   XexCheck check(kLoaderLow, kLoaderHigh);
   if (!opt_bypass_tarvel) {
     try {
-      xexfile.drainblocks([&](const unsigned char *bytes, std::size_t n) {
-        check.parser().feed(bytes, n);
-      });
+      xexfile.drain(
+          [&](const unsigned char *bytes, std::size_t n) {
+            check.parser().feed(bytes, n);
+          },
+          [] { return true; });
     } catch (const std::exception &) {
       return fail("Unable to read input file");
     }
@@ -219,7 +217,7 @@ int main(int argc, char **argv) {
     writeloader(casfile);
   }
 
-  // The input is read a byte at a time through the stream's buffer.  A read
+  // The input goes to the record writer a buffer-full at a time.  A read
   // error surfaces from the buffer as an exception, never as an early end;
   // a write error ends the loop at the next buffer-full.
   start = true;
@@ -236,7 +234,8 @@ int main(int argc, char **argv) {
           },
           [] { return casfile.good(); });
     else
-      xexfile.drain([](unsigned char byte) { copy(casfile, byte); },
+      xexfile.drain([](const unsigned char *bytes,
+                       std::size_t n) { copyblock(casfile, bytes, n); },
                     [] { return casfile.good(); });
   } catch (const std::exception &) {
     discardoutput(casfile, outname);

@@ -84,6 +84,19 @@ const char kUsage[] =
     "than\n"
     "FUJI, baud, data and fsk (turbo formats) are refused.\n";
 
+// The long options; each has a one-letter form in parseoptions' string.
+const struct option kOptions[] = {
+    {"rate", required_argument, nullptr, 'r'},
+    {"bits", required_argument, nullptr, 'b'},
+    {"stereo", no_argument, nullptr, 's'},
+    {"right-only", no_argument, nullptr, 'R'},
+    {"amplitude", required_argument, nullptr, 'a'},
+    {"invert", no_argument, nullptr, 'i'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
 void error(const std::string &message) {
   std::cerr << kProgram << ": " << message << std::endl;
 }
@@ -154,26 +167,34 @@ class Progress {
   std::chrono::steady_clock::time_point start_, last_;
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  // Past a file-size limit a write should fail and be reported, not kill us.
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-
-  static const struct option kOptions[] = {
-      {"rate", required_argument, nullptr, 'r'},
-      {"bits", required_argument, nullptr, 'b'},
-      {"stereo", no_argument, nullptr, 's'},
-      {"right-only", no_argument, nullptr, 'R'},
-      {"amplitude", required_argument, nullptr, 'a'},
-      {"invert", no_argument, nullptr, 'i'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
+// What the command line asks for.
+struct Settings {
   WavFormat format;
+  const char *inname = nullptr;
+  const char *outname = nullptr;
+};
+
+// parseoptions() returns this when the run is to go on; any other value is
+// the status to exit with.
+const int kGoOn = -1;
+
+// For an option getopt_long did not take: a long option that takes no
+// value given one ("--stereo=1") comes with its letter in optopt; an
+// unknown long one with none.
+int badoption(const std::string &arg) {
+  if (arg.rfind("--", 0) == 0 && optopt != 0)
+    return usageerror("option '" + arg.substr(0, arg.find('=')) +
+                      "' takes no value");
+  if (optopt != 0)
+    return usageerror(std::string("unknown option '-") +
+                      static_cast<char>(optopt) + "'");
+  return usageerror("unknown option '" + arg + "'");
+}
+
+// Reads the options and the two file names into `settings`; answers --help
+// and --version itself.
+int parseoptions(int argc, char **argv, Settings &settings) {
+  WavFormat &format = settings.format;
   bool stereo = false, rightonly = false;
   opterr = 0;  // our own messages, with our own name
   int c;
@@ -214,18 +235,8 @@ int main(int argc, char **argv) {
       case ':':
         return usageerror(std::string("option '") + argv[optind - 1] +
                           "' needs a value");
-      default: {
-        // A long option that takes no value given one ("--stereo=1") comes
-        // here with its letter in optopt; an unknown long one with none.
-        const std::string arg = argv[optind - 1];
-        if (arg.rfind("--", 0) == 0 && optopt != 0)
-          return usageerror("option '" + arg.substr(0, arg.find('=')) +
-                            "' takes no value");
-        if (optopt != 0)
-          return usageerror(std::string("unknown option '-") +
-                            static_cast<char>(optopt) + "'");
-        return usageerror("unknown option '" + arg + "'");
-      }
+      default:
+        return badoption(argv[optind - 1]);
     }
   }
   if (stereo && rightonly)
@@ -235,96 +246,115 @@ int main(int argc, char **argv) {
   if (argc - optind != 2)
     return usageerror(argc - optind < 2 ? "give an input and an output file"
                                         : "too many file names");
-  const char *inname = argv[optind];
-  const char *outname = argv[optind + 1];
+  settings.inname = argv[optind];
+  settings.outname = argv[optind + 1];
+  return kGoOn;
+}
 
-  // The input: an existing file that can be read twice.
+// Opens the input, an existing file that can be read twice and is not the
+// output under any name (opening the output truncates it, so this is
+// checked before that).  False after an error message.
+bool openinput(const Settings &settings, std::ifstream &in) {
+  const char *inname = settings.inname;
   struct stat instat;
   if (stat(inname, &instat) != 0) {
     error(std::string(inname) + ": " + std::strerror(errno));
-    return 1;
+    return false;
   }
   if (S_ISDIR(instat.st_mode)) {
     error(std::string(inname) + ": " + std::strerror(EISDIR));
-    return 1;
+    return false;
   }
   if (!S_ISREG(instat.st_mode) && !S_ISBLK(instat.st_mode)) {
     error(std::string(inname) +
           ": not a regular file (the image is read twice, so save it to a "
           "file first)");
-    return 1;
+    return false;
   }
-  std::ifstream in;
   in.rdbuf()->pubsetbuf(inbuffer, sizeof inbuffer);
   errno = 0;
   in.open(inname, std::ios::in | std::ios::binary);
   if (in.fail()) {
     error(std::string(inname) + ": " +
           (errno != 0 ? std::strerror(errno) : "cannot open"));
-    return 1;
+    return false;
   }
-
-  // Opening the output truncates it: refuse before that when it is the input
-  // under any name (the same path, a symbolic link or a hard link).
-  if (samefile(instat, outname)) {
-    error(std::string(inname) + " and " + outname + " are the same file");
-    return 1;
+  if (samefile(instat, settings.outname)) {
+    error(std::string(inname) + " and " + settings.outname +
+          " are the same file");
+    return false;
   }
+  return true;
+}
 
-  // First pass: check the image and count its samples.
+// The first pass: checks every chunk of the image, warns about odd records
+// and counts the samples the tape takes into `samples`, then rewinds the
+// input for the second pass.  False after an error message.
+bool checkimage(std::ifstream &in, const Settings &settings,
+                std::uint64_t &samples) {
+  const char *inname = settings.inname;
+  SampleCounter counter(settings.format.rate);
+  CasReader reader(in);
+  TapeSignal signal(counter);
   CasChunk chunk;
   CasError fault;
-  SampleCounter counter(format.rate);
-  {
-    CasReader reader(in);
-    TapeSignal signal(counter);
-    CasStatus status;
-    std::uint64_t odd = 0;  // "data" chunks that are no standard record
-    while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
-      if (chunk.type == CasChunk::Type::kData &&
-          chunk.body.size() != kRecordLength && ++odd <= kWarningsShown)
-        error(std::string(inname) + ": " + offsettext(chunk.offset) +
-              ": warning: 'data' chunk of " +
-              std::to_string(chunk.body.size()) + " bytes, not " +
-              std::to_string(kRecordLength) + "; rendered as it stands");
-      signal.play(chunk);
-    }
-    if (status == CasStatus::kError) {
-      error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
-            fault.message);
-      return 1;
-    }
-    if (odd > kWarningsShown)
-      error(std::string(inname) +
-            ": warning: " + std::to_string(odd - kWarningsShown) +
-            " more 'data' chunks not of " + std::to_string(kRecordLength) +
-            " bytes");
+  CasStatus status;
+  std::uint64_t odd = 0;  // "data" chunks that are no standard record
+  while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
+    if (chunk.type == CasChunk::Type::kData &&
+        chunk.body.size() != kRecordLength && ++odd <= kWarningsShown)
+      error(std::string(inname) + ": " + offsettext(chunk.offset) +
+            ": warning: 'data' chunk of " + std::to_string(chunk.body.size()) +
+            " bytes, not " + std::to_string(kRecordLength) +
+            "; rendered as it stands");
+    signal.play(chunk);
   }
-  const std::uint64_t samples = counter.samples();
-  if (samples > maxsamples(format)) {
+  if (status == CasStatus::kError) {
+    error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
+          fault.message);
+    return false;
+  }
+  if (odd > kWarningsShown)
+    error(std::string(inname) + ": warning: " +
+          std::to_string(odd - kWarningsShown) + " more 'data' chunks not of " +
+          std::to_string(kRecordLength) + " bytes");
+  samples = counter.samples();
+  if (samples > maxsamples(settings.format)) {
     error(std::string(inname) + ": the tape plays for " +
-          playtime(samples, format.rate) +
+          playtime(samples, settings.format.rate) +
           ", too long for one WAV file at these settings");
-    return 1;
+    return false;
   }
   in.clear();
   in.seekg(0);
   if (in.fail()) {
     error(std::string(inname) + ": cannot read the image a second time");
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  // Second pass: the audio.  The writer hands over whole buffers, so the
-  // stream needs none of its own.
-  std::ofstream out;
+// Creates the WAV file.  False after an error message.
+bool openoutput(const char *outname, std::ofstream &out) {
+  // The writer hands over whole buffers, so the stream needs none of its own.
   out.rdbuf()->pubsetbuf(nullptr, 0);
   errno = 0;
   out.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
   if (out.fail()) {
     error(std::string(outname) + ": cannot create: " +
           (errno != 0 ? std::strerror(errno) : "unknown error"));
-    return 1;
+    return false;
   }
+  return true;
+}
+
+// The second pass: plays the image into a WAV file of `samples` frames.
+// Returns the exit status; a failed run leaves no output behind.
+int render(std::ifstream &in, const Settings &settings, std::uint64_t samples) {
+  const char *inname = settings.inname;
+  const char *outname = settings.outname;
+  std::ofstream out;
+  if (!openoutput(outname, out)) return 1;
   auto writefailed = [&](int code) {
     discardoutput(out, outname);
     error(std::string(outname) + ": write error" +
@@ -332,28 +362,28 @@ int main(int argc, char **argv) {
     return 1;
   };
 
-  WavWriter writer(out, format, samples);
+  WavWriter writer(out, settings.format, samples);
   Progress progress(outname, samples);
-  {
-    CasReader reader(in);
-    TapeSignal signal(writer);
-    CasStatus status;
-    errno = 0;
-    while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
-      signal.play(chunk);
-      if (out.fail()) {
-        progress.clear();
-        return writefailed(errno);
-      }
-      progress.update(writer.written());
+  CasReader reader(in);
+  TapeSignal signal(writer);
+  CasChunk chunk;
+  CasError fault;
+  CasStatus status;
+  errno = 0;
+  while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
+    signal.play(chunk);
+    if (out.fail()) {
+      progress.clear();
+      return writefailed(errno);
     }
-    progress.clear();
-    if (status == CasStatus::kError) {
-      discardoutput(out, outname);
-      error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
-            fault.message);
-      return 1;
-    }
+    progress.update(writer.written());
+  }
+  progress.clear();
+  if (status == CasStatus::kError) {
+    discardoutput(out, outname);
+    error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
+          fault.message);
+    return 1;
   }
   errno = 0;
   const bool whole = writer.finish();
@@ -366,4 +396,22 @@ int main(int argc, char **argv) {
   out.close();
   if (out.fail()) return writefailed(errno);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Past a file-size limit a write should fail and be reported, not kill us.
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+
+  Settings settings;
+  const int status = parseoptions(argc, argv, settings);
+  if (status != kGoOn) return status;
+  std::ifstream in;
+  if (!openinput(settings, in)) return 1;
+  std::uint64_t samples = 0;
+  if (!checkimage(in, settings, samples)) return 1;
+  return render(in, settings, samples);
 }
