@@ -4,6 +4,7 @@
 
 int opt_short_leader = 0;
 int opt_longer_gaps = 0;
+int opt_normal_gaps = 0;
 bool start = false;
 unsigned char buf[128];
 int count = 0;
@@ -19,6 +20,11 @@ const int kLeader = 20000;
 const int kShortLeader = 12000;  // "/s"
 const int kGap = 250;            // the OS's own short inter-record gap
 const int kLongerGap = 350;      // "/g", for recorders that need more
+// "/n": the tone the OS writes before each record of a file opened with
+// normal gaps (3.0 s, 180 VBLANKs NTSC).  Its readers (LOAD "C:", ENTER "C:",
+// OPEN for reading) stop the motor after each record and ignore about 2 s
+// of tape when they start it again, so a shorter gap loses the record.
+const int kNormalGap = 3000;
 
 const int kRecordLength = 132;  // 2 speed bytes, control, 128 data, checksum
 
@@ -70,6 +76,8 @@ void casstan(std::ostream &casfile, bool first) {
   int gap;
   if (first)
     gap = opt_short_leader ? kShortLeader : kLeader;
+  else if (opt_normal_gaps)
+    gap = kNormalGap;
   else
     gap = opt_longer_gaps ? kLongerGap : kGap;
   // Chunk header, then the two speed bytes the OS times to find the baud,
