@@ -13,25 +13,31 @@
 #               tokenised file or listing is ever made by hand: BASIC writes
 #               both.  Leaves them in DIR/h for the scenarios below.
 #   cload       CLOAD a `/b` tape of PROG, then RUN.
+#   load        LOAD "C:" a `/b /n` tape of PROG, then RUN.
 #   enter       ENTER "C:" a `/b /n` tape of LIST, then RUN.
-#   enter-short ENTER "C:" a `/b` tape of LIST (250 ms gaps): the handler's
-#               normal-gap reads swallow the second record, so the screen
-#               must show ENTER's checksum error (143) and RUN must write
-#               nothing.
+#   enter-short ENTER "C:" a `/b` tape of LIST (250 ms gaps): after the
+#               first record the handler stops the motor and, starting it
+#               again, ignores 2 s of tape, which runs into the second
+#               record; the screen must show ENTER's checksum error (143)
+#               and RUN must write nothing.  (The emulator's BASIC, Altirra
+#               BASIC, then goes on reading the tape -- more errors, then
+#               timeouts -- and never takes the typed RUN: the error is the
+#               proof, the missing H:RESULT the outcome a user sees.)
 #   opendata    a generated 333-byte data file (two full records and a
 #               partial one) on a `/b /n` tape, read by a typed program with
 #               OPEN #1,4,0,"C:" and GET #1 until the end of file (TRAP);
 #               it writes the count, the sum and the error that ended the
 #               loop (136, end of file), compared with the host's figures.
 #
-#   --from      the author scenario's DIR (cload, enter, enter-short).
+#   --from      the author scenario's DIR (cload, load, enter, enter-short).
 #   --machine, --nopatch: passed to atari.sh (PAL).
 #
 # Every run powers on without a console key (BASIC starts), types its
 # commands from 8 s on (the XL OS with real cassette timing first tries
 # the disk for some seconds; keys typed before BASIC's prompt are lost),
 # answers the reader's beep with RETURN 2 s after the command, and types
-# RUN (or lets the program run) the tape's play time plus 10 s after that.
+# RUN (or lets the program run) the tape's play time (2% more: atari800's
+# PAL tape runs slower) plus 10 s after that.
 # Everything (tapes, screen, emulator log, H: files) stays in --work DIR.
 # Exits 0 on a pass, 1 on a fail, 2 on a usage error.
 set -eu
@@ -56,6 +62,7 @@ done
 # out for itself; the comment lines make the listing and the tokenised
 # program span more than two records; only the last line writes H:RESULT.
 text="ATARI BASIC FROM A TAPEFAB CASSETTE IMAGE"
+# shellcheck disable=SC2016 # BASIC's $ signs, not the shell's
 program='10 REM TAPEFAB: A BASIC PROGRAM SAVED AND LISTED TO H:, LOADED BACK FROM TAPE
 20 DIM A$(50):A$="'$text'"
 30 S=0:FOR I=1 TO 100:S=S+I*I:NEXT I
@@ -87,8 +94,8 @@ maketape() {
     "$tapefab" "$in" "$out" "$@" >"$work/tapefab.out" || { cat "$work/tapefab.out" >&2; exit 1; }
 }
 
-# playtime CAS: whole seconds the image plays (gaps, 10 bits a byte at its
-# declared rate), plus 2% for atari800's PAL tape speed.
+# playtime CAS: seconds the image plays (gaps, 10 bits a byte at its
+# declared rate), to a tenth.
 playtime() {
     od -An -tu1 -v "$1" | tr -s ' \n' '\n\n' | grep -v '^$' | awk '
         { b[n++] = $1 }
@@ -101,8 +108,14 @@ playtime() {
                 if (type == "baud") baud = aux
                 if (type == "data") t += aux / 1000 + len * 10 / baud
             }
-            printf "%d", t * 1.02 + 1
+            printf "%.1f", t
         }'
+}
+
+# tapewait: whole seconds to wait for the tape to play: its play time, 2%
+# more for atari800's slower PAL tape, and 10 s to spare for the reader.
+tapewait() {
+    awk -v t="$play" 'BEGIN { printf "%d", t * 1.02 + 11 }'
 }
 
 # emulate TAPE TYPING...: atari.sh with the tape and --type-at pairs.
@@ -119,12 +132,15 @@ emulate() {
     3) fail "$(sed 's/^atari.sh: //' "$work/atari.err")" ;;
     *) cat "$work/atari.err" >&2; exit 1 ;;
     esac
+    # The emulated time, from RTCLOK in the screen dump near the end.
+    ! grep -q '^RTCLOK' "$work/screen.txt" ||
+        what="$what, $(awk 'NR == 1 { printf "%.0f", $2 / 49.86 }' "$work/screen.txt") s emulated"
 }
 
 # readtape COMMAND: type COMMAND, answer the beep, and type RUN once the
-# tape has played, with 10 s to spare.
+# tape has played.
 readtape() {
-    emulate --type-at 8 "$1" --type-at +2 "" --type-at +$((play + 10)) RUN --seconds +8
+    emulate --type-at 8 "$1" --type-at +2 "" --type-at +"$(tapewait)" RUN --seconds +8
 }
 
 what="$scenario on $machine"
@@ -168,10 +184,11 @@ RUN" --seconds +5
     what="$what: PROG $(stat -c %s "$work/h/PROG") bytes, LIST $(stat -c %s "$work/h/LIST") bytes"
     expect "$program_result"
     ;;
-cload | enter | enter-short)
+cload | load | enter | enter-short)
     [ -n "$from" ] || { echo "run-basic.sh: $scenario needs --from" >&2; exit 2; }
     case "$scenario" in
     cload) file=PROG opts=(/b) command=CLOAD ;;
+    load) file=PROG opts=(/b /n) command='LOAD "C:"' ;;
     enter) file=LIST opts=(/b /n) command='ENTER "C:"' ;;
     enter-short) file=LIST opts=(/b) command='ENTER "C:"' ;;
     esac
@@ -197,7 +214,7 @@ opendata)
     play=$(playtime "$tape")
     what="$what, OPEN of a 333-byte file, tapefab /b /n, the tape plays ${play} s"
     emulate --type-at 8 "$reader
-RUN" --type-at +2 "" --seconds +$((play + 10))
+RUN" --type-at +2 "" --seconds +"$(tapewait)"
     expect "DATA $sum 136"
     ;;
 *) echo "run-basic.sh: unknown scenario: $scenario" >&2; exit 2 ;;
