@@ -5,6 +5,7 @@
 
 int opt_short_leader = 0;
 int opt_longer_gaps = 0;
+int opt_normal_gaps = 0;
 bool start = false;
 unsigned char buf[128];
 int count = 0;
@@ -28,6 +29,11 @@ const int kInitGap = 10000;
 // record does.
 bool initgapnext = false;
 bool initgapafter = false;
+// "/n": the tone the OS writes before each record of a file opened with
+// normal gaps (3.0 s, 180 VBLANKs NTSC).  Its readers (LOAD "C:", ENTER "C:",
+// OPEN for reading) stop the motor after each record and ignore about 2 s
+// of tape when they start it again, so a shorter gap loses the record.
+const int kNormalGap = 3000;
 
 const int kRecordLength = 132;  // 2 speed bytes, control, 128 data, checksum
 const int kChunkLength = 8 + kRecordLength;  // with its chunk header
@@ -81,6 +87,8 @@ void layhead(char *head, bool first) {
     gap = opt_short_leader ? kShortLeader : kLeader;
   else if (initgapnext)
     gap = kInitGap;
+  else if (opt_normal_gaps)
+    gap = kNormalGap;
   else
     gap = opt_longer_gaps ? kLongerGap : kGap;
   initgapnext = initgapafter;
@@ -143,7 +151,7 @@ void markinit() {
 double playtime(unsigned long long bytes, int baud,
                 unsigned long long initgaps) {
   const unsigned long long records = (bytes + 127) / 128;  // and the EOF one
-  const int gap = opt_longer_gaps ? kLongerGap : kGap;
+  const int gap = opt_normal_gaps ? kNormalGap : opt_longer_gaps ? kLongerGap : kGap;
   double ms = static_cast<double>(records) * gap + gap;
   if (records) ms += (opt_short_leader ? kShortLeader : kLeader) - gap;
   ms += static_cast<double>(initgaps) * (kInitGap - gap);

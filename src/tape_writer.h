@@ -25,6 +25,8 @@
 // Options read by the record writer; the driver sets them before any output.
 extern int opt_short_leader;  // "/s": 12 s leader instead of 20 s
 extern int opt_longer_gaps;   // "/g": 350 ms gaps instead of 250 ms
+extern int opt_normal_gaps;   // "/n": 3 s gaps, for the OS's normal-gap
+                              // reads; overrides opt_longer_gaps
 
 // Set by whoever begins a tape file; cleared when its first record is
 // written, which is the record that carries the leader.
@@ -38,7 +40,9 @@ extern int count;
 void putheader(std::ostream &casfile, int baud);
 
 // Writes a record chunk's bytes before the control byte: "data", length
-// 132, the gap (the leader when `first`), and the two speed bytes.
+// 132, the gap (the leader when `first`), and the two speed bytes.  The
+// gap before every later record, end-of-file record included, is 3000 ms
+// with opt_normal_gaps, else 350 ms with opt_longer_gaps, else 250 ms.
 void casstan(std::ostream &casfile, bool first);
 
 // Writes the pending bytes as one full or partial record chunk.

@@ -35,6 +35,7 @@ class TapeWriter : public ::testing::Test {
   void SetUp() override {
     opt_short_leader = 0;
     opt_longer_gaps = 0;
+    opt_normal_gaps = 0;
     start = false;
     count = 0;
   }
@@ -85,15 +86,17 @@ TEST_F(TapeWriter, FullRecordGoesOutWithIts128thByte) {
 }
 
 // Every record of every size agrees with the format description, under each
-// gap option.
+// combination of the leader and gap options.
 TEST_F(TapeWriter, RecordsMatchTheFormatForEachSizeAndOption) {
   for (size_t size : {0, 1, 127, 128, 129, 255, 256, 1000}) {
-    for (int option = 0; option < 4; ++option) {
+    for (int option = 0; option < 8; ++option) {
       opt_short_leader = option & 1;
       opt_longer_gaps = (option >> 1) & 1;
+      opt_normal_gaps = (option >> 2) & 1;
       ImageOptions opts;
       opts.shortleader = opt_short_leader;
       opts.longergaps = opt_longer_gaps;
+      opts.normalgaps = opt_normal_gaps;
       const std::string data = randombytes(size, static_cast<unsigned>(size));
       const std::string expected = referenceimage(data, opts).substr(45);
       EXPECT_EQ(writetapefile(data), expected)
@@ -151,6 +154,39 @@ TEST_F(TapeWriter, BlocksMakeTheSameRecordsAsSingleBytes) {
     }
     puteof(out);
     EXPECT_EQ(out.str(), expected) << label;
+  }
+}
+
+// The aux (gap, ms) of every chunk of a 300-byte tape file: two full
+// records, a partial one and the end-of-file record.  Normal gaps put 3 s
+// before every record after the leader, the end-of-file record included,
+// leave the leader alone and win over the longer gaps.
+TEST_F(TapeWriter, GapsOfEachRecordUnderTheGapOptions) {
+  struct Case {
+    int shortleader, longergaps, normalgaps;
+    std::vector<unsigned> gaps;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, {20000, 250, 250, 250}},
+      {0, 1, 0, {20000, 350, 350, 350}},
+      {0, 0, 1, {20000, 3000, 3000, 3000}},
+      {1, 0, 1, {12000, 3000, 3000, 3000}},
+      {0, 1, 1, {20000, 3000, 3000, 3000}},
+      {1, 1, 1, {12000, 3000, 3000, 3000}},
+  };
+  for (const Case &c : cases) {
+    opt_short_leader = c.shortleader;
+    opt_longer_gaps = c.longergaps;
+    opt_normal_gaps = c.normalgaps;
+    const std::string chunks = writetapefile(randombytes(300, 1));
+    ASSERT_EQ(chunks.size(), 4 * 140u);
+    std::vector<unsigned> gaps;
+    for (size_t p = 0; p < chunks.size(); p += 140)
+      gaps.push_back(static_cast<unsigned char>(chunks[p + 6]) +
+                     256u * static_cast<unsigned char>(chunks[p + 7]));
+    EXPECT_EQ(gaps, c.gaps) << "/s " << c.shortleader << " /g "
+                            << c.longergaps << " /n " << c.normalgaps;
+    EXPECT_EQ(hex(chunks.substr(3 * 140 + 10, 1)), "FE ");
   }
 }
 

@@ -143,6 +143,7 @@ void printusage() {
   say("/g - Use slightly longer IRGs (350 ms)");
   say("/v - List the file's segments and the tape");
   say("/i - Leave 10 s of tone after each init segment (for players that cannot stop)");
+  say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
   say("");
 }
 
@@ -164,10 +165,20 @@ int main(int argc, char **argv) {
   opt_longer_gaps = getoption(3, argc, argv, "/g");
   opt_verbose = getoption(3, argc, argv, "/v");
   opt_init_gaps = getoption(3, argc, argv, "/i");
+  opt_normal_gaps = getoption(3, argc, argv, "/n");
 
   const char *inname = argv[1];
   const char *outname = argv[2];
   std::cout << "Convert " << inname << " to " << outname << std::endl;
+
+  // Normal gaps are for the OS's own normal-gap readers (LOAD, ENTER,
+  // OPEN "C:"), which read a data file.  A boot tape is read by the OS boot
+  // and our loader, both with short gaps, so /n there is a mistake: refused
+  // before the output is opened, so nothing is lost.
+  if (opt_normal_gaps && !opt_bypass_tarvel)
+    return fail(
+        "/n makes a data file for the machine's own cassette handler: use it "
+        "with /b");
 
   // A directory opens as a stream here but holds no bytes to read.
   struct stat instat;

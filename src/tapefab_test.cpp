@@ -25,6 +25,7 @@ const std::string kUsage =
     "/g - Use slightly longer IRGs (350 ms)\n"
     "/v - List the file's segments and the tape\n"
     "/i - Leave 10 s of tone after each init segment (for players that cannot stop)\n"
+    "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "\n";
 
 // The loader's tape file precedes the user's file unless "/b" is given.
@@ -55,9 +56,13 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
       {{"/f"}, false, {false, true, false}},
       {{"/g"}, false, {false, false, true}},
       {{"/g", "/f", "/s", "/b"}, true, {true, true, true}},
+      {{"/b", "/n"}, true, {false, false, false, true}},
+      {{"/n", "/s", "/b"}, true, {true, false, false, true}},
+      // With /g as well, /n's 3 s gaps win.
+      {{"/g", "/n", "/f", "/b"}, true, {false, true, true, true}},
       {{"/b", "/b", "extra"}, true, {}},
       // Not options: wrong case, a minus sign, two run together.
-      {{"/B", "-b", "/bs", "b"}, false, {}},
+      {{"/B", "-b", "/bs", "b", "/N", "/bn"}, false, {}},
   };
   TempDir tmp;
   // Any bytes with /b; with the loader, binary-load files (7 bytes at least).
@@ -150,6 +155,39 @@ TEST(Tapefab, MissingOrUnreadableInputLeavesOutputAlone) {
     EXPECT_EQ(run.out, kBanner + convertline(input, tmp.path("out.cas")) +
                            "Error - Unable to open input file\n");
     EXPECT_EQ(readfile(tmp.path("out.cas")), "keep me") << input;
+  }
+}
+
+// /n makes a data file for the OS's own reader; on a boot tape it is a
+// mistake, refused before the output is opened.
+TEST(Tapefab, NormalGapsWithoutBypassAreRefusedAndTouchNothing) {
+  TempDir tmp;
+  const std::string in = tmp.path("in.bas");
+  writefile(in, randombytes(300, 5));
+  const std::string message =
+      "Error - /n makes a data file for the machine's own cassette handler: "
+      "use it with /b\n";
+  for (const std::vector<std::string> &opts :
+       {std::vector<std::string>{"/n"}, std::vector<std::string>{"/s", "/g", "/n"}}) {
+    std::string label;
+    for (const std::string &o : opts) label += o + " ";
+    // An existing output is left as it was.
+    const std::string kept = tmp.path("kept.cas");
+    writefile(kept, "keep me");
+    std::vector<std::string> args = {in, kept};
+    args.insert(args.end(), opts.begin(), opts.end());
+    RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 255) << label;
+    EXPECT_EQ(run.out, kBanner + convertline(in, kept) + message) << label;
+    EXPECT_EQ(readfile(kept), "keep me") << label;
+    // A missing one is not created.
+    const std::string fresh = tmp.path("fresh.cas");
+    args = {in, fresh};
+    args.insert(args.end(), opts.begin(), opts.end());
+    run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 255) << label;
+    EXPECT_EQ(run.out, kBanner + convertline(in, fresh) + message) << label;
+    EXPECT_FALSE(exists(fresh)) << label;
   }
 }
 

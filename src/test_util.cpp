@@ -119,7 +119,7 @@ std::string recordchunk(unsigned gap, char control, const std::string &data) {
 
 std::string tapefile(const std::string &data, const ImageOptions &opts) {
   const unsigned leader = opts.shortleader ? 12000 : 20000;
-  const unsigned gap = opts.longergaps ? 350 : 250;
+  const unsigned gap = opts.normalgaps ? 3000 : opts.longergaps ? 350 : 250;
   std::string out;
   size_t pos = 0;
   bool first = true;

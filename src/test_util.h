@@ -50,6 +50,7 @@ struct ImageOptions {
   bool shortleader = false;  // "/s"
   bool fast = false;         // "/f"
   bool longergaps = false;   // "/g"
+  bool normalgaps = false;   // "/n": 3000 ms gaps, whatever longergaps says
 };
 std::string referenceimage(const std::string &data, const ImageOptions &opts,
                            const std::string *loader = nullptr);

@@ -5,7 +5,8 @@
 #
 # Usage:
 #   atari.sh --machine xl|xlbasic|800|800basic [--nopatch] [--ntsc|--pal]
-#            --tape IMAGE.cas --hdir DIR --seconds N [--esc-at S]
+#            [--tape IMAGE.cas] --hdir DIR --seconds N [--esc-at S]
+#            [--no-boot] [--type-at S TEXT]...
 #            [--disk IMAGE.atr] [--wall S] [--log FILE] [--screen FILE]
 #   atari.sh --machine ... [--nopatch] [--ntsc|--pal] --run PROG.xex
 #            --hdir DIR --wall S [--log FILE]
@@ -17,12 +18,25 @@
 #   --nopatch   real cassette timing (POKEY serial input, gaps, motor);
 #               without it the emulator's SIO patch answers cassette reads.
 #   --pal       the default; --ntsc for 60 Hz.
-#   --tape      the CAS image, inserted as in a recorder with PLAY down.
+#   --tape      the CAS image, inserted as in a recorder with PLAY down
+#               (without it the recorder is empty).
 #   --hdir      directory behind H1: (read-write); created if missing.  The
 #               program under test writes its result there.
 #   --seconds   emulated time, in seconds, that the run lasts: the playback
 #               file is this long, and the emulator exits when it ends.
+#               "+N": N seconds after the last --type-at text is typed.
 #   --esc-at    press ESC at this emulated second (e.g. to answer a notice).
+#   --no-boot   power on as for BASIC: no console key held, no SPACE for a
+#               boot beep (the machine starts its cartridge, or the
+#               self-test / Memo Pad without one).
+#   --type-at   type TEXT from this emulated second on, or from when the
+#               text of the --type-at before it has been typed, whichever
+#               is later; "+S": S seconds after that text has been typed.  Each line of TEXT (lines split at newlines) is
+#               typed and ended with RETURN; an empty TEXT is RETURN alone
+#               (to answer a beep).  Letters come out as capitals (the OS
+#               starts in caps mode); the characters typeable are A-Z, 0-9,
+#               space and  " # $ ( ) * + , - . / : ; < = > ? !
+#               Repeatable.
 #   --disk      a disk image in D1: as well.
 #   --wall      wall-clock limit in seconds (default 30 + N/15; atari800
 #               runs some thousands of frames a second here), enforced with
@@ -49,7 +63,10 @@
 # Keyboard, frame by frame (a frame is 1/49.86 s PAL, 1/59.92 s NTSC):
 # START is held for frames 0-89 (START and OPTION on `xl`, so that the XL
 # OS leaves BASIC off), SPACE is pressed for frames 120-123 to answer the
-# cassette boot's beep, ESC for four frames from --esc-at.
+# cassette boot's beep (neither with --no-boot), ESC for four frames from
+# --esc-at.  Typing holds each key for 3 frames and releases it for 3;
+# after RETURN it waits 25 frames, time for BASIC to take in the line (the
+# pace that typed whole BASIC lines reliably).
 #
 # Exit status: 0 when the run ended normally (the playback ran out, or the
 # --wall limit in --run mode), 3 when a tape run was killed (stalled, or
@@ -63,7 +80,7 @@ usage() {
 }
 
 machine="" patch="" tv="-pal" tape="" hdir="" seconds="" escat="" wall=""
-run="" log="" screen="" disk=()
+run="" log="" screen="" disk=() noboot="" typing=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --machine) machine=$2; shift 2 ;;
@@ -74,6 +91,8 @@ while [ $# -gt 0 ]; do
     --hdir) hdir=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --esc-at) escat=$2; shift 2 ;;
+    --no-boot) noboot=1; shift ;;
+    --type-at) typing+=("$2" "$3"); shift 3 ;;
     --wall) wall=$2; shift 2 ;;
     --run) run=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
@@ -98,10 +117,12 @@ esac
 if [ -n "$run" ]; then
     [ -n "$wall" ] || { echo "atari.sh: --run needs --wall" >&2; usage; }
     [ -f "$run" ] || { echo "atari.sh: no such program: $run" >&2; exit 2; }
+    [ ${#typing[@]} -eq 0 ] || { echo "atari.sh: --type-at needs a playback, not --run" >&2; usage; }
 else
-    [ -n "$tape" ] && [ -n "$seconds" ] || { echo "atari.sh: --tape and --seconds are required" >&2; usage; }
-    [ -f "$tape" ] || { echo "atari.sh: no such tape image: $tape" >&2; exit 2; }
-    [ -n "$wall" ] || wall=$((30 + seconds / 15))
+    [ -n "$seconds" ] || { echo "atari.sh: --seconds is required" >&2; usage; }
+    [ -z "$tape" ] || [ -f "$tape" ] || { echo "atari.sh: no such tape image: $tape" >&2; exit 2; }
+    case "$seconds" in +*) [ ${#typing[@]} -gt 0 ] ||
+        { echo "atari.sh: --seconds +N needs --type-at" >&2; usage; } ;; esac
 fi
 command -v atari800 >/dev/null || { echo "atari.sh: atari800 is not installed" >&2; exit 2; }
 
@@ -121,35 +142,89 @@ else
     # code (-1 none; 33 SPACE, 28 ESC), shift, CONSOL; the two joystick
     # ports; the four triggers; a screen checksum, which the emulator only
     # compares and logs about.
-    frames=$((seconds * fps))
     escframe=-1
     [ -z "$escat" ] || escframe=$(awk -v s="$escat" -v f="$fps" 'BEGIN { printf "%d", s * f }')
-    dumpframe=-1
-    [ -z "$screen" ] || dumpframe=$((frames - 25))
-    awk -v frames="$frames" -v consol="$consol" -v escframe="$escframe" \
-        -v dumpframe="$dumpframe" 'BEGIN {
+    # The text to type, for awk: "T SECONDS" for each --type-at ("+S":
+    # S seconds after the text before it), then "L TEXT" for each line.
+    : >"$tmp/typing"
+    for ((i = 0; i < ${#typing[@]}; i += 2)); do
+        echo "T ${typing[i]}" >>"$tmp/typing"
+        printf '%s\n' "${typing[i + 1]}" | sed 's/^/L /' >>"$tmp/typing"
+    done
+    # awk writes "FRAMES PRESSES" (the run's length, the keys typed) to
+    # $tmp/counts for what follows.
+    awk -v seconds="$seconds" -v fps="$fps" -v consol="$consol" -v escframe="$escframe" \
+        -v screen="$screen" -v noboot="$noboot" -v typing="$tmp/typing" \
+        -v counts="$tmp/counts" 'BEGIN {
+        # Keyboard codes (decimal), SHIFT included as +64 for the
+        # characters on a shifted key.
+        split("A 63 B 21 C 18 D 58 E 42 F 56 G 61 H 57 I 13 J 1 K 5 L 0 " \
+              "M 37 N 35 O 8 P 10 Q 47 R 40 S 62 T 45 U 11 V 16 W 46 X 22 " \
+              "Y 43 Z 23 0 50 1 31 2 30 3 26 4 24 5 29 6 27 7 51 8 53 9 48 " \
+              ", 32 . 34 ; 2 : 66 = 15 + 6 - 14 * 7 / 38 < 54 > 55 " \
+              "\" 94 # 90 $ 88 ( 112 ) 114 ? 102 ! 95", kv, " ")
+        for (i = 1; i in kv; i += 2) code[kv[i]] = kv[i + 1]
+        code[" "] = 33
+        # The schedule: key[f] for every frame a typed key is down.
+        at = 0; n = 0
+        while ((getline line < typing) > 0) {
+            if (substr(line, 1, 2) == "T ") {
+                s = substr(line, 3)
+                if (s ~ /^\+/) { at += int(substr(s, 2) * fps); continue }
+                start = int(s * fps)
+                if (start > at) at = start
+                continue
+            }
+            text = substr(line, 3)
+            for (i = 1; i <= length(text); i++) {
+                ch = substr(text, i, 1)
+                if (!(ch in code)) {
+                    print "atari.sh: --type-at: cannot type \"" ch "\"" > "/dev/stderr"
+                    exit 2
+                }
+                for (k = 0; k < 3; k++) key[at + k] = code[ch]
+                at += 6; n++
+            }
+            for (k = 0; k < 3; k++) key[at + k] = 12
+            at += 3 + 25; n++
+        }
+        if (seconds ~ /^\+/) frames = at + int(substr(seconds, 2) * fps)
+        else frames = int(seconds * fps)
+        if (at > frames) {
+            print "atari.sh: --type-at: the typing ends at frame " at ", after the run (" frames " frames)" > "/dev/stderr"
+            exit 2
+        }
+        dumpframe = (screen != "") ? frames - 25 : -1
+        print frames, n > counts
         print "Atari800 event recording, version: 1"
         print 0
         for (f = 0; f < frames; f++) {
-            key = -1; c = 7
-            if (f < 90) c = consol
-            if (f >= 120 && f < 124) key = 33
-            if (escframe >= 0 && f >= escframe && f < escframe + 4) key = 28
-            if (dumpframe >= 0 && f >= dumpframe && f < dumpframe + 2) key = 63
-            printf "%d 0 %d \n255 \n255 \n1 \n1 \n1 \n1 \n00000000 \n", key, c
+            k = -1; c = 7
+            if (!noboot && f < 90) c = consol
+            if (!noboot && f >= 120 && f < 124) k = 33
+            if (escframe >= 0 && f >= escframe && f < escframe + 4) k = 28
+            if (f in key) k = key[f]
+            if (dumpframe >= 0 && f >= dumpframe && f < dumpframe + 2) k = 63
+            printf "%d %d %d \n255 \n255 \n1 \n1 \n1 \n1 \n00000000 \n", k, (k >= 64), c
         }
     }' | gzip -1 >"$tmp/playback.gz"
-    media=(-tape "$tape" -playback "$tmp/playback.gz" "${disk[@]}")
+    # awk's own status is lost in the pipe: a typing error left no counts.
+    [ -s "$tmp/counts" ] || exit 2
+    read -r frames presses <"$tmp/counts"
+    [ -n "$wall" ] || wall=$((30 + frames / fps / 15))
+    media=(-playback "$tmp/playback.gz" "${disk[@]}")
+    [ -z "$tape" ] || media=(-tape "$tape" "${media[@]}")
 fi
 
 # The monitor's commands for --screen: the breakpoint, then a dump and a
-# continue for every key press (more pairs than there will be presses).
+# continue for every key press (more pairs than there will be presses:
+# the typed keys, and some to spare).
 monitor=() stdin=/dev/null
 if [ -n "$screen" ] && [ -z "$run" ]; then
     {
         echo "BPC $kbdirq"
         echo "CONT"
-        for _ in $(seq 40); do
+        for _ in $(seq $((presses + 40))); do
             echo "PIA"
             echo "WRITE 0000 FFFF $tmp/mem.bin"
             echo "CONT"
@@ -244,7 +319,7 @@ if [ -e "$tmp/stalled" ]; then
     exit 3
 fi
 if [ "$status" -eq 137 ]; then
-    echo "atari.sh: atari800 did not finish $seconds emulated seconds within ${wall}s" \
+    echo "atari.sh: atari800 did not finish $((frames / fps)) emulated seconds within ${wall}s" \
         "(frame $played of $frames); killed" >&2
     exit 3
 fi
