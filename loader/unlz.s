@@ -60,10 +60,9 @@ LZTMP   = $49                   ; 1: scratch of lzcheckbyte
 ;        the check value only tells afterwards.
 
 .proc   unlz
-        lda     #$FF
+        jsr     lzcheckinit             ; leaves A = $FF
         sta     lzneglo                 ; the last offset is 1 before any match
         sta     lzneghi
-        jsr     lzcheckinit
         lda     #$80                    ; no bits: the marker bit alone
         sta     lzbits
         ldy     #0                      ; Y is 0 all through the decoder
@@ -259,7 +258,7 @@ lzcount:
         rts
 .endproc
 
-; lzcheckinit: starts a check value, LZCRC := $FFFF.  Clobbers A.
+; lzcheckinit: starts a check value, LZCRC := $FFFF.  Exit: A = $FF.
 .proc   lzcheckinit
         lda     #$FF
         sta     LZCRC
@@ -277,3 +276,6 @@ lzvhi:  .byte   0
 lzcnthi: .byte   0                       ; lzcount's high part
 lzneglo: .byte   0                       ; -offset
 lzneghi: .byte   0
+lzvarsend:
+
+        .assert lzvarsend - unlz = 285, error, "unlz.s changed size: update doc/lz-format.md (and the loader's layout)"

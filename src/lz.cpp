@@ -361,7 +361,7 @@ std::vector<uint8_t> lzpack(const uint8_t *data, size_t size) {
 namespace {
 
 // Cycles, from the listing of loader/unlz.s.
-constexpr unsigned kEntry = 48;      // JSR unlz .. BEQ literal
+constexpr unsigned kEntry = 46;      // JSR unlz .. BEQ literal
 constexpr unsigned kSelect = 42;     // JSR lzselect, not at the end
 constexpr unsigned kBranch = 4;      // BCS newoffset taken
 constexpr unsigned kNotTaken = 2;    // ... not taken

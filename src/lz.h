@@ -48,10 +48,10 @@ enum class LzStatus {
 // most once a 256 bytes; each token's fixed work and each bit it reads,
 // at most 30 cycles a bit and 12 more a bit byte, is charged to the input
 // its bits take; the worst token for that is a one-byte repeat match
-// (2 bits, 268 cycles with its byte).  Entry and end: 48 + 64.
+// (2 bits, 268 cycles with its byte).  Entry and end: 46 + 64.
 constexpr unsigned lzcyclesout = 108;
 constexpr unsigned lzcyclesin = 653;
-constexpr unsigned lzcyclesfixed = 112;
+constexpr unsigned lzcyclesfixed = 110;
 
 struct LzDecoded {
   LzStatus status = LzStatus::truncated;

@@ -204,6 +204,22 @@ TEST(Lz, SizesThatShowTheParse) {
   }
 }
 
+// The worked example of doc/lz-format.md, byte for byte: every token kind.
+TEST(Lz, DecodesTheDocumentedExample) {
+  const Bytes stream = {0x7E, 0x41, 0x42, 0x43, 0xFA, 0xB9,
+                        0x58, 0xEE, 0x80, 0x1D, 0xA9};
+  const LzDecoded d = lzunpack(stream.data(), stream.size(), 15, true);
+  ASSERT_EQ(d.status, LzStatus::ok);
+  EXPECT_TRUE(d.out == bytes("ABCABCAXCABCABC"));
+  // A..C need the first bit byte and their own bytes; the first match,
+  // the low byte FA; the X, the second bit byte and itself; the last
+  // match's final byte, the third bit byte.
+  EXPECT_EQ(d.consumed, (std::vector<uint32_t>{2, 3, 4, 5, 5, 5, 5, 7, 7, 9,
+                                               9, 9, 9, 9, 9}));
+  const Bytes again = bytes("ABCABCAXCABCABC");
+  EXPECT_TRUE(lzpack(again.data(), again.size()) == stream);
+}
+
 TEST(Lz, RefusesMoreThan64KiB) {
   const Bytes big(lzmaxinput + 1, 0);
   EXPECT_THROW(lzpack(big.data(), big.size()), std::length_error);

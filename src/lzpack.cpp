@@ -2,6 +2,9 @@
 // compressed streams of doc/lz-format.md.
 //
 //   lzpack IN OUT          the stream of the whole of IN, to OUT
+//   lzpack --cycles IN     prints, for the stream of IN: its length, the
+//                          length decoded, the 6502 decoder's cycles as the
+//                          model counts them and the bound of lz.h
 //   lzpack --split XEX DIR for each segment of the binary-load file XEX,
 //                          DIR/NNN.bin (its data) and DIR/NNN.lz (its
 //                          stream), NNN from 000 in file order
@@ -49,6 +52,17 @@ int fail(const std::string &what) {
 
 int main(int argc, char **argv) {
   std::vector<uint8_t> in, stream;
+  if (argc == 3 && std::string(argv[1]) == "--cycles") {
+    if (!readall(argv[2], in)) return fail(std::string("cannot read ") + argv[2]);
+    if (in.size() > lzmaxinput) return fail("input longer than 65536 bytes");
+    if (!pack(in, stream)) return fail("the stream does not decode to the input");
+    const LzDecoded d = lzunpack(stream.data(), stream.size(), in.size());
+    const unsigned long long bound = 1ull * lzcyclesout * in.size() +
+                                     1ull * lzcyclesin * stream.size() + lzcyclesfixed;
+    std::printf("in %zu out %zu cycles %llu bound %llu\n", stream.size(), in.size(),
+                static_cast<unsigned long long>(d.cycles), bound);
+    return 0;
+  }
   if (argc == 3) {
     if (!readall(argv[1], in)) return fail(std::string("cannot read ") + argv[1]);
     if (in.size() > lzmaxinput) return fail("input longer than 65536 bytes");
@@ -57,7 +71,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc != 4 || std::string(argv[1]) != "--split")
-    return fail("usage: lzpack IN OUT | lzpack --split XEX DIR");
+    return fail("usage: lzpack IN OUT | lzpack --cycles IN | lzpack --split XEX DIR");
   if (!readall(argv[2], in)) return fail(std::string("cannot read ") + argv[2]);
   const std::string dir = argv[3];
   size_t at = 0;
