@@ -290,6 +290,17 @@ TEST(Lz, HandBuiltStreams) {
     ASSERT_EQ(d.status, LzStatus::ok);
     EXPECT_TRUE(d.out == Bytes(5, 9));
   }
+  {
+    SCOPED_TRACE("the largest offset a match can have: 65534");
+    StreamBuilder b;
+    b.literal(random(65534, 50)).match(65534, 2);
+    const Bytes s = b.end();
+    const LzDecoded d = lzunpack(s.data(), s.size(), 65536);
+    ASSERT_EQ(d.status, LzStatus::ok);
+    EXPECT_TRUE(d.out == b.data);
+    EXPECT_EQ(d.out[65534], d.out[0]);
+    EXPECT_EQ(d.out[65535], d.out[1]);
+  }
   struct Bad {
     const char *name;
     StreamBuilder b;
