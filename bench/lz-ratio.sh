@@ -12,9 +12,10 @@
 # the file, which also decodes every stream again with the model.
 #
 # Speed: tests/emu/progs/lzdecode.s decoded in atari800 (PAL 800XL,
-# in-memory lzin of about 19 cycles a byte): frames, bytes a frame with
-# the text screen on and with ANTIC's DMA off, and the model's cycles
-# and the bound of src/lz.h (lzin's time not in either).
+# in-memory lzin of 19 cycles a byte): frames, bytes a frame with the
+# text screen on and with ANTIC's DMA off; the cycles those frames hold
+# (from a calibration loop the program runs) less lzin's, the model's
+# count and the bound of src/lz.h.
 #
 # Usage: bench/lz-ratio.sh [BUILD-DIR]     (default build)
 set -eu
@@ -61,15 +62,23 @@ work=$tmp/decode
 LZPACK=$lzpack tests/emu/run-scenario.sh --work "$work" --prog lzdecode --machine xl --run \
     --expect "$(printf 'RANDOM OK\nRUNS OK\nREAL OK\nMIX OK')" >"$tmp/decode.out" ||
     { cat "$tmp/decode.out" >&2; echo "lz-ratio: the decoder test failed" >&2; exit 1; }
-printf '%-7s %6s %6s %7s %7s %8s %8s %9s %9s\n' case out in frames frames- bytes/fr bytes/fr model bound
-printf '%-7s %6s %6s %7s %7s %8s %8s %9s %9s\n' "" "" "" screen "DMA off" screen "DMA off" cycles cycles
+# CALIB: turns of a 19-cycle loop (8 more once a 256) in 50 frames, DMA off.
+calib=$(tr '\233' '\n' <"$work/h/LZTIME" | sed -n 's/^CALIB //p')
+perframe=$(awk -v n=$((16#$calib)) 'BEGIN { printf "%d", (n * 19 + int(n / 256) * 8) / 50 }')
+echo "cycles a frame with DMA off, measured: $perframe"
+printf '%-7s %6s %6s %7s %7s %8s %8s %9s %9s %9s\n' case out in frames frames- bytes/fr bytes/fr measured model bound
+printf '%-7s %6s %6s %7s %7s %8s %8s %9s %9s %9s\n' "" "" "" screen "DMA off" screen "DMA off" cycles cycles cycles
 tr '\233' '\n' <"$work/h/LZTIME" | while read -r name on off; do
-    [ -n "$name" ] || continue
+    [ -n "$name" ] && [ "$name" != CALIB ] || continue
     lower=$(echo "$name" | tr 'A-Z' 'a-z')
     read -r _ in _ out _ cycles _ bound < <("$lzpack" --cycles "$work/lz$lower.bin")
     on=$((16#$on)) off=$((16#$off))
     per() { if [ "$2" -gt 0 ]; then awk "BEGIN { printf \"%.0f\", $1 / $2 }"; else echo "-"; fi; }
-    printf '%-7s %6s %6s %7s %7s %8s %8s %9s %9s\n' "$name" "$out" "$in" "$on" "$off" \
-        "$(per "$out" "$on")" "$(per "$out" "$off")" "$cycles" "$bound"
+    # Measured: the DMA-off frames (the decode ends within the frame after
+    # the last one counted: +-1 frame) less lzin's 19 cycles a byte.
+    measured=$((off * perframe - 19 * in))
+    [ "$off" -gt 0 ] || measured="<1 frame"
+    printf '%-7s %6s %6s %7s %7s %8s %8s %9s %9s %9s\n' "$name" "$out" "$in" "$on" "$off" \
+        "$(per "$out" "$on")" "$(per "$out" "$off")" "$measured" "$cycles" "$bound"
 done
-echo "(a PAL frame is 35568 cycles; DMA and the OS's vertical blank take part of it)"
+echo "(measured: to within a frame; model: each step at its slower case)"

@@ -18,7 +18,8 @@
 ;
 ; H:RESULT gets a line per case, "NAME OK" or "NAME BAD what"; H:LZTIME a
 ; line per case, "NAME hhhh hhhh": the frames (RTCLOK) each decode took,
-; screen on and DMA off, for bench/lz-ratio.sh.
+; screen on and DMA off, after a line "CALIB hhhhhh" that tells how many
+; cycles a frame with DMA off leaves (see calibrate), for bench/lz-ratio.sh.
 
         .include "atari.inc"
         .include "result.inc"
@@ -83,6 +84,7 @@ after:
         lzcase  "REAL", s_real, REAL_LEN, 0
         lzcase  "MIX", s_mix, MIX_LEN, c_mix
         jsr     res_close
+        jsr     calibrate
         jsr     writetimes
 park:   jmp     park
 .endproc
@@ -317,11 +319,53 @@ endline:
 @out:   rts
 .endproc
 
-; writetimes: H:LZTIME, a line per case: its name and both frame counts.
+; calibrate: with DMA off, counts the turns of a 19-cycle loop during
+; CALFRAMES frames, into calcount (3 bytes, low first): the CPU cycles a
+; frame leaves to a program, for comparing frames with cycle counts.
+CALFRAMES       = 50
+.proc   calibrate
+        lda     SDMCTL
+        pha
+        lda     #0
+        sta     SDMCTL
+        sta     calcount
+        sta     calcount + 1
+        sta     calcount + 2
+        jsr     waitframe
+        jsr     waitframe
+        lda     RTCLOK + 2
+        clc
+        adc     #CALFRAMES
+        sta     caltarget
+@loop:  inc     calcount                ; 6
+        bne     @same                   ; 3
+        inc     calcount + 1            ; (8 more once a 256 turns)
+        bne     @same
+        inc     calcount + 2
+@same:  lda     RTCLOK + 2              ; 3 (page zero)
+        cmp     caltarget               ; 4
+        bne     @loop                   ; 3
+        .assert >@loop = >*, error, "the calibration loop must not cross a page"
+        pla
+        sta     SDMCTL
+        rts
+.endproc
+
+; writetimes: H:LZTIME: "CALIB" and the calibration count (6 hex digits,
+; high first), then a line per case: its name and both frame counts.
 .proc   writetimes
         lda     #<timefile
         ldx     #>timefile
         jsr     res_open
+        res_print "CALIB "
+        lda     calcount + 2
+        jsr     res_hex
+        lda     calcount + 1
+        jsr     res_hex
+        lda     calcount
+        jsr     res_hex
+        lda     #ATEOL
+        jsr     res_putc
         lda     #0
         sta     caseno
 @line:  ldx     caseno
@@ -389,6 +433,8 @@ left:   .byte   0
 t0:     .res    3
 t1:     .res    3
 frames: .word   0
+calcount: .res  3
+caltarget: .byte 0
 timeon_lo: .res NCASES
 timeon_hi: .res NCASES
 timeoff_lo: .res NCASES
