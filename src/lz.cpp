@@ -81,14 +81,16 @@ class BitWriter {
 // ---------------------------------------------------------------------------
 // Encoder: the parse.
 //
-// A forward shortest path over positions.  Each position keeps a few
-// arrivals, the cheapest for each (last offset, after a literal or not):
-// the format's choices depend on both.  From each arrival: one more literal
-// byte; a repeat match (after a literal only); and from the cheapest
-// arrival, matches with each new offset the match finder offers, at every
-// length up to kShortLen and at the ends of its offers.  A match of
-// kNiceLen or more is taken as it is: the positions it covers are not
-// expanded, which keeps long runs linear.
+// A forward shortest path over positions, with the exact bit cost of each
+// step.  Each position keeps up to kBeam arrivals, the cheapest for each
+// last offset and state (after a match, or the length class of the
+// literal run in progress): what the format allows next and what it costs
+// depend on them.  From each arrival: one more literal byte; a repeat
+// match (after a literal only); and from the cheapest arrival (a new
+// offset costs the same from any state), matches with each offset the
+// match finder offers, at every length up to kShortLen and at the longest.
+// A match of kNiceLen or more is taken as it is: the positions it covers
+// are not expanded, which keeps long runs linear.
 
 constexpr int kBeam = 12;              // arrivals kept at a position
 constexpr uint32_t kShortLen = 48;     // lengths tried one by one
