@@ -16,16 +16,17 @@
 ;
 ; Position independent by pages: the code refers to absolute addresses
 ; only inside itself (its own variables and routines), to the zero page
-; cells and to lzin, and no timing depends on where a page starts; so it
-; runs at any origin the loader is moved to by whole pages.
+; cells and to lzin, and uses no trick that depends on where a page
+; starts; so it runs at any origin the loader is moved to by whole pages.
 ;
-; Cycle figures in the headers lzcount a taken branch as 4 (as if it crossed
-; a page) and a JSR into lzin as 6, the time inside lzin not counted; they
-; are the source of the bound in src/lz.h (see doc/lz-format.md).
+; Cycle figures in the headers count a taken branch as 4 and LDA (LZSRC),Y
+; as 6 (as if they crossed a page, so they hold at any origin), a JSR into
+; lzin as 6 and the time inside lzin not at all; they are the source of
+; the bound in src/lz.h (see doc/lz-format.md).
 
 ; ----------------------------------------------------------------------------
 ; Zero page: 7 bytes.  LZDST and LZSRC are pointers and must be in page
-; zero; LZCRC and LZTMP may be set to absolute addresses, at 10 cycles more
+; zero; LZCRC and LZTMP may be set to absolute addresses, at 12 cycles more
 ; a byte.
 
 .ifndef LZDST
@@ -65,7 +66,7 @@ LZTMP   = $49                   ; 1: scratch of lzcheckbyte
         sta     lzneghi
         lda     #$80                    ; no bits: the marker bit alone
         sta     lzbits
-        ldy     #0                      ; Y is 0 all through the decoder
+        ldy     #0                      ; Y is 0 between tokens
         beq     literal                 ; the first token is a literal run
 
 ; After a match: a literal run (selector 0) or a new offset (1).
@@ -78,11 +79,16 @@ aftermatch:
 literal:
         jsr     lzgamma
 @byte:  jsr     lzin
-        jsr     lzput
-        dex
+        sta     (LZDST),y
+        jsr     lzcheckbyte
+        iny
+        bne     @next
+        inc     LZDST+1
+@next:  dex
         bne     @byte
         dec     lzcnthi
         bne     @byte
+        jsr     lzadvance
         jsr     lzselect
         bcs     newoffset
         jsr     lzgamma                 ; a match at the last offset
@@ -117,7 +123,8 @@ newoffset:
 .endproc
 
 ; ----------------------------------------------------------------------------
-; The decoder's own routines.  None touches Y.
+; The decoder's own routines.  The byte loops (the literal loop and lzcopy)
+; count in Y; lzadvance sets it back to 0.  No other routine touches Y.
 
 ; lzselect: at the end of the segment, leaves unlz (it drops unlz's return
 ; address from the stack and goes on in lzfinish); otherwise reads the next
@@ -189,9 +196,10 @@ lzcount:
         rts
 
 ; lzcopy: copies the count in X/lzcnthi of bytes from LZDST - offset (the
-; offset kept negated in lzneglo/lzneghi) on to LZDST on.  Clobbers A, X.
-; 28 cycles with the JSR, plus 107 a byte; 3 more when LZSRC crosses a
-; page, 8 when X runs out, 12 at the end.
+; offset kept negated in lzneglo/lzneghi) on to LZDST on, then advances
+; LZDST past them (lzadvance).  Needs Y = 0; clobbers A, X.
+; 28 cycles with the JSR, plus 90 a byte; 8 more when Y wraps, 8 when X
+; runs out, 6 and lzadvance at the end.
 .proc   lzcopy
         clc
         lda     LZDST
@@ -201,27 +209,31 @@ lzcount:
         adc     lzneghi
         sta     LZSRC+1
 @byte:  lda     (LZSRC),y
-        inc     LZSRC
-        bne     @put
+        sta     (LZDST),y
+        jsr     lzcheckbyte
+        iny
+        bne     @next
         inc     LZSRC+1
-@put:   jsr     lzput
-        dex
+        inc     LZDST+1
+@next:  dex
         bne     @byte
         dec     lzcnthi
         bne     @byte
+.endproc
+        .assert * = lzadvance, error, "lzcopy must fall into lzadvance"
+
+; lzadvance: LZDST := LZDST + Y (the bytes a loop wrote past its last
+; page step), Y := 0.  Clobbers A.  25 cycles with the RTS.
+.proc   lzadvance
+        tya
+        clc
+        adc     LZDST
+        sta     LZDST
+        bcc     @out
+        inc     LZDST+1
+@out:   ldy     #0
         rts
 .endproc
-
-; lzput: stores A at LZDST, advances LZDST and folds A into the check
-; value.  Needs Y = 0; clobbers A.  87 cycles with the JSR and
-; lzcheckbyte, 3 more when LZDST crosses a page.
-.proc   lzput
-        sta     (LZDST),y
-        inc     LZDST
-        bne     lzcheckbyte
-        inc     LZDST+1
-.endproc
-        .assert * = lzcheckbyte, error, "lzput must fall into lzcheckbyte"
 
 ; ----------------------------------------------------------------------------
 ; lzcheckbyte: folds the byte in A into the check value LZCRC: CRC-16,
@@ -278,4 +290,4 @@ lzneglo: .byte   0                       ; -offset
 lzneghi: .byte   0
 lzvarsend:
 
-        .assert lzvarsend - unlz = 285, error, "unlz.s changed size: update doc/lz-format.md (and the loader's layout)"
+        .assert lzvarsend - unlz = 302, error, "unlz.s changed size: update doc/lz-format.md (and the loader's layout)"

@@ -356,9 +356,10 @@ std::vector<uint8_t> lzpack(const uint8_t *data, size_t size) {
 //
 // It reads the stream in the decoder's order and adds up the decoder's
 // cycles as loader/unlz.s spends them (its routine headers give the same
-// figures): every taken branch at 4 cycles, as if it crossed a page,
-// lzselect always at its slower case, a JSR into lzin at 6, the time inside
-// lzin not counted, and the output starting on a page boundary.
+// figures): every taken branch at 4 cycles and every LDA (LZSRC),Y at 6,
+// as if they crossed a page, lzselect always at its slower case, a JSR into
+// lzin at 6 and the time inside lzin not counted.  So the count does not
+// depend on where the output lies.
 
 namespace {
 
@@ -373,13 +374,14 @@ constexpr unsigned kRefill = 12;     // ... more when it fetches a bit byte
 constexpr unsigned kGammaOne = 44;   // JSR lzgammac .. RTS for a value of 1
 constexpr unsigned kGammaBase = 40;  // ... for more: this, plus per value bit
 constexpr unsigned kGammaBit = 16;   //   this and two lzgetbits
-constexpr unsigned kLiteral = 99;    // a literal byte: JSR lzin .. BNE
+constexpr unsigned kLiteral = 90;    // a literal byte: JSR lzin .. BNE
 constexpr unsigned kCopySetup = 28;  // JSR lzcopy .. STA LZSRC+1
-constexpr unsigned kMatch = 107;     // a copied byte: LDA (LZSRC),Y .. BNE
-constexpr unsigned kCross = 3;       // LZSRC or LZDST into the next page
+constexpr unsigned kMatch = 90;      // a copied byte: LDA (LZSRC),Y .. BNE
+constexpr unsigned kWrapLiteral = 3; // Y wraps: INC LZDST+1
+constexpr unsigned kWrapMatch = 8;   // ... INC LZSRC+1, INC LZDST+1
 constexpr unsigned kRunout = 8;      // X runs out, more bytes to go
-constexpr unsigned kLiteralEnd = 6;  // X and lzcnthi run out, literal loop
-constexpr unsigned kCopyEnd = 12;    // ... lzcopy, with its RTS
+constexpr unsigned kLiteralEnd = 37; // X, lzcnthi run out; JSR lzadvance
+constexpr unsigned kCopyEnd = 31;    // ... lzcopy, into lzadvance
 constexpr unsigned kJmp = 3;         // JMP aftermatch
 constexpr unsigned kOffset = 42;     // JSR lzin .. ROR lzneglo
 constexpr unsigned kPlusOne = 8;     // INX .. BNE (12 when X was 0)
@@ -423,14 +425,15 @@ class Model {
     return v;
   }
   void put(uint8_t b) {
-    if ((r_.out.size() & 0xFF) == 0xFF) r_.cycles += kCross;
     r_.out.push_back(b);
     if (withconsumed_) r_.consumed.push_back(static_cast<uint32_t>(r_.used));
     check_ = lzcheckbyte(check_, b);
   }
-  // A count of 0 is 65536, as in the decoder; X runs out once a 256.
+  // A count of 0 is 65536, as in the decoder; X runs out once a 256, and
+  // Y (0 at each token's start) wraps once a 256.
   static size_t count(unsigned v) { return v ? v : 65536; }
   static uint64_t runouts(size_t n) { return (n + 255) / 256 - 1; }
+  static uint64_t wraps(size_t n) { return n / 256; }
   unsigned select() {
     r_.cycles += kSelect;
     const unsigned b = bit();
@@ -449,7 +452,8 @@ class Model {
           const size_t n = count(gamma());
           if (r_.out.size() + n > outlen) return LzStatus::overrun;
           for (size_t k = 0; k < n; k++) put(byte());
-          r_.cycles += n * kLiteral + runouts(n) * kRunout + kLiteralEnd;
+          r_.cycles += n * kLiteral + wraps(n) * kWrapLiteral +
+                       runouts(n) * kRunout + kLiteralEnd;
           afterliteral = true;
           continue;
         }
@@ -480,12 +484,9 @@ class Model {
   LzStatus copy(unsigned long offset, size_t n, size_t outlen) {
     if (offset > r_.out.size()) return LzStatus::beforestart;
     if (r_.out.size() + n > outlen) return LzStatus::overrun;
-    r_.cycles += kCopySetup + n * kMatch + runouts(n) * kRunout + kCopyEnd;
-    for (size_t k = 0; k < n; k++) {
-      const size_t from = r_.out.size() - offset;
-      if ((from & 0xFF) == 0xFF) r_.cycles += kCross;
-      put(r_.out[from]);
-    }
+    r_.cycles += kCopySetup + n * kMatch + wraps(n) * kWrapMatch +
+                 runouts(n) * kRunout + kCopyEnd;
+    for (size_t k = 0; k < n; k++) put(r_.out[r_.out.size() - offset]);
     return LzStatus::ok;
   }
 

@@ -43,14 +43,14 @@ enum class LzStatus {
 //                 + lzcyclesfixed
 // (input bytes: the whole stream, its check value included).  From the
 // cycle counts of loader/unlz.s (doc/lz-format.md, "Decoding time"): a
-// copied byte costs at most 107 cycles and a literal byte 99, plus 3 when
-// a pointer enters a page and 8 when a count's low byte runs out, both at
-// most once a 256 bytes; each token's fixed work and each bit it reads,
-// at most 30 cycles a bit and 12 more a bit byte, is charged to the input
-// its bits take; the worst token for that is a one-byte repeat match
-// (2 bits, 268 cycles with its byte).  Entry and end: 46 + 64.
-constexpr unsigned lzcyclesout = 108;
-constexpr unsigned lzcyclesin = 653;
+// byte written costs at most 90 cycles, copied or literal, plus 8 when Y
+// wraps and 8 when a count's low byte runs out, each at most once a 256
+// bytes; each token's fixed work and each bit it reads, at most 30 cycles
+// a bit and 12 more a bit byte, is charged to the input its bits take;
+// the worst token for that is a one-byte repeat match (2 bits, 264 cycles
+// with its byte).  Entry and end: 46 + 64.
+constexpr unsigned lzcyclesout = 91;
+constexpr unsigned lzcyclesin = 704;
 constexpr unsigned lzcyclesfixed = 110;
 
 struct LzDecoded {
@@ -61,7 +61,7 @@ struct LzDecoded {
   std::vector<uint32_t> consumed;
   size_t used = 0;       // input bytes read
   // The 6502 decoder's cycles outside lzin, each step at its slower case
-  // (a taken branch at 4 cycles), the output starting on a page boundary.
+  // (a taken branch at 4 cycles).
   uint64_t cycles = 0;
 };
 
