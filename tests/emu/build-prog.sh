@@ -19,6 +19,8 @@
 #   lzdecode       OUTDIR/lzdecode.xex, the stream decoder's test: its
 #                  inputs made here and packed by the lzpack named in the
 #                  environment variable LZPACK (the build's, for tests)
+#   lzfar          OUTDIR/lzfar.xex, the same program on a 33 KB output
+#                  with matches more than 32 KB back (LZPACK too)
 #
 # Fails (status 1, with a message) when a tool is missing: the tests that
 # call this must fail then, not pass quietly.
@@ -120,6 +122,19 @@ lzdecode)
     asm lzdecode xex.cfg lzdecode.xex -I "$progs/../../../loader" \
         -D RANDOM_LEN="$(size random)" -D RUNS_LEN="$(size runs)" \
         -D REAL_LEN="$(size real)" -D MIX_LEN="$(size mix)"
+    ;;
+lzfar)
+    need perl
+    [ -n "${LZPACK:-}" ] && [ -x "$LZPACK" ] ||
+        { echo "build-prog.sh: lzfar needs LZPACK, the path of the built lzpack" >&2; exit 1; }
+    # 200 noise bytes R, 32700 zeros, R again (32900 back), 60 zeros, the
+    # first half of R (33160 back).
+    perl -e '$x = 3; $r = ""; for (1 .. 200) { $x = ($x * 69069 + 1) % 4294967296;
+             $r .= chr($x >> 24) } print $r, chr(0) x 32700, $r, chr(0) x 60, substr($r, 0, 100)' \
+        >"$out/lzfar.bin"
+    "$LZPACK" "$out/lzfar.bin" "$out/lzfar.lz"
+    asm lzdecode xex.cfg lzfar.xex -I "$progs/../../../loader" -D FAR \
+        -D FAR_LEN="$(wc -c <"$out/lzfar.bin" | tr -d ' ')"
     ;;
 *) echo "build-prog.sh: unknown program: $name" >&2; exit 2 ;;
 esac

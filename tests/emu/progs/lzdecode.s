@@ -5,7 +5,9 @@
 ; the streams included: RANDOM (incompressible bytes), RUNS (runs of
 ; every length class, one of 4000 bytes), REAL (the code segment of
 ; lzreal.c, about 20 KB) and MIX (text, runs and noise, also included
-; as it is, for a byte compare).
+; as it is, for a byte compare).  Built as `lzfar` (-D FAR): one case,
+; FAR, 33 KB whose matches reach back more than 32 KB (offset high parts
+; over 255), with the program above the output.
 ;
 ; Each case is decoded twice from an in-memory lzin: with the screen on,
 ; then with ANTIC's DMA off.  Before each decode the output area is
@@ -24,11 +26,17 @@
         .include "atari.inc"
         .include "result.inc"
 
+.ifdef FAR
+START           = $A000                 ; the output needs the memory below
+OUTBUF          = $0833
+NCASES          = 1
+.else
 START           = $2000
 OUTBUF          = $6833                 ; not page-aligned: pages are entered
                                         ; at odd points in the output
-GUARD           = $5A
 NCASES          = 4
+.endif
+GUARD           = $5A
 
 ; Zero page for unlz: FMSZPG ($43-$49), free without DOS, as in the loader.
 LZDST           = FMSZPG
@@ -79,10 +87,14 @@ after:
         lda     #<res_result
         ldx     #>res_result
         jsr     res_open
+.ifdef FAR
+        lzcase  "FAR", s_far, FAR_LEN, 0
+.else
         lzcase  "RANDOM", s_random, RANDOM_LEN, 0
         lzcase  "RUNS", s_runs, RUNS_LEN, 0
         lzcase  "REAL", s_real, REAL_LEN, 0
         lzcase  "MIX", s_mix, MIX_LEN, c_mix
+.endif
         jsr     res_close
         jsr     calibrate
         jsr     writetimes
@@ -139,7 +151,8 @@ endline:
 ; taken in frames, and checks.  Carry clear on a pass; set with the
 ; message at (A lo, X hi) on a fault.
 .proc   decode
-        ; Clear the output area, a guard byte before and after it.
+        ; Clear the output area (and up to 256 bytes after it), a guard byte
+        ; before and after it.
         jsr     setptr
         ldx     outlen + 1
         inx
@@ -279,7 +292,9 @@ endline:
         ldx     #>m_bytes
         bne     @fail
 .endproc
+.ifndef FAR
         .assert MIX_LEN < 256, error, "the byte compare counts in one byte"
+.endif
 
 ; setptr: PTR := OUTBUF.  endptr: PTR := OUTBUF + outlen.
 .proc   setptr
@@ -407,6 +422,13 @@ space_hex:
 
 timefile:
         .byte   "H:LZTIME", ATEOL
+.ifdef FAR
+n_far:  .asciiz "FAR"
+names_lo:
+        .byte   <n_far
+names_hi:
+        .byte   >n_far
+.else
 n_random: .asciiz "RANDOM"
 n_runs: .asciiz "RUNS"
 n_real: .asciiz "REAL"
@@ -415,6 +437,7 @@ names_lo:
         .byte   <n_random, <n_runs, <n_real, <n_mix
 names_hi:
         .byte   >n_random, >n_runs, >n_real, >n_mix
+.endif
 
 m_carry: .asciiz "CARRY"
 m_end:  .asciiz "END"
@@ -440,6 +463,13 @@ timeon_hi: .res NCASES
 timeoff_lo: .res NCASES
 timeoff_hi: .res NCASES
 
+.ifdef FAR
+s_far:  .incbin "lzfar.lz"
+s_far_end:
+seg_end:
+        .assert OUTBUF + FAR_LEN + 256 <= START, error, "the output area runs into the program"
+        .assert seg_end < $BC00, error, "the program runs into the screen"
+.else
 s_random:  .incbin "lzrandom.lz"
 s_random_end:
 s_runs:  .incbin "lzruns.lz"
@@ -451,9 +481,10 @@ s_mix_end:
 c_mix:  .incbin "lzmix.bin"
 seg_end:
         .assert seg_end <= OUTBUF - 1, error, "the program runs into the output area"
-        .assert OUTBUF + REAL_LEN < $BC00, error, "the output area runs into the screen"
-        .assert OUTBUF + RUNS_LEN < $BC00, error, "the output area runs into the screen"
-        .assert OUTBUF + RANDOM_LEN < $BC00, error, "the output area runs into the screen"
+        .assert OUTBUF + REAL_LEN + 256 < $BC00, error, "the output area runs into the screen"
+        .assert OUTBUF + RUNS_LEN + 256 < $BC00, error, "the output area runs into the screen"
+        .assert OUTBUF + RANDOM_LEN + 256 < $BC00, error, "the output area runs into the screen"
+.endif
 
         .word   RUNAD, RUNAD + 1
         .word   run
