@@ -92,19 +92,19 @@ class BitWriter {
 // A match of kNiceLen or more is taken as it is: the positions it covers
 // are not expanded, which keeps long runs linear.
 
-constexpr int kBeam = 12;              // arrivals kept at a position
-constexpr uint32_t kShortLen = 48;     // lengths tried one by one
-constexpr uint32_t kNiceLen = 1024;    // a match this long is taken as is
-constexpr int kChainDepth = 2048;      // hash-chain candidates looked at
-constexpr int kEveryOffset = 16;       // the first ones all offered
+constexpr int kBeam = 12;            // arrivals kept at a position
+constexpr uint32_t kShortLen = 48;   // lengths tried one by one
+constexpr uint32_t kNiceLen = 1024;  // a match this long is taken as is
+constexpr int kChainDepth = 2048;    // hash-chain candidates looked at
+constexpr int kEveryOffset = 16;     // the first ones all offered
 
 struct Arrival {
-  uint32_t cost = 0;     // bits so far
-  uint32_t rep = 0;      // last offset
-  uint32_t litlen = 0;   // literal run so far; 0 after a match
-  uint32_t from = 0;     // position the last step started at
-  uint32_t len = 0;      // the last step's length (1 for a literal byte)
-  uint8_t fromidx = 0;   // arrival index at `from`
+  uint32_t cost = 0;    // bits so far
+  uint32_t rep = 0;     // last offset
+  uint32_t litlen = 0;  // literal run so far; 0 after a match
+  uint32_t from = 0;    // position the last step started at
+  uint32_t len = 0;     // the last step's length (1 for a literal byte)
+  uint8_t fromidx = 0;  // arrival index at `from`
   bool newoffset = false;
 };
 
@@ -364,27 +364,27 @@ std::vector<uint8_t> lzpack(const uint8_t *data, size_t size) {
 namespace {
 
 // Cycles, from the listing of loader/unlz.s.
-constexpr unsigned kEntry = 46;      // JSR unlz .. BEQ literal
-constexpr unsigned kSelect = 42;     // JSR lzselect, not at the end
-constexpr unsigned kBranch = 4;      // BCS newoffset taken
-constexpr unsigned kNotTaken = 2;    // ... not taken
-constexpr unsigned kEnd = 64;        // JSR lzselect at the end .. RTS
-constexpr unsigned kGetbit = 22;     // JSR lzgetbit
-constexpr unsigned kRefill = 12;     // ... more when it fetches a bit byte
-constexpr unsigned kGammaOne = 44;   // JSR lzgammac .. RTS for a value of 1
-constexpr unsigned kGammaBase = 40;  // ... for more: this, plus per value bit
-constexpr unsigned kGammaBit = 16;   //   this and two lzgetbits
-constexpr unsigned kLiteral = 90;    // a literal byte: JSR lzin .. BNE
-constexpr unsigned kCopySetup = 28;  // JSR lzcopy .. STA LZSRC+1
-constexpr unsigned kMatch = 90;      // a copied byte: LDA (LZSRC),Y .. BNE
-constexpr unsigned kWrapLiteral = 3; // Y wraps: INC LZDST+1
-constexpr unsigned kWrapMatch = 8;   // ... INC LZSRC+1, INC LZDST+1
-constexpr unsigned kRunout = 8;      // X runs out, more bytes to go
-constexpr unsigned kLiteralEnd = 37; // X, lzcnthi run out; JSR lzadvance
-constexpr unsigned kCopyEnd = 31;    // ... lzcopy, into lzadvance
-constexpr unsigned kJmp = 3;         // JMP aftermatch
-constexpr unsigned kOffset = 42;     // JSR lzin .. ROR lzneglo
-constexpr unsigned kPlusOne = 8;     // INX .. BNE (12 when X was 0)
+constexpr unsigned kEntry = 46;       // JSR unlz .. BEQ literal
+constexpr unsigned kSelect = 42;      // JSR lzselect, not at the end
+constexpr unsigned kBranch = 4;       // BCS newoffset taken
+constexpr unsigned kNotTaken = 2;     // ... not taken
+constexpr unsigned kEnd = 64;         // JSR lzselect at the end .. RTS
+constexpr unsigned kGetbit = 22;      // JSR lzgetbit
+constexpr unsigned kRefill = 12;      // ... more when it fetches a bit byte
+constexpr unsigned kGammaOne = 44;    // JSR lzgammac .. RTS for a value of 1
+constexpr unsigned kGammaBase = 40;   // ... for more: this, plus per value bit
+constexpr unsigned kGammaBit = 16;    //   this and two lzgetbits
+constexpr unsigned kLiteral = 90;     // a literal byte: JSR lzin .. BNE
+constexpr unsigned kCopySetup = 28;   // JSR lzcopy .. STA LZSRC+1
+constexpr unsigned kMatch = 90;       // a copied byte: LDA (LZSRC),Y .. BNE
+constexpr unsigned kWrapLiteral = 3;  // Y wraps: INC LZDST+1
+constexpr unsigned kWrapMatch = 8;    // ... INC LZSRC+1, INC LZDST+1
+constexpr unsigned kRunout = 8;       // X runs out, more bytes to go
+constexpr unsigned kLiteralEnd = 37;  // X, lzcnthi run out; JSR lzadvance
+constexpr unsigned kCopyEnd = 31;     // ... lzcopy, into lzadvance
+constexpr unsigned kJmp = 3;          // JMP aftermatch
+constexpr unsigned kOffset = 42;      // JSR lzin .. ROR lzneglo
+constexpr unsigned kPlusOne = 8;      // INX .. BNE (12 when X was 0)
 
 struct Truncated {};
 
@@ -420,8 +420,9 @@ class Model {
       v = (v << 1 | bit()) & 0xFFFF;
       valuebits++;
     }
-    r_.cycles += valuebits == 0 ? kGammaOne
-                                : kGammaBase + valuebits * (kGammaBit + 2 * kGetbit);
+    r_.cycles += valuebits == 0
+                     ? kGammaOne
+                     : kGammaBase + valuebits * (kGammaBit + 2 * kGetbit);
     return v;
   }
   void put(uint8_t b) {

@@ -59,7 +59,7 @@ struct LzDecoded {
   // consumed[k]: the input bytes the decoder had read when it wrote out[k]
   // (filled when asked for).
   std::vector<uint32_t> consumed;
-  size_t used = 0;       // input bytes read
+  size_t used = 0;  // input bytes read
   // The 6502 decoder's cycles outside lzin, each step at its slower case
   // (a taken branch at 4 cycles).
   uint64_t cycles = 0;

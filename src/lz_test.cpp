@@ -26,7 +26,8 @@ Bytes repeat(const Bytes &unit, size_t n) {
 }
 
 uint64_t bound(size_t out, size_t in) {
-  return uint64_t{lzcyclesout} * out + uint64_t{lzcyclesin} * in + lzcyclesfixed;
+  return uint64_t{lzcyclesout} * out + uint64_t{lzcyclesin} * in +
+         lzcyclesfixed;
 }
 
 // A stream written token by token as doc/lz-format.md lays it out,
@@ -52,7 +53,8 @@ class StreamBuilder {
     const uint32_t v = (offset + 127) / 128;
     bit(1);
     gamma(v);
-    stream.push_back(static_cast<uint8_t>((v * 128 - offset) << 1 | (len == 2)));
+    stream.push_back(
+        static_cast<uint8_t>((v * 128 - offset) << 1 | (len == 2)));
     gamma(len - 1, true);
     last_ = offset;
     copy(offset, len);
@@ -150,8 +152,9 @@ std::vector<Case> hostile() {
       {"ones 65535", Bytes(65535, 0xFF)},
       {"random 1 KiB", random(1024, 1)},
       {"random 64 KiB", r64},
-      {"runs", concat({Bytes(1000, 1), Bytes(1, 2), Bytes(257, 3), Bytes(256, 4),
-                       Bytes(255, 5), Bytes(70000 - 65536, 6), Bytes(3, 7)})},
+      {"runs",
+       concat({Bytes(1000, 1), Bytes(1, 2), Bytes(257, 3), Bytes(256, 4),
+               Bytes(255, 5), Bytes(70000 - 65536, 6), Bytes(3, 7)})},
       {"period 2", repeat({1, 2}, 5000)},
       {"period 3", repeat({1, 2, 3}, 5000)},
       {"period 127", repeat(random(127, 4), 3000)},
@@ -166,9 +169,10 @@ std::vector<Case> hostile() {
                                Bytes(r64.begin(), r64.begin() + 64)})},
       {"offset 65409", concat({Bytes(r64.begin(), r64.begin() + 65409),
                                Bytes(r64.begin(), r64.begin() + 127)})},
-      {"mix", concat({bytes("PRINT \"HELLO\"; "), random(300, 11), Bytes(500, 0xEA),
-                      repeat(bytes("LDA #$00 STA $D01A "), 2000), random(1000, 12),
-                      repeat(bytes("LDA #$00 STA $D01A "), 300), Bytes(1, 0)})},
+      {"mix",
+       concat({bytes("PRINT \"HELLO\"; "), random(300, 11), Bytes(500, 0xEA),
+               repeat(bytes("LDA #$00 STA $D01A "), 2000), random(1000, 12),
+               repeat(bytes("LDA #$00 STA $D01A "), 300), Bytes(1, 0)})},
   };
 }
 
@@ -214,8 +218,8 @@ TEST(Lz, DecodesTheDocumentedExample) {
   // A..C need the first bit byte and their own bytes; the first match,
   // the low byte FA; the X, the second bit byte and itself; the last
   // match's final byte, the third bit byte.
-  EXPECT_EQ(d.consumed, (std::vector<uint32_t>{2, 3, 4, 5, 5, 5, 5, 7, 7, 9,
-                                               9, 9, 9, 9, 9}));
+  EXPECT_EQ(d.consumed, (std::vector<uint32_t>{2, 3, 4, 5, 5, 5, 5, 7, 7, 9, 9,
+                                               9, 9, 9, 9}));
   const Bytes again = bytes("ABCABCAXCABCABC");
   EXPECT_TRUE(lzpack(again.data(), again.size()) == stream);
 }
@@ -260,7 +264,9 @@ TEST(Lz, HandBuiltStreams) {
     const LzDecoded d = lzunpack(s.data(), s.size(), b.data.size());
     ASSERT_EQ(d.status, LzStatus::ok);
     EXPECT_TRUE(d.out == b.data);
-    EXPECT_TRUE(d.out == concat({{1, 2, 3, 2, 3, 4, 3}, {3, 2, 3, 5}, Bytes(300, 5), {6}}));
+    EXPECT_TRUE(
+        d.out ==
+        concat({{1, 2, 3, 2, 3, 4, 3}, {3, 2, 3, 5}, Bytes(300, 5), {6}}));
   }
   {
     SCOPED_TRACE("one-byte literals and repeats: the bound's worst case");
@@ -308,11 +314,13 @@ TEST(Lz, HandBuiltStreams) {
     LzStatus status;
   };
   std::vector<Bad> bad;
-  bad.push_back({"a match before the start", StreamBuilder().literal({1}).match(2, 2), 3,
+  bad.push_back({"a match before the start",
+                 StreamBuilder().literal({1}).match(2, 2), 3,
                  LzStatus::beforestart});
-  bad.push_back({"a literal run past the end", StreamBuilder().literal({1, 2, 3}), 2,
-                 LzStatus::overrun});
-  bad.push_back({"a match past the end", StreamBuilder().literal({1}).match(1, 9), 5,
+  bad.push_back({"a literal run past the end",
+                 StreamBuilder().literal({1, 2, 3}), 2, LzStatus::overrun});
+  bad.push_back({"a match past the end",
+                 StreamBuilder().literal({1}).match(1, 9), 5,
                  LzStatus::overrun});
   for (Bad &c : bad) {
     SCOPED_TRACE(c.name);
@@ -322,7 +330,8 @@ TEST(Lz, HandBuiltStreams) {
 }
 
 TEST(Lz, CorruptStreamsAreCaught) {
-  const Bytes data = concat({random(200, 40), repeat(bytes("ABCDEFG"), 500), random(100, 41)});
+  const Bytes data =
+      concat({random(200, 40), repeat(bytes("ABCDEFG"), 500), random(100, 41)});
   const Bytes s = lzpack(data.data(), data.size());
   // Each single byte changed: the model never reads or writes out of
   // bounds, and a change either leaves the output as it was (a padding

@@ -53,25 +53,32 @@ int fail(const std::string &what) {
 int main(int argc, char **argv) {
   std::vector<uint8_t> in, stream;
   if (argc == 3 && std::string(argv[1]) == "--cycles") {
-    if (!readall(argv[2], in)) return fail(std::string("cannot read ") + argv[2]);
+    if (!readall(argv[2], in))
+      return fail(std::string("cannot read ") + argv[2]);
     if (in.size() > lzmaxinput) return fail("input longer than 65536 bytes");
-    if (!pack(in, stream)) return fail("the stream does not decode to the input");
+    if (!pack(in, stream))
+      return fail("the stream does not decode to the input");
     const LzDecoded d = lzunpack(stream.data(), stream.size(), in.size());
     const unsigned long long bound = 1ull * lzcyclesout * in.size() +
-                                     1ull * lzcyclesin * stream.size() + lzcyclesfixed;
-    std::printf("in %zu out %zu cycles %llu bound %llu\n", stream.size(), in.size(),
-                static_cast<unsigned long long>(d.cycles), bound);
+                                     1ull * lzcyclesin * stream.size() +
+                                     lzcyclesfixed;
+    std::printf("in %zu out %zu cycles %llu bound %llu\n", stream.size(),
+                in.size(), static_cast<unsigned long long>(d.cycles), bound);
     return 0;
   }
   if (argc == 3) {
-    if (!readall(argv[1], in)) return fail(std::string("cannot read ") + argv[1]);
+    if (!readall(argv[1], in))
+      return fail(std::string("cannot read ") + argv[1]);
     if (in.size() > lzmaxinput) return fail("input longer than 65536 bytes");
-    if (!pack(in, stream)) return fail("the stream does not decode to the input");
-    if (!writeall(argv[2], stream)) return fail(std::string("cannot write ") + argv[2]);
+    if (!pack(in, stream))
+      return fail("the stream does not decode to the input");
+    if (!writeall(argv[2], stream))
+      return fail(std::string("cannot write ") + argv[2]);
     return 0;
   }
   if (argc != 4 || std::string(argv[1]) != "--split")
-    return fail("usage: lzpack IN OUT | lzpack --cycles IN | lzpack --split XEX DIR");
+    return fail(
+        "usage: lzpack IN OUT | lzpack --cycles IN | lzpack --split XEX DIR");
   if (!readall(argv[2], in)) return fail(std::string("cannot read ") + argv[2]);
   const std::string dir = argv[3];
   size_t at = 0;
@@ -90,10 +97,12 @@ int main(int argc, char **argv) {
     if (at + len > in.size()) return fail("a segment cut short");
     const std::vector<uint8_t> data(in.begin() + at, in.begin() + at + len);
     at += len;
-    if (!pack(data, stream)) return fail("a stream does not decode to its segment");
+    if (!pack(data, stream))
+      return fail("a stream does not decode to its segment");
     char name[16];
     std::snprintf(name, sizeof name, "/%03d", n++);
-    if (!writeall(dir + name + ".bin", data) || !writeall(dir + name + ".lz", stream))
+    if (!writeall(dir + name + ".bin", data) ||
+        !writeall(dir + name + ".lz", stream))
       return fail("cannot write in " + dir);
   }
   return 0;
