@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what the test suite needs from Debian: cc65 (assembler and C
 # compiler for the loader and the test programs), atari800 (from the contrib
-# component), minimodem and sox (the audio round trip).  Does nothing when
-# every tool is already present.
+# component), minimodem and sox (the audio round trip), gzip (the yardstick
+# of the compressed-stream ratio test) and xz-utils (bench/lz-ratio.sh).
+# Does nothing when every tool is already present.
 set -e
 
 need=""
@@ -10,6 +11,8 @@ command -v ca65 >/dev/null 2>&1 && command -v cl65 >/dev/null 2>&1 || need="$nee
 command -v atari800 >/dev/null 2>&1 || need="$need atari800"
 command -v minimodem >/dev/null 2>&1 || need="$need minimodem"
 command -v soxi >/dev/null 2>&1 || need="$need sox"
+command -v gzip >/dev/null 2>&1 || need="$need gzip"
+command -v xz >/dev/null 2>&1 || need="$need xz-utils"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"

@@ -16,6 +16,13 @@
 #                  page zero, without a run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
+#   lzreal         OUTDIR/lzreal.xex, lzreal.c built with cl65 -t atari
+#                  (data for the decoder test, never run)
+#   lzdecode       OUTDIR/lzdecode.xex, the stream decoder's test: its
+#                  inputs made here and packed by the lzpack named in the
+#                  environment variable LZPACK (the build's, for tests)
+#   lzfar          OUTDIR/lzfar.xex, the same program on a 33 KB output
+#                  with matches more than 32 KB back (LZPACK too)
 #
 # Fails (status 1, with a message) when a tool is missing: the tests that
 # call this must fail then, not pass quietly.
@@ -84,6 +91,53 @@ cprog-atari | cprog-atarixl)
     mkdir -p "$out/$name.src"
     cp "$progs/cprog.c" "$out/$name.src/cprog.c"
     cl65 -t "${name#cprog-}" -O -m "$out/$name.map" -o "$out/$name.xex" "$out/$name.src/cprog.c"
+    ;;
+lzreal)
+    need cl65
+    mkdir -p "$out/lzreal.src"
+    cp "$progs/lzreal.c" "$out/lzreal.src/lzreal.c"
+    cl65 -t atari -O -m "$out/lzreal.map" -o "$out/lzreal.xex" "$out/lzreal.src/lzreal.c"
+    ;;
+lzdecode)
+    need perl
+    [ -n "${LZPACK:-}" ] && [ -x "$LZPACK" ] ||
+        { echo "build-prog.sh: lzdecode needs LZPACK, the path of the built lzpack" >&2; exit 1; }
+    # RANDOM: 2048 bytes of a linear congruential generator; RUNS: runs
+    # of 1, 2, 255, 256, 257, 513 and 4000 bytes between short patterns;
+    # MIX: text, a run and noise, small enough to be included as it is.
+    perl -e '$x = 1; for (1 .. 2048) { $x = ($x * 1103515245 + 12345) % 2147483648;
+             print chr(($x >> 16) & 255) }' >"$out/lzrandom.bin"
+    perl -e 'for ([1,1],[2,2],[3,255],[4,256],[5,257],[0,4000],[6,1],[7,3],[0x55,513]) {
+             print chr($$_[0]) x $$_[1]; print "AB" x 40 } print chr(255) x 1000' \
+        >"$out/lzruns.bin"
+    perl -e '$x = 7; print "LOAD \"C:\" " x 5; print chr(0) x 60;
+             for (1 .. 40) { $x = ($x * 69069 + 1) % 4294967296; print chr($x >> 24) }
+             print "PRINT \"HELLO\"; GOTO 10 " x 4' >"$out/lzmix.bin"
+    # REAL: the code segment of lzreal.c, the largest of its segments.
+    "$0" lzreal "$out"
+    mkdir -p "$out/lzreal.seg"
+    "$LZPACK" --split "$out/lzreal.xex" "$out/lzreal.seg"
+    cp "$(ls -S "$out"/lzreal.seg/*.bin | head -n 1)" "$out/lzreal.bin"
+    for f in random runs mix real; do
+        "$LZPACK" "$out/lz$f.bin" "$out/lz$f.lz"
+    done
+    size() { wc -c <"$out/lz$1.bin" | tr -d ' '; }
+    asm lzdecode xex.cfg lzdecode.xex -I "$progs/../../../loader" \
+        -D RANDOM_LEN="$(size random)" -D RUNS_LEN="$(size runs)" \
+        -D REAL_LEN="$(size real)" -D MIX_LEN="$(size mix)"
+    ;;
+lzfar)
+    need perl
+    [ -n "${LZPACK:-}" ] && [ -x "$LZPACK" ] ||
+        { echo "build-prog.sh: lzfar needs LZPACK, the path of the built lzpack" >&2; exit 1; }
+    # 200 noise bytes R, 32700 zeros, R again (32900 back), 60 zeros, the
+    # first half of R (33160 back).
+    perl -e '$x = 3; $r = ""; for (1 .. 200) { $x = ($x * 69069 + 1) % 4294967296;
+             $r .= chr($x >> 24) } print $r, chr(0) x 32700, $r, chr(0) x 60, substr($r, 0, 100)' \
+        >"$out/lzfar.bin"
+    "$LZPACK" "$out/lzfar.bin" "$out/lzfar.lz"
+    asm lzdecode xex.cfg lzfar.xex -I "$progs/../../../loader" -D FAR \
+        -D FAR_LEN="$(wc -c <"$out/lzfar.bin" | tr -d ' ')"
     ;;
 *) echo "build-prog.sh: unknown program: $name" >&2; exit 2 ;;
 esac
