@@ -189,6 +189,25 @@ void copyblock(std::ostream &casfile, const unsigned char *bytes,
   count = static_cast<int>(n);
 }
 
+void putrecord(std::ostream &casfile, unsigned gap, const unsigned char *data,
+               std::size_t n) {
+  char head[11];
+  chunkheader(head, "data", static_cast<unsigned>(n + 4), gap);
+  head[8] = 0x55;
+  head[9] = 0x55;
+  head[10] = static_cast<char>(kFull);
+  unsigned sum = kFullSeed;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += data[i];
+    if (sum > 0xFFFF00) sum = (sum & 0xFF) + (sum >> 8);  // never overflows
+  }
+  while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
+  const char checksum = static_cast<char>(sum);
+  putbytes(casfile, head, sizeof head);
+  putbytes(casfile, data, static_cast<std::streamsize>(n));
+  putbytes(casfile, &checksum, 1);
+}
+
 void puteof(std::ostream &casfile) {
   if (count != 0) putbuf(casfile);
   casstan(casfile, false);

@@ -70,6 +70,11 @@ void puteof(std::ostream &casfile);
 // tape plays on.
 void markinit();
 
+// Writes one full record of any length as a chunk of its own: "data",
+// n + 4, `gap`, then 55 55 FC, the `n` bytes and their checksum.
+void putrecord(std::ostream &casfile, unsigned gap, const unsigned char *data,
+               std::size_t n);
+
 // Play time in seconds of a tape file of `bytes` data bytes at `baud`: its
 // leader and gaps (`initgaps` of them the init gap) and 10 bits a byte.
 double playtime(unsigned long long bytes, int baud,

@@ -20,6 +20,8 @@
 #include <string>
 #include <type_traits>
 
+#include "fast_loader_image.h"
+#include "fast_tape.h"
 #include "loader_image.h"
 #include "output_file.h"
 #include "tape_writer.h"
@@ -66,6 +68,7 @@ int opt_bypass_tarvel = 0;
 int opt_fast_transfer = 0;
 int opt_verbose = 0;     // "/v": list the file and the tape
 int opt_init_gaps = 0;   // "/i": a long gap after each init segment
+int opt_fast = 0;        // "/z": compressed, behind the fast loader
 
 // The loader's own memory, where no segment may load.
 const unsigned kLoaderLow = 0x0700;
@@ -80,6 +83,9 @@ int fail(const std::string &line) {
   std::cout << "Error - " << line << std::endl;
   return -1;
 }
+
+// "4A": a page-zero address in hex.
+std::string hex2(unsigned v) { return hexaddress(v).substr(3); }
 
 // "2:05": a play time rounded to the second.
 std::string minutes(double seconds) {
@@ -114,6 +120,37 @@ void listrun(const XexParser &parser) {
     say("Run " + at + " (no run address: the first segment's start)");
 }
 
+// The listing of a fast tape, from its plan.
+void listfast(const FastPlan &plan, int baud) {
+  for (const FastSegment &f : plan.segments) {
+    const Segment &s = f.segment;
+    std::cout << "Segment " << hexrange(s) << ", " << s.length()
+              << (s.length() == 1 ? " byte" : " bytes");
+    if (f.compressed)
+      std::cout << ", compressed to " << f.packed;
+    else
+      std::cout << ", stored";
+    std::cout << std::endl;
+    if (f.init >= 0) say("Init " + hexaddress(static_cast<unsigned>(f.init)));
+  }
+  const std::string at = hexaddress(static_cast<unsigned>(plan.run));
+  say(plan.runset ? "Run " + at
+                  : "Run " + at + " (no run address: the first segment's start)");
+  say("Loader at " + hexaddress(plan.origin) + "-" +
+      hexaddress(plan.areaend - 1) + " (record buffer from " +
+      hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" + hex2(kFastZeroHigh));
+  const unsigned long long bootrecords = (fastloadersize + 127) / 128;
+  std::cout << "Tape file 1 (loader): " << bootrecords
+            << " records and end of file, " << minutes(plan.bootseconds)
+            << std::endl;
+  std::cout << "Tape file 2 (program): " << plan.records()
+            << (plan.records() == 1 ? " record" : " records") << " of up to "
+            << plan.reclen << " bytes at " << baud << " baud, "
+            << plan.stream.size() << " bytes in all, "
+            << minutes(plan.programseconds) << std::endl;
+  say("Tape: " + minutes(plan.bootseconds + plan.programseconds));
+}
+
 void listtape(int file, const char *what, unsigned long long bytes, int baud,
               unsigned long long initgaps, double &total) {
   const double t = playtime(bytes, baud, initgaps);
@@ -143,6 +180,7 @@ void printusage() {
   say("/g - Use slightly longer IRGs (350 ms)");
   say("/v - List the file's segments and the tape");
   say("/i - Leave 10 s of tone after each init segment (for players that cannot stop)");
+  say("/z - Make a fast tape: compressed, behind a loader that moves out of the way");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
   say("");
 }
@@ -165,6 +203,7 @@ int main(int argc, char **argv) {
   opt_longer_gaps = getoption(3, argc, argv, "/g");
   opt_verbose = getoption(3, argc, argv, "/v");
   opt_init_gaps = getoption(3, argc, argv, "/i");
+  opt_fast = getoption(3, argc, argv, "/z");
   opt_normal_gaps = getoption(3, argc, argv, "/n");
 
   const char *inname = argv[1];
@@ -195,9 +234,14 @@ int main(int argc, char **argv) {
   if (opt_init_gaps && opt_bypass_tarvel)
     return fail("/i places gaps after the loader's init calls: it cannot "
                 "be used with /b");
+  if (opt_fast && opt_bypass_tarvel)
+    return fail("/z puts the program behind its own loader: it cannot be "
+                "used with /b");
 
   // The loader's rules, before anything is written.
-  XexCheck check(kLoaderLow, kLoaderHigh);
+  // The fast loader goes wherever the file leaves room: no segment is in
+  // its way.
+  XexCheck check(opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh);
   if (!opt_bypass_tarvel) {
     try {
       xexfile.drain(
@@ -217,11 +261,43 @@ int main(int argc, char **argv) {
                   "pipe (or use /b)");
   }
 
+  // A fast tape is planned whole before it is written: the loader's boot
+  // file says how long the program's file is.
+  FastPlan plan;
+  if (opt_fast) {
+    std::vector<unsigned char> file;
+    try {
+      xexfile.drain(
+          [&](const unsigned char *bytes, std::size_t n) {
+            file.insert(file.end(), bytes, bytes + n);
+          },
+          [] { return true; });
+    } catch (const std::exception &) {
+      return fail("Unable to read input file");
+    }
+    const std::string error =
+        planfast(file, opt_fast_transfer ? 720 : 600, opt_init_gaps, plan);
+    if (!error.empty()) return fail(error);
+  }
+
   casfile.rdbuf()->pubsetbuf(outbuffer, sizeof outbuffer);
   casfile.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
   if (casfile.fail()) return fail("Unable to open output file");
 
   putheader(casfile, opt_fast_transfer ? 720 : 600);
+
+  if (opt_fast) {
+    say("Prepending the fast loader");
+    writefast(casfile, plan);
+    casfile.close();
+    if (casfile.fail()) {
+      discardoutput(casfile, outname);
+      return fail("Unable to write output file");
+    }
+    if (opt_verbose) listfast(plan, opt_fast_transfer ? 720 : 600);
+    say("Done");
+    return 0;
+  }
 
   if (!opt_bypass_tarvel) {
     say("Prepending Tarvel binary loader");

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fast_loader_image.h"
 #include "loader_image.h"
 #include "test_util.h"
 
@@ -25,6 +27,7 @@ const std::string kUsage =
     "/g - Use slightly longer IRGs (350 ms)\n"
     "/v - List the file's segments and the tape\n"
     "/i - Leave 10 s of tone after each init segment (for players that cannot stop)\n"
+    "/z - Make a fast tape: compressed, behind a loader that moves out of the way\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "\n";
 
@@ -451,6 +454,69 @@ TEST(Tapefab, PipedInputNeedsBypass) {
   EXPECT_FALSE(exists(tmp.path("p.cas")));
   EXPECT_EQ(runprogram("/bin/sh", {"-c", cmd + " /b"}).status, 0);
   EXPECT_EQ(readfile(tmp.path("p.cas")), referenceimage(validxex(300, 9), {}));
+}
+
+// "/z": what it says, what it refuses, and that the check still holds.
+TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
+  TempDir tmp;
+  const std::string in = tmp.path("z.xex");
+  const std::string out = tmp.path("z.cas");
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "A LINE OF TEXT ";
+  // A program over the default loader's memory: the fast loader goes to
+  // the first page after it.
+  writefile(in, ffff() + seg(0x0700, 0x0700 + 899, text.substr(0, 900)) +
+                    seg(0x02E0, 0x02E1, word(0x0700)));
+  const RunResult run = runprogram(kTool, {in, out, "/z", "/v"});
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(run.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 11u) << run.out;
+  EXPECT_EQ(lines[2], "Prepending the fast loader");
+  const std::string packed = "Segment $0700-$0A83, 900 bytes, compressed to ";
+  ASSERT_EQ(lines[3].substr(0, packed.size()), packed);
+  EXPECT_LT(std::stoi(lines[3].substr(packed.size())), 100) << "text compresses";
+  EXPECT_EQ(lines[4], "Segment $02E0-$02E1, 2 bytes, stored");
+  EXPECT_EQ(lines[5], "Run $0700");
+  char where[100];
+  std::snprintf(where, sizeof where,
+                "Loader at $0B00-$%04X (record buffer from $%04X), page zero $43-$49",
+                0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
+  EXPECT_EQ(lines[6], where);
+  EXPECT_EQ(lines[7].substr(0, 22 + 5), "Tape file 1 (loader): " +
+                                            std::to_string((fastloadersize + 127) / 128) +
+                                            " rec");
+  EXPECT_EQ(lines[8].substr(0, 60),
+            "Tape file 2 (program): 1 record of up to 1024 bytes at 600 b");
+  EXPECT_EQ(lines[10], "Done");
+
+  struct Refusal {
+    std::string file;
+    std::vector<std::string> opts;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {ffff() + seg(0x2000, 0x2000), {"/z", "/b"},
+       "/z puts the program behind its own loader: it cannot be used with /b"},
+      {"plain text", {"/z"},
+       "Not a binary-load file: it does not start with $FF $FF (use /b for a plain data file)"},
+      {ffff() + seg(0x0040, 0x0043), {"/z"},
+       "Segment $0040-$0043 (at offset 2) loads over $43-$49, page zero the fast loader needs: convert without /z"},
+      {ffff() + seg(0x0700, 0x9BFF), {"/z"},
+       "No room for the fast loader: it needs " + std::to_string(kFastBufOffset + 128) +
+           " bytes from a page boundary that the file leaves free between $0700 and $9BFF: convert without /z"},
+  };
+  for (const Refusal &c : refusals) {
+    writefile(in, c.file);
+    unlink(out.c_str());
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    const RunResult refused = runprogram(kTool, args);
+    EXPECT_EQ(refused.status, 255) << c.error;
+    EXPECT_EQ(refused.out, kBanner + convertline(in, out) + "Error - " + c.error + "\n");
+    EXPECT_FALSE(exists(out)) << c.error;
+  }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ struct Format {
   bool rightonly;
 };
 
-// Every image, in every format: minimodem gets every record's 132 bytes
+// Every image, in every format: minimodem gets every record's bytes
 // back from every channel that carries the signal, soxi reads the header
 // we meant, and the file is as long as its header says.
 TEST(Tapewav, RoundTripThroughMinimodemInEveryFormat) {
@@ -151,6 +151,9 @@ TEST(Tapewav, RoundTripThroughMinimodemInEveryFormat) {
       {"bigger, /b /f /g",
        maketape(tmp.path("bigger.xex"), tmp.path("d.cas"), {"/b", "/f", "/g"}),
        720},
+      // A fast tape: records of any length, which play without a warning.
+      {"bigger, /z", maketape(tmp.path("bigger.xex"), tmp.path("e.cas"), {"/z"}),
+       600},
   };
   const std::vector<Format> formats = {
       {{}, 44100, 16, 1, false},
@@ -165,7 +168,6 @@ TEST(Tapewav, RoundTripThroughMinimodemInEveryFormat) {
   for (const Image &image : images) {
     writefile(tmp.path("in.cas"), image.cas);
     const Tape tape = readtape(image.cas);
-    ASSERT_EQ(tape.records.size() % 132, 0u);
     ASSERT_GE(tape.records.size(), 2 * 132u) << image.name;
     for (const Format &f : formats) {
       std::string label = image.name + " with";
@@ -211,12 +213,22 @@ TEST(Tapewav, RoundTripThroughMinimodemInEveryFormat) {
   }
 }
 
+// A cassette record of `n` data bytes: 55 55 FC, the bytes, the checksum.
+std::string makerecord(size_t n, unsigned seed) {
+  std::string r = "\x55\x55\xFC" + randombytes(n, seed);
+  return r + static_cast<char>(endaroundsum(r));
+}
+
 // An image such as other tools write: a rate of our own, a second FUJI, a
-// short record (played with a warning) and an "fsk " chunk holding bytes as
-// raw signal lengths; minimodem reads them all in order.
+// short chunk that is no record (played with a warning), a long record
+// such as a fast tape holds (no warning) and an "fsk " chunk holding bytes
+// as raw signal lengths; minimodem reads them all in order.
 TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
   const unsigned kBaud = 500;  // 2 ms, 20 units of 0.1 ms, a bit
-  const std::string record = randombytes(132, 5);
+  const std::string record = makerecord(128, 5);
+  const std::string longrecord = makerecord(1024, 6);
+  std::string badsum = makerecord(128, 7);
+  badsum.back() = static_cast<char>(badsum.back() ^ 1);
   const std::string shortrecord = "short record";
   const std::string fskbytes = std::string("FSK \x00\xFF\x55\xAA", 8);
   // The fsk bytes as runs of one tone: start bit, data bits, stop bit.
@@ -241,8 +253,9 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
       chunk("FUJI", 0, "made by hand") + chunk("baud", kBaud, "") +
       chunk("data", 1500, record) + chunk("FUJI", 0, "side 2") +
       chunk("data", 250, shortrecord) + chunk("fsk ", 300, lengths) +
-      chunk("data", 100, record) + chunk("data", 0, "") + chunk("data", 0, "") +
-      chunk("data", 0, "") + chunk("data", 0, "");
+      chunk("data", 100, record) + chunk("data", 400, longrecord) +
+      chunk("data", 0, badsum) + chunk("data", 0, "") + chunk("data", 0, "") +
+      chunk("data", 0, "");
 
   TempDir tmp;
   writefile(tmp.path("in.cas"), cas);
@@ -251,18 +264,20 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
   EXPECT_EQ(run_.status, 0);
   // The first three odd records are named, the rest counted.
   const std::string warning = "tapewav: " + tmp.path("in.cas") + ": ";
-  const std::string oddrecord = " bytes, not 132; rendered as it stands\n";
-  const size_t zeros = cas.size() - 4 * 8;
+  const std::string oddrecord = " bytes is no cassette record; rendered as it stands\n";
+  const size_t bad = cas.size() - 3 * 8 - 8 - badsum.size();
   EXPECT_EQ(run_.err, warning + "offset 182: warning: 'data' chunk of 12" +
                           oddrecord + warning + "offset " +
-                          std::to_string(zeros) +
+                          std::to_string(bad) +
+                          ": warning: 'data' chunk of 132" + oddrecord + warning +
+                          "offset " + std::to_string(bad + 8 + 132) +
                           ": warning: 'data' chunk of 0" + oddrecord + warning +
-                          "offset " + std::to_string(zeros + 8) +
-                          ": warning: 'data' chunk of 0" + oddrecord + warning +
-                          "warning: 2 more 'data' chunks not of 132 bytes\n");
-  EXPECT_EQ(decode(wav, kBaud), record + shortrecord + fskbytes + record);
+                          "warning: 2 more 'data' chunks that are no cassette record\n");
+  EXPECT_EQ(decode(wav, kBaud),
+            record + shortrecord + fskbytes + record + longrecord + badsum);
   const double seconds = 1.5 + 1320 / 500.0 + 0.25 + 120 / 500.0 + 0.3 +
-                         80 / 500.0 + 0.1 + 1320 / 500.0;
+                         80 / 500.0 + 0.1 + 1320 / 500.0 + 0.4 +
+                         10280 / 500.0 + 1320 / 500.0;
   EXPECT_NEAR(std::stod(soxi(wav, "-s")), seconds * 44100, 2);
   EXPECT_NEAR(readtape(cas).seconds, seconds, 1e-9);
 }

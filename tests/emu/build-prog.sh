@@ -10,6 +10,8 @@
 #   multiseg       OUTDIR/multiseg.xex  } binary-load files laid out by
 #   bigmem         OUTDIR/bigmem.xex    } hand (xex.cfg), with listings
 #   norun          OUTDIR/norun.xex     } and maps beside them
+#   bigdata        OUTDIR/bigdata.xex, bigmem's fill over $1000-$9BFF only
+#   noise          OUTDIR/noise.xex, 16 KiB that do not compress
 #   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
 #   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
@@ -66,6 +68,15 @@ case "$name" in
 bootprobe) asm bootprobe boot.cfg bootprobe.bin ;;
 bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
+bigdata) makefill; asm bigmem xex.cfg bigdata.xex -D FIRST=\$1000 -D CUT3=\$9000 -D LIMIT=\$9C00 ;;
+noise)
+    # noise.bin: NOISE_LEN bytes of noise.s's generator, which the program
+    # checks: a 16-bit Galois LFSR (taps $B400) from $ACE1, eight steps and
+    # its low byte per data byte.
+    need perl
+    perl -e '$l = 0xACE1; for (1 .. 16384) { for (1 .. 8) { $l = ($l >> 1) ^ (($l & 1) ? 0xB400 : 0) } print chr($l & 255) }' \
+        >"$out/noise.bin"
+    asm noise xex.cfg noise.xex ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
 tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;

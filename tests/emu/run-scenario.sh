@@ -20,9 +20,15 @@
 #   --corrupt-record K   flip bit 0 of data byte 20 of the K-th record of
 #               the image's last tape file, the program's, leaving its
 #               checksum: the load must fail and the program never run.
+#   --cancel-record K    add 1 to one data byte of that record and take 1
+#               from the next (from data byte 20 on, the first pair that
+#               does not wrap), so that its checksum still holds: only a
+#               check of the loader's own can tell.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
+#   --use-file PATH  convert PATH instead of the program as built (a
+#               copy made from it, e.g. with a time stamp added).
 #   --stray N   append N zero bytes to the file (padding after the last
 #               segment, which the loader ignores).
 #   --past-check  tapefab refuses this file (it must: status 255, no
@@ -54,8 +60,8 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
-seconds="" escat="" corrupt="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck=""
+seconds="" escat="" corrupt="" cancel="" truncate="" noffff="" screenhas="" disk=()
+stray="" pastcheck="" usefile=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -68,9 +74,11 @@ while [ $# -gt 0 ]; do
     --opt) opts+=("$2"); shift 2 ;;
     --esc-at) escat=$2; atariopts+=(--esc-at "$2"); shift 2 ;;
     --corrupt-record) corrupt=$2; shift 2 ;;
+    --cancel-record) cancel=$2; corrupt=$2; shift 2 ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
+    --use-file) usefile=$2; shift 2 ;;
     --past-check) pastcheck=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
     --expect-screen) expectscreen=$2; shift 2 ;;
@@ -107,6 +115,9 @@ rm -rf "$work"
 mkdir -p "$work/h"
 "$here/build-prog.sh" "$prog" "$work"
 case "$prog" in bootprobe*) bin="$work/$prog.bin" ;; *) bin="$work/$prog.xex" ;; esac
+if [ -n "$usefile" ]; then
+    cp "$usefile" "$bin"
+fi
 if [ -n "$truncate" ]; then
     head -c "$truncate" "$bin" >"$bin.cut" && mv "$bin.cut" "$bin"
 fi
@@ -159,25 +170,43 @@ else
         }' >"$work/chunks.txt"
 
     if [ -n "$corrupt" ]; then
-        # The records after the last end-of-file record but one belong to the
-        # last tape file: the program's.
+        # The last tape file is the program's: the records after the last
+        # end-of-file record (a fast tape's program file has none), or else
+        # those after the one before it.
         off=$(awk -v k="$corrupt" '
             $2 == "data" { rec[n++] = $1; if ($5 == 254) eof[e++] = n - 1 }
             END {
-                first = (e >= 2) ? eof[e - 2] + 1 : 0
-                if (first + k - 1 >= eof[e - 1]) exit 1
+                if (eof[e - 1] < n - 1) { first = eof[e - 1] + 1; last = n }
+                else { first = (e >= 2) ? eof[e - 2] + 1 : 0; last = eof[e - 1] }
+                if (first + k - 1 >= last) exit 1
                 print rec[first + k - 1] + 8 + 3 + 20
             }' "$work/chunks.txt") ||
             { echo "run-scenario.sh: the image has no record $corrupt in its last file" >&2; exit 1; }
-        old=$(od -An -tu1 -j "$off" -N1 "$image" | tr -d ' ')
-        # Bit 0, not the whole byte: the record checksum is an 8-bit sum
-        # with end-around carry, i.e. a sum modulo 255, to which $00 and $FF
-        # are the same.  Inverting a $00 or $FF byte would leave it valid
-        # (and load bad data); changing a byte by one never does.
-        new=$((old ^ 1))
-        # shellcheck disable=SC2059
-        printf "\\$(printf %03o "$new")" | dd of="$image" bs=1 seek="$off" conv=notrunc status=none
-        echo "corrupted record $corrupt of the program's file: byte at offset $off, $old -> $new" >"$work/corruption.txt"
+        poke() {  # poke OFFSET VALUE
+            # shellcheck disable=SC2059
+            printf "\\$(printf %03o "$2")" | dd of="$image" bs=1 seek="$1" conv=notrunc status=none
+        }
+        if [ -n "$cancel" ]; then
+            # +1 and -1 leave the sum, and so the checksum, as it was.
+            while :; do
+                a=$(od -An -tu1 -j "$off" -N1 "$image" | tr -d ' ')
+                b=$(od -An -tu1 -j $((off + 1)) -N1 "$image" | tr -d ' ')
+                [ "$a" -lt 255 ] && [ "$b" -gt 0 ] && break
+                off=$((off + 1))
+            done
+            poke "$off" $((a + 1))
+            poke $((off + 1)) $((b - 1))
+            echo "changed record $corrupt of the program's file behind its checksum: bytes at offset $off, $a $b -> $((a + 1)) $((b - 1))" >"$work/corruption.txt"
+        else
+            old=$(od -An -tu1 -j "$off" -N1 "$image" | tr -d ' ')
+            # Bit 0, not the whole byte: the record checksum is an 8-bit sum
+            # with end-around carry, i.e. a sum modulo 255, to which $00 and
+            # $FF are the same.  Inverting a $00 or $FF byte would leave it
+            # valid (and load bad data); changing a byte by one never does.
+            new=$((old ^ 1))
+            poke "$off" "$new"
+            echo "corrupted record $corrupt of the program's file: byte at offset $off, $old -> $new" >"$work/corruption.txt"
+        fi
     fi
 
     if [ -z "$seconds" ]; then

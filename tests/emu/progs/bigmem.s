@@ -5,16 +5,22 @@
 ;
 ; The run code checks every byte and writes "BIGMEM OK" or "BAD <address>"
 ; to H:RESULT.  The 256 bytes of page 6 leave no room for a time stamp.
+;
+; Built as `bigdata` (-D FIRST=$1000 -D CUT3=$9000 -D LIMIT=$9C00), it
+; leaves $0700-$0FFF and the cartridge area alone: a data-heavy program
+; that leaves room for a loader.
 
         .include "atari.inc"
         .include "result.inc"
         .include "fill.inc"
 
+.ifndef FIRST
 FIRST           = $0980                 ; the first byte a program may use
 LIMIT           = $BC20                 ; the display list of the GR.0 screen
+CUT3            = $A400
+.endif
 CUT1            = $2100                 ; where one fill segment ends and
 CUT2            = $7800                 ; the next begins
-CUT3            = $A400
 
         .code
 

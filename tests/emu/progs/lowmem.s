@@ -5,8 +5,9 @@
 ; "LOWMEM BAD") to H:RESULT.  The loader reads its records elsewhere, so
 ; the pattern must arrive whole.
 ;
-; Built as `overlap` (-D OVERLAP): one more segment lies over the loader's
-; own memory ($0900-$090F); the loader must refuse it, and nothing runs.
+; Built as `overlap` (-D OVERLAP): one more segment lies over the default
+; loader's own memory ($0900-$090F); that loader must refuse it, and nothing
+; runs.  The fast loader moves out of its way: the run code checks it too.
 
         .include "atari.inc"
         .include "result.inc"
@@ -32,6 +33,14 @@ seg:
         inx
         cpx     #LOW_LAST - LOW_FIRST + 1
         bne     @check
+.ifdef OVERLAP
+        ldx     #15                     ; and the segment over $0900, when
+@over:  lda     OVER_FIRST,x            ; a loader lets it load
+        cmp     #$EA
+        bne     bad
+        dex
+        bpl     @over
+.endif
         lda     #<res_result
         ldx     #>res_result
         jsr     res_open

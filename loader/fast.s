@@ -1,0 +1,391 @@
+; fast.s - the fast-tape loader: a cassette boot file that loads the
+; compressed program recorded after it on the same tape and starts it.
+;
+; tapefab places this loader, for each tape, in memory the program does not
+; load into: it is linked for one origin and moved by whole pages (every
+; byte that differs between two links a page apart is an address high byte,
+; scripts/gen-fastloader.sh finds them), and the OS cassette boot loads it
+; straight there.  The boot continuation leaves the tape running, and the
+; init routine keeps control from then on: it reads the program's tape file
+; through SIO, record by record, and decodes it into place.
+;
+; The program's tape file (doc/fast-tape.md): records of `reclen` data
+; bytes (the last one shorter), each ending in the CRC-16 of its bytes
+; before it, which is checked before any of them is used.  Their bytes,
+; taken together, are the stream:
+;
+;   per segment: start, end (inclusive; low byte first), method (0 stored,
+;   1 compressed), then the data: stored bytes, or an lz stream
+;   (doc/lz-format.md); either way followed by the CRC-16 of the segment's
+;   bytes, checked before anything that follows runs;
+;   at the end: $FF $FF.
+;
+; As DOS 2 loads a binary file: INITAD is called, with the tape stopped,
+; after each segment that sets it; at the end the program is started
+; through RUNAD, preset to the first segment's start.  With a cartridge in
+; (or BASIC on an XL/XE) the loader says so and waits for ESC, the tape
+; stopped.  Every error stops the tape, says what went wrong and halts:
+; nothing half-loaded is ever started.
+;
+; Memory: the loader from its origin on, then its record buffer, whose data
+; begin on the next page.  Page zero: $43-$49 (FMSZPG, free without DOS),
+; for the decoder.
+
+        .include "atari.inc"
+
+; ----------------------------------------------------------------------------
+; Equates of our own
+
+TIMEOUT  = 60                   ; SIO timeout, 64-frame units: >70 s on PAL
+MOTORON  = $34                  ; PACTL: cassette motor line active
+MOTOROFF = $3C                  ; PACTL: cassette motor line inactive
+LINELEN  = 64                   ; longest line we print
+
+; The decoder's page-zero cells: FMSZPG, which only DOS uses.
+LZDST    = $43                  ; 2: where the next output byte goes
+LZSRC    = $45                  ; 2: where a match copies from
+LZCRC    = $47                  ; 2: the running check value
+LZTMP    = $49                  ; 1: scratch of the check value
+        .assert LZDST = FMSZPG && LZTMP = FMSZPG + 6, error, "decoder cells in FMSZPG"
+        .assert LZSRC < LZCRC && LZCRC < LZTMP, error, "readrecord saves LZSRC..LZTMP"
+
+; ----------------------------------------------------------------------------
+; Boot header, continuation and the tape's parameters (offset 0)
+
+        .segment "BOOT"
+header:
+        .byte   $00             ; flags
+        .byte   <((bootend - header + 127) / 128)       ; records to boot
+        .word   header          ; load address: wherever we are linked
+        .word   init            ; init address
+
+; Boot continuation, called by the OS once all records are in (load + 6).
+; The tape keeps running: the program's file follows after a short gap.
+        clc                     ; the boot went well
+        rts
+
+; Filled in by tapefab for each tape (little-endian words):
+reclen:   .word   0             ; data bytes of a full record, CRC included
+lastlen:  .word   0             ; data bytes of the last record
+records:  .word   0             ; records in the program's file
+areaend:  .word   0             ; the address past our buffer's end
+        .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
+        .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
+
+; ----------------------------------------------------------------------------
+; init: the OS calls this after the boot.  It keeps control from here on, so
+; that a cartridge cannot start in its place.
+init:
+        lda     #0
+        sta     seen            ; no segment yet
+        sta     bufleft         ; no bytes in the buffer
+        sta     bufleft + 1
+
+; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
+; the tape stopped.
+        lda     TRAMSZ
+        beq     segment
+        jsr     motoroff
+        lda     #<notice
+        ldy     #>notice
+        jsr     print
+@wait:  lda     CH              ; KEY_NONE, or a key with CTRL, is no key
+        bmi     @wait
+        ldx     #KEY_NONE       ; take the key only once it has been read
+        stx     CH
+        cmp     #KEY_ESC
+        bne     @wait
+
+; One segment: start, end, method, data, check value.  $FFFF ends the file.
+segment:
+        jsr     lzin
+        sta     LZDST
+        jsr     lzin
+        sta     LZDST + 1
+        and     LZDST
+        cmp     #$FF
+        beq     done
+        jsr     lzin
+        sta     lzend
+        jsr     lzin
+        sta     lzend + 1
+        inc     lzend           ; the address past its end
+        bne     @pastend
+        inc     lzend + 1
+@pastend:
+        ; Never over ourselves: only a damaged stream could ask for that.
+        lda     LZDST           ; start < the end of our area
+        cmp     areaend
+        lda     LZDST + 1
+        sbc     areaend + 1
+        bcs     @clear
+        lda     #<header        ; and past end > our first byte
+        cmp     lzend
+        lda     #>header
+        sbc     lzend + 1
+        bcs     @clear
+        lda     #<msgover
+        bne     fail            ; always
+@clear: lda     seen            ; until RUNAD is loaded, run from the start
+        bne     @known          ; of the first segment
+        inc     seen
+        lda     LZDST
+        sta     RUNAD
+        lda     LZDST + 1
+        sta     RUNAD + 1
+@known: lda     #0              ; INITAD is noticed by its change: no init
+        sta     INITAD + 1      ; routine lives in page zero
+        jsr     lzin            ; the method
+        cmp     #0
+        bne     @packed
+        jsr     store
+        jmp     @check
+@packed:
+        jsr     unlz
+@check: bcs     badcheck
+
+; A segment that set INITAD gets it called before the next one is read, with
+; the tape stopped: init routines may take their time.
+        lda     INITAD + 1
+        beq     segment
+        jsr     motoroff        ; the next record read starts it again
+        jsr     callinit
+        jmp     segment
+
+callinit:
+        jmp     (INITAD)
+
+done:   jsr     motoroff        ; the file is in: run it
+        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
+                                ; from the program goes back into the OS
+
+; store: copies a stored segment from the stream to LZDST..lzend - 1 and
+; compares its check value, as unlz does for a compressed one.
+; Out: C clear when the check value matches.  Clobbers A, X, Y.
+store:  jsr     lzcheckinit
+        ldy     #0
+@byte:  lda     LZDST
+        cmp     lzend
+        bne     @next
+        lda     LZDST + 1
+        cmp     lzend + 1
+        beq     @end
+@next:  jsr     lzin
+        sta     (LZDST),y
+        jsr     lzcheckbyte
+        inc     LZDST
+        bne     @byte
+        inc     LZDST + 1
+        jmp     @byte
+@end:   jmp     lzfinish
+
+; ----------------------------------------------------------------------------
+; Errors: stop the tape, say what went wrong, stay put.
+
+badrecord:
+        lda     #<msgbad
+        bne     fail            ; always
+badcheck:
+        lda     #<msgcheck
+        bne     fail            ; always
+tooshort:
+        lda     #<msgshort
+; fail: the message whose low address byte is in A (the messages share a
+; page).
+fail:   ldy     #>msgbad
+        pha
+        jsr     motoroff
+        pla
+        jsr     print
+@halt:  jmp     @halt
+
+; ----------------------------------------------------------------------------
+; lzin: the stream's next byte, reading the next record when the buffer is
+; used up.  Out: A = the byte; X and Y preserved.  An error does not return.
+lzin:   lda     bufleft
+        ora     bufleft + 1
+        beq     @read
+@take:  lda     bufleft
+        bne     @low
+        dec     bufleft + 1
+@low:   dec     bufleft
+@fetch: lda     recbuf + 3      ; operand: the next byte in the buffer
+        inc     @fetch + 1
+        bne     @out
+        inc     @fetch + 2
+@out:   rts
+@read:  stx     savex
+        sty     savey
+        jsr     readrecord
+        ldx     savex
+        ldy     savey
+        lda     #<(recbuf + 3)
+        sta     @fetch + 1
+        lda     #>(recbuf + 3)
+        sta     @fetch + 2
+        jmp     @take
+
+; readrecord: reads the next record into recbuf with the motor running and
+; checks its CRC.  Out: bufleft = its stream bytes (the CRC left out).
+; An error does not return.  Clobbers A, X, Y; keeps the decoder's page
+; zero (the segment's running check value among it), which the record's
+; CRC uses meanwhile: lzin may be called anywhere in the decoder.
+readrecord:
+        lda     records
+        ora     records + 1
+        beq     tooshort        ; the stream needs more than the file holds
+        lda     records
+        bne     @count
+        dec     records + 1
+@count: dec     records
+        ldx     #dcbend - dcb - 1
+@dcb:   lda     dcb,x
+        sta     DDEVIC,x
+        dex
+        bpl     @dcb
+        lda     reclen          ; a full record, or the last one
+        ldy     reclen + 1
+        ldx     records
+        bne     @length
+        ldx     records + 1
+        bne     @length
+        lda     lastlen
+        ldy     lastlen + 1
+@length:
+        sta     bufleft         ; its data bytes, CRC included
+        sty     bufleft + 1
+        clc
+        adc     #3              ; and the speed bytes and control byte
+        sta     DBYTLO
+        tya
+        adc     #0
+        sta     DBYTHI
+        lda     #MOTORON        ; not every OS's SIO starts the motor
+        sta     PACTL
+        jsr     SIOV
+        tya
+        bmi     @bad
+        sec                     ; the stream bytes: all but the CRC
+        lda     bufleft
+        sbc     #2
+        sta     bufleft
+        sta     count
+        lda     bufleft + 1
+        sbc     #0
+        sta     bufleft + 1
+        sta     count + 1
+; Their CRC must be the record's last two bytes.
+        ldx     #LZTMP - LZSRC
+@save:  lda     LZSRC,x
+        pha
+        dex
+        bpl     @save
+        jsr     lzcheckinit
+        lda     #<(recbuf + 3)
+        sta     LZSRC
+        lda     #>(recbuf + 3)
+        sta     LZSRC + 1
+        ldy     #0
+@fold:  lda     count
+        ora     count + 1
+        beq     @crc
+        lda     (LZSRC),y
+        jsr     lzcheckbyte
+        iny
+        bne     @less
+        inc     LZSRC + 1
+@less:  lda     count
+        bne     @low
+        dec     count + 1
+@low:   dec     count
+        jmp     @fold
+@crc:   lda     (LZSRC),y
+        cmp     LZCRC
+        bne     @bad
+        iny
+        bne     @high
+        inc     LZSRC + 1
+@high:  lda     (LZSRC),y
+        cmp     LZCRC + 1
+        bne     @bad
+        ldx     #0
+@restore:
+        pla
+        sta     LZSRC,x
+        inx
+        cpx     #LZTMP - LZSRC + 1
+        bne     @restore
+        rts
+@bad:   jmp     badrecord
+
+; motoroff: stops the cassette motor.  Clobbers A.
+motoroff:
+        lda     #MOTOROFF
+        sta     PACTL
+        rts
+
+; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
+; screen editor.  Clobbers A, X, Y.
+print:  ldx     #0              ; IOCB 0
+        sta     ICBAL
+        sty     ICBAH
+        lda     #PUTREC
+        sta     ICCOM
+        lda     #LINELEN
+        sta     ICBLL
+        stx     ICBLH
+        jmp     CIOV
+
+; ----------------------------------------------------------------------------
+; The decoder and the check value (lzin above is its source of bytes).
+
+        .include "unlz.s"
+
+; ----------------------------------------------------------------------------
+; Data
+
+; SIO device control block for reading one record, copied to DDEVIC..DAUX2
+; before every read; readrecord sets the length.
+dcb:    .byte   $60             ; DDEVIC: the cassette
+        .byte   $00             ; DUNIT
+        .byte   'R'             ; DCOMND: read
+        .byte   $40             ; DSTATS: data from the device
+        .word   recbuf          ; DBUFLO/HI
+        .byte   TIMEOUT         ; DTIMLO
+        .byte   $00             ; DUNUSE
+        .word   0               ; DBYTLO/HI: set by readrecord
+        .byte   $00             ; DAUX1
+        .byte   $80             ; DAUX2: short gaps, the motor keeps running
+dcbend:
+        .assert dcbend - dcb = DAUX2 - DDEVIC + 1, error, "DCB size"
+
+seen:     .byte   0             ; not 0 once a segment has started
+bufleft:  .word   0             ; stream bytes left in the buffer
+count:    .word   0             ; bytes left to fold into a record's CRC
+savex:    .byte   0
+savey:    .byte   0
+
+msgbad:     .byte   "TAPE READ ERROR", ATEOL
+msgshort:   .byte   "FILE ENDS TOO SOON", ATEOL
+msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
+msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
+        .assert >msgbad = >msgshort && >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
+
+; The notice for a machine with a cartridge in.
+.macro  inverse text
+        .repeat .strlen(text), i
+        .byte   .strat(text, i) | $80
+        .endrep
+.endmacro
+notice: .byte   $FD             ; buzzer
+        inverse "cartridge installed"
+        .byte   $1D, $9C        ; cursor down, delete line
+        inverse "type <ESC> to contiue boot"
+        .byte   $FD, ATEOL
+bootend:
+
+; ----------------------------------------------------------------------------
+; The record buffer, after the boot file: its data begin on a page.  Its
+; size is the tape's: tapefab reserves reclen bytes from recbuf + 3 on.
+recbuf  = ((bootend - header + 3 + 255) / 256) * 256 + header - 3
+        .export recbuf, bootend, header

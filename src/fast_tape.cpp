@@ -1,0 +1,247 @@
+#include "fast_tape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fast_loader_image.h"
+#include "lz.h"
+#include "tape_writer.h"
+
+namespace {
+
+// Before the program's first record: the tape runs on from the boot file,
+// or starts again after the cartridge notice; a recorder is up to speed
+// within a fraction of a second, and SIO ignores the first 0.16 s anyway.
+const unsigned kFastLeader = 1000;
+// The least gap before a record: the OS's own short gap, which holds SIO's
+// 0.16 s wait and the loader's work on small records.
+const unsigned kMinGap = 250;
+// After a record that ends an init segment the loader stops the tape for
+// the init routine; the recorder needs a moment to come up to speed again.
+const unsigned kRestartGap = 1000;
+const unsigned kInitGap = 10000;  // "/i"
+// What SIO ignores of the tape when a read starts, and a margin after the
+// loader's work.
+const unsigned kSioWait = 160;
+const unsigned kMargin = 60;
+
+// Cycles the 6502 has for us in a millisecond: 1.77 MHz (PAL) or 1.79
+// (NTSC), less what the display's DMA takes in the OS's text screen (about
+// a third); and a quarter more on every estimate.
+const double kCyclesPerMs = 1100;
+const double kSafety = 1.25;
+
+// The loader's cycles for each stream byte outside the decoder: lzin, and
+// folding it into its record's CRC; for a stored byte also the copy with its
+// check value; for a header byte, the segment's bookkeeping.
+const double kInCycles = 45 + 105;
+const double kStoredCycles = 170;
+const double kHeaderCycles = 120;
+
+// Record lengths tried, longest first, while the loader finds no room: a
+// longer record has less tape between its bytes, but a bigger buffer.
+const unsigned kRecordLengths[] = {1024, 512, 256, 128};
+
+// Memory the loader may use: from MEMLO at boot up to the screen as the OS
+// lays it out with an 8K cartridge in (its display list starts at $9C20).
+const unsigned kLowest = 0x0700;
+const unsigned kHighest = 0x9C00;
+
+struct Collector : XexListener {
+  std::vector<FastSegment> segments;
+  void segment(const Segment &s) override {
+    FastSegment f;
+    f.segment = s;
+    segments.push_back(f);
+  }
+  void segmentdone(const Segment &, long init) override {
+    segments.back().init = init;
+  }
+};
+
+// One bit a byte of the address space: set where the file loads.
+class MemoryMap {
+ public:
+  void mark(unsigned lo, unsigned hi) {
+    for (unsigned a = lo; a <= hi; ++a) bits_[a] = true;
+  }
+  bool free(unsigned lo, unsigned hi) const {
+    for (unsigned a = lo; a <= hi; ++a)
+      if (bits_[a]) return false;
+    return true;
+  }
+
+ private:
+  std::vector<bool> bits_ = std::vector<bool>(65536);
+};
+
+void putword(std::vector<unsigned char> &out, unsigned v) {
+  out.push_back(static_cast<unsigned char>(v & 0xFF));
+  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+
+// Whether a segment must be stored as it is: over the hardware registers
+// (each byte must be written once, in order) or in the OS's own pages,
+// which interrupts change under a decoder that reads back what it wrote.
+bool storeonly(const Segment &s) {
+  return s.covers(0xD000, 0xD7FF) || s.start < 0x0400;
+}
+
+unsigned roundup10(double ms) {
+  return static_cast<unsigned>(std::ceil(ms / 10) * 10);
+}
+
+}  // namespace
+
+std::string planfast(const std::vector<unsigned char> &file, int baud,
+                     bool initgaps, FastPlan &plan) {
+  Collector collector;
+  XexParser parser(&collector);
+  parser.feed(file.data(), file.size());
+  parser.finish();
+  plan.segments = collector.segments;
+  plan.run = parser.run();
+  plan.runset = parser.runset();
+
+  MemoryMap used;
+  for (const FastSegment &f : plan.segments) {
+    const Segment &s = f.segment;
+    static_assert(kFastZeroLow == 0x43 && kFastZeroHigh == 0x49, "message");
+    if (s.covers(kFastZeroLow, kFastZeroHigh))
+      return "Segment " + hexrange(s) + " (at offset " +
+             std::to_string(s.offset) +
+             ") loads over $43-$49, page zero the fast loader needs: "
+             "convert without /z";
+    used.mark(s.start, s.end);
+  }
+
+  // The loader's place: the lowest page from which it and its buffer fit
+  // in memory the file leaves alone.
+  plan.origin = 0;
+  for (unsigned reclen : kRecordLengths) {
+    const unsigned size = kFastBufOffset + reclen;
+    for (unsigned at = kLowest; at + size <= kHighest; at += 256) {
+      if (used.free(at, at + size - 1)) {
+        plan.origin = at;
+        plan.reclen = reclen;
+        break;
+      }
+    }
+    if (plan.origin) break;
+  }
+  if (!plan.origin)
+    return "No room for the fast loader: it needs " +
+           std::to_string(kFastBufOffset + 128) +
+           " bytes from a page boundary that the file leaves free between " +
+           hexaddress(kLowest) + " and " + hexaddress(kHighest - 1) +
+           ": convert without /z";
+  plan.bufstart = plan.origin + kFastBufOffset;
+  plan.areaend = plan.bufstart + plan.reclen;
+
+  // The stream, and what the loader does for each of its bytes.
+  std::vector<unsigned char> &stream = plan.stream;
+  std::vector<double> cycles;
+  stream.clear();
+  for (FastSegment &f : plan.segments) {
+    const Segment &s = f.segment;
+    const unsigned char *data = file.data() + s.dataoffset();
+    const std::size_t length = static_cast<std::size_t>(s.length());
+    f.stream = stream.size();
+    putword(stream, s.start);
+    putword(stream, s.end);
+    std::vector<uint8_t> packed;
+    if (!storeonly(s)) packed = lzpack(data, length);
+    f.compressed = !packed.empty() && packed.size() < length + 2;
+    stream.push_back(f.compressed ? 1 : 0);
+    cycles.resize(stream.size(), kHeaderCycles);
+    if (f.compressed) {
+      // The decoder model's cycles, spread over the input bytes by the
+      // output each of them produces (a byte with none still costs one).
+      const LzDecoded d = lzunpack(packed.data(), packed.size(), length, true);
+      std::vector<double> weight(packed.size(), 1);
+      for (uint32_t consumed : d.consumed)
+        if (consumed > 0) weight[consumed - 1] += 1;
+      const double total = static_cast<double>(d.cycles) /
+                           static_cast<double>(length + packed.size());
+      for (std::size_t i = 0; i < packed.size(); ++i)
+        cycles.push_back(kInCycles + weight[i] * total);
+      stream.insert(stream.end(), packed.begin(), packed.end());
+    } else {
+      const uint16_t check = lzcheck(data, length);
+      stream.insert(stream.end(), data, data + length);
+      putword(stream, check);
+      cycles.resize(stream.size(), kInCycles + kStoredCycles);
+    }
+    f.packed = stream.size() - f.stream - 5;
+  }
+  stream.push_back(0xFF);
+  stream.push_back(0xFF);
+  cycles.resize(stream.size(), kHeaderCycles);
+
+  // Records and their gaps.  Each gap must hold what the loader does with
+  // the record before it, SIO's wait, and a restart after an init.
+  const std::size_t perrecord = plan.reclen - 2;
+  const std::size_t records = (stream.size() + perrecord - 1) / perrecord;
+  std::vector<bool> initafter(records, false);
+  for (const FastSegment &f : plan.segments)
+    if (f.init >= 0)
+      initafter[(f.stream + 5 + f.packed - 1) / perrecord] = true;
+  plan.gaps.assign(1, kFastLeader);
+  const unsigned mingap = opt_longer_gaps ? 350 : kMinGap;
+  for (std::size_t r = 0; r + 1 < records; ++r) {
+    double work = 0;
+    for (std::size_t i = r * perrecord; i < (r + 1) * perrecord; ++i)
+      work += cycles[i];
+    unsigned gap = roundup10(kSioWait + work * kSafety / kCyclesPerMs + kMargin);
+    gap = std::max(gap, mingap);
+    if (initafter[r]) gap = std::max(gap, initgaps ? kInitGap : kRestartGap);
+    plan.gaps.push_back(gap);
+  }
+
+  // Play times: the boot file as any tape file, the program's records.
+  plan.bootseconds = playtime((fastloadersize + 127) / 128 * 128, baud);
+  double ms = 0;
+  for (unsigned g : plan.gaps) ms += g;
+  const std::size_t lastlen = stream.size() - (records - 1) * perrecord + 2;
+  const double bytes = static_cast<double>((records - 1) * (plan.reclen + 4) +
+                                           lastlen + 4);
+  plan.programseconds = ms / 1000 + bytes * 10 / baud;
+  return "";
+}
+
+void writefast(std::ostream &casfile, const FastPlan &plan) {
+  // The loader, moved to its place and told about the tape, in whole
+  // records: the OS boot wants every boot record full.
+  std::vector<unsigned char> image(fastloader, fastloader + fastloadersize);
+  const int pages = static_cast<int>(plan.origin / 256) -
+                    static_cast<int>(kFastLinkOrigin / 256);
+  for (unsigned i = 0; i < fastrelocsize; ++i)
+    image[fastrelocs[i]] = static_cast<unsigned char>(image[fastrelocs[i]] + pages);
+  const std::size_t perrecord = plan.reclen - 2;
+  const std::size_t records = plan.records();
+  const std::size_t lastlen =
+      plan.stream.size() - (records - 1) * perrecord + 2;
+  auto setword = [&](unsigned at, std::size_t v) {
+    image[at] = static_cast<unsigned char>(v & 0xFF);
+    image[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+  };
+  setword(kFastRecLen, plan.reclen);
+  setword(kFastLastLen, lastlen);
+  setword(kFastRecords, records);
+  setword(kFastAreaEnd, plan.areaend);
+  image.resize((image.size() + 127) / 128 * 128, 0);
+  start = true;
+  for (unsigned char byte : image) copy(casfile, byte);
+  puteof(casfile);
+
+  // The program: each record its stream bytes and their CRC.
+  std::vector<unsigned char> record;
+  for (std::size_t r = 0; r < records; ++r) {
+    const std::size_t from = r * perrecord;
+    const std::size_t n = std::min(perrecord, plan.stream.size() - from);
+    record.assign(plan.stream.begin() + static_cast<std::ptrdiff_t>(from),
+                  plan.stream.begin() + static_cast<std::ptrdiff_t>(from + n));
+    putword(record, lzcheck(record.data(), record.size()));
+    putrecord(casfile, plan.gaps[r], record.data(), record.size());
+  }
+}

@@ -1,0 +1,66 @@
+// The fast tape ("/z"): the program compressed, behind a loader of its own
+// that tapefab places in memory the program does not load into.
+//
+// The image: the header chunks; the loader's boot file (standard records,
+// leader and gaps as for any tape, the loader moved to its place and its
+// parameters filled in); then the program's file, one record per chunk:
+//
+//   55 55  FC  data (reclen bytes, the last record fewer)  checksum
+//
+// after a leader of 1 s, each record's gap long enough for the loader to
+// finish with the record before it.  A record's data end with the CRC-16 of
+// the bytes before them; together those bytes are the stream of
+// doc/fast-tape.md (segments stored or lz-compressed, each followed by the
+// CRC-16 of its bytes; $FF $FF at the end).
+//
+// Nothing here prints; the plan says what was decided, for the listing.
+#ifndef TAPEFAB_FAST_TAPE_H_
+#define TAPEFAB_FAST_TAPE_H_
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "xex_format.h"
+
+// One segment as the fast tape carries it.
+struct FastSegment {
+  Segment segment;
+  std::size_t stream = 0;  // where its header starts in the stream
+  std::size_t packed = 0;  // its data bytes in the stream, check value included
+  bool compressed = false;
+  long init = -1;          // the init routine the loader calls after it
+};
+
+struct FastPlan {
+  unsigned origin = 0;     // the loader's first address (a page)
+  unsigned bufstart = 0;   // its record buffer's first data byte
+  unsigned areaend = 0;    // the address past its record buffer
+  unsigned reclen = 0;     // data bytes of a full record, CRC included
+  std::vector<FastSegment> segments;
+  std::vector<unsigned char> stream;
+  std::vector<unsigned> gaps;  // the gap before each record of the program
+  std::size_t records() const { return gaps.size(); }
+  long run = -1;               // where the loader starts the program
+  bool runset = false;         // the file set RUNAD
+  double bootseconds = 0;      // play time of the loader's file
+  double programseconds = 0;   // and of the program's
+};
+
+// Decodes `file` (a whole binary-load file the check accepted) into a plan:
+// the stream, the loader's place and the records' gaps.  `initgaps`: the
+// record after each one that ends an init segment gets 10 s ("/i").
+// Returns "" or an error line: no room for the loader, or a segment over
+// the loader's page-zero cells.
+std::string planfast(const std::vector<unsigned char> &file, int baud,
+                     bool initgaps, FastPlan &plan);
+
+// Writes the loader's boot file and the program's file to `casfile`.
+void writefast(std::ostream &casfile, const FastPlan &plan);
+
+// The loader's page-zero cells ($43-$49).
+const unsigned kFastZeroLow = 0x43;
+const unsigned kFastZeroHigh = 0x49;
+
+#endif  // TAPEFAB_FAST_TAPE_H_
