@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what the test suite needs from Debian: cc65 (assembler and C
 # compiler for the loader and the test programs), atari800 (from the contrib
-# component), minimodem and sox (the audio round trip).  Does nothing when
-# every tool is already present.
+# component), minimodem and sox (the audio round trip), and groff (the
+# manual pages' check).  Does nothing when every tool is already present.
 set -e
 
 need=""
@@ -10,6 +10,7 @@ command -v ca65 >/dev/null 2>&1 && command -v cl65 >/dev/null 2>&1 || need="$nee
 command -v atari800 >/dev/null 2>&1 || need="$need atari800"
 command -v minimodem >/dev/null 2>&1 || need="$need minimodem"
 command -v soxi >/dev/null 2>&1 || need="$need sox"
+command -v groff >/dev/null 2>&1 || need="$need groff-base"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
