@@ -2,8 +2,9 @@
 # Installs what the test suite needs from Debian: cc65 (assembler and C
 # compiler for the loader and the test programs), atari800 (from the contrib
 # component), minimodem and sox (the audio round trip), gzip (the yardstick
-# of the compressed-stream ratio test) and xz-utils (bench/lz-ratio.sh).
-# Does nothing when every tool is already present.
+# of the compressed-stream ratio test), xz-utils (the benchmarks) and groff
+# (the manual pages' check).  Does nothing when every tool is already
+# present.
 set -e
 
 need=""
@@ -13,6 +14,7 @@ command -v minimodem >/dev/null 2>&1 || need="$need minimodem"
 command -v soxi >/dev/null 2>&1 || need="$need sox"
 command -v gzip >/dev/null 2>&1 || need="$need gzip"
 command -v xz >/dev/null 2>&1 || need="$need xz-utils"
+command -v groff >/dev/null 2>&1 || need="$need groff-base"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
