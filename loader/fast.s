@@ -11,13 +11,12 @@
 ;
 ; The program's tape file (doc/fast-tape.md): records of `reclen` data
 ; bytes (the last one shorter), each ending in the CRC-16 of its bytes
-; before it, which is checked before any of them is used.  Their bytes,
-; taken together, are the stream:
+; before it, high byte first, which is checked before any of them is used.
+; Their bytes, taken together, are the stream:
 ;
-;   per segment: start, end (inclusive; low byte first), method (0 stored,
-;   1 compressed), then the data: stored bytes, or an lz stream
-;   (doc/lz-format.md); either way followed by the CRC-16 of the segment's
-;   bytes, checked before anything that follows runs;
+;   per segment: start, end (inclusive; low byte first), then an lz stream
+;   (doc/lz-format.md) of its bytes, which ends in their CRC-16, checked
+;   before anything that follows runs;
 ;   at the end: $FF $FF.
 ;
 ; As DOS 2 loads a binary file: INITAD is called, with the tape stopped,
@@ -69,15 +68,20 @@ reclen:   .word   0             ; data bytes of a full record, CRC included
 lastlen:  .word   0             ; data bytes of the last record
 records:  .word   0             ; records in the program's file
 areaend:  .word   0             ; the address past our buffer's end
+runat:    .word   0             ; the first segment's start: RUNAD's preset
         .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
         .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
+        .assert runat = header + 16, error, "parameter layout"
 
 ; ----------------------------------------------------------------------------
 ; init: the OS calls this after the boot.  It keeps control from here on, so
 ; that a cartridge cannot start in its place.
 init:
+        lda     runat           ; until the file loads RUNAD, run from the
+        sta     RUNAD           ; start of the first segment
+        lda     runat + 1
+        sta     RUNAD + 1
         lda     #0
-        sta     seen            ; no segment yet
         sta     bufleft         ; no bytes in the buffer
         sta     bufleft + 1
 
@@ -96,7 +100,7 @@ init:
         cmp     #KEY_ESC
         bne     @wait
 
-; One segment: start, end, method, data, check value.  $FFFF ends the file.
+; One segment: start, end, its lz stream.  $FFFF ends the file.
 segment:
         jsr     lzin
         sta     LZDST
@@ -125,24 +129,12 @@ segment:
         sbc     lzend + 1
         bcs     @clear
         lda     #<msgover
-        bne     fail            ; always
-@clear: lda     seen            ; until RUNAD is loaded, run from the start
-        bne     @known          ; of the first segment
-        inc     seen
-        lda     LZDST
-        sta     RUNAD
-        lda     LZDST + 1
-        sta     RUNAD + 1
-@known: lda     #0              ; INITAD is noticed by its change: no init
+        ldy     #>msgover
+        bne     fail            ; always: the messages are not in page zero
+@clear: lda     #0              ; INITAD is noticed by its change: no init
         sta     INITAD + 1      ; routine lives in page zero
-        jsr     lzin            ; the method
-        cmp     #0
-        bne     @packed
-        jsr     store
-        jmp     @check
-@packed:
         jsr     unlz
-@check: bcs     badcheck
+        bcs     badcheck
 
 ; A segment that set INITAD gets it called before the next one is read, with
 ; the tape stopped: init routines may take their time.
@@ -159,41 +151,18 @@ done:   jsr     motoroff        ; the file is in: run it
         jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
                                 ; from the program goes back into the OS
 
-; store: copies a stored segment from the stream to LZDST..lzend - 1 and
-; compares its check value, as unlz does for a compressed one.
-; Out: C clear when the check value matches.  Clobbers A, X, Y.
-store:  jsr     lzcheckinit
-        ldy     #0
-@byte:  lda     LZDST
-        cmp     lzend
-        bne     @next
-        lda     LZDST + 1
-        cmp     lzend + 1
-        beq     @end
-@next:  jsr     lzin
-        sta     (LZDST),y
-        jsr     lzcheckbyte
-        inc     LZDST
-        bne     @byte
-        inc     LZDST + 1
-        jmp     @byte
-@end:   jmp     lzfinish
-
 ; ----------------------------------------------------------------------------
 ; Errors: stop the tape, say what went wrong, stay put.
 
 badrecord:
         lda     #<msgbad
+        ldy     #>msgbad
         bne     fail            ; always
 badcheck:
         lda     #<msgcheck
-        bne     fail            ; always
-tooshort:
-        lda     #<msgshort
-; fail: the message whose low address byte is in A (the messages share a
-; page).
-fail:   ldy     #>msgbad
-        pha
+        ldy     #>msgcheck
+; fail: the message at A (low) / Y (high).
+fail:   pha
         jsr     motoroff
         pla
         jsr     print
@@ -214,11 +183,15 @@ lzin:   lda     bufleft
         bne     @out
         inc     @fetch + 2
 @out:   rts
-@read:  stx     savex
-        sty     savey
+@read:  txa
+        pha
+        tya
+        pha
         jsr     readrecord
-        ldx     savex
-        ldy     savey
+        pla
+        tay
+        pla
+        tax
         lda     #<(recbuf + 3)
         sta     @fetch + 1
         lda     #>(recbuf + 3)
@@ -231,9 +204,9 @@ lzin:   lda     bufleft
 ; zero (the segment's running check value among it), which the record's
 ; CRC uses meanwhile: lzin may be called anywhere in the decoder.
 readrecord:
-        lda     records
-        ora     records + 1
-        beq     tooshort        ; the stream needs more than the file holds
+        lda     records         ; a stream that needs more records than the
+        ora     records + 1     ; tape holds is a damaged one
+        beq     badrecord
         lda     records
         bne     @count
         dec     records + 1
@@ -243,21 +216,19 @@ readrecord:
         sta     DDEVIC,x
         dex
         bpl     @dcb
-        lda     reclen          ; a full record, or the last one
-        ldy     reclen + 1
-        ldx     records
+        ldx     #0              ; a full record, or the last one
+        lda     records
+        ora     records + 1
         bne     @length
-        ldx     records + 1
-        bne     @length
-        lda     lastlen
-        ldy     lastlen + 1
+        ldx     #lastlen - reclen
 @length:
-        sta     bufleft         ; its data bytes, CRC included
-        sty     bufleft + 1
+        lda     reclen,x        ; its data bytes, CRC included
+        sta     count
         clc
         adc     #3              ; and the speed bytes and control byte
         sta     DBYTLO
-        tya
+        lda     reclen + 1,x
+        sta     count + 1
         adc     #0
         sta     DBYTHI
         lda     #MOTORON        ; not every OS's SIO starts the motor
@@ -266,15 +237,13 @@ readrecord:
         tya
         bmi     @bad
         sec                     ; the stream bytes: all but the CRC
-        lda     bufleft
+        lda     count
         sbc     #2
         sta     bufleft
-        sta     count
-        lda     bufleft + 1
+        lda     count + 1
         sbc     #0
         sta     bufleft + 1
-        sta     count + 1
-; Their CRC must be the record's last two bytes.
+; The CRC of all its data, its own CRC (high byte first) included, is 0.
         ldx     #LZTMP - LZSRC
 @save:  lda     LZSRC,x
         pha
@@ -286,10 +255,7 @@ readrecord:
         lda     #>(recbuf + 3)
         sta     LZSRC + 1
         ldy     #0
-@fold:  lda     count
-        ora     count + 1
-        beq     @crc
-        lda     (LZSRC),y
+@fold:  lda     (LZSRC),y
         jsr     lzcheckbyte
         iny
         bne     @less
@@ -298,15 +264,11 @@ readrecord:
         bne     @low
         dec     count + 1
 @low:   dec     count
-        jmp     @fold
-@crc:   lda     (LZSRC),y
-        cmp     LZCRC
-        bne     @bad
-        iny
-        bne     @high
-        inc     LZSRC + 1
-@high:  lda     (LZSRC),y
-        cmp     LZCRC + 1
+        lda     count
+        ora     count + 1
+        bne     @fold
+        lda     LZCRC
+        ora     LZCRC + 1
         bne     @bad
         ldx     #0
 @restore:
@@ -359,17 +321,13 @@ dcb:    .byte   $60             ; DDEVIC: the cassette
 dcbend:
         .assert dcbend - dcb = DAUX2 - DDEVIC + 1, error, "DCB size"
 
-seen:     .byte   0             ; not 0 once a segment has started
 bufleft:  .word   0             ; stream bytes left in the buffer
-count:    .word   0             ; bytes left to fold into a record's CRC
-savex:    .byte   0
-savey:    .byte   0
+count:    .word   0             ; a record's data bytes still to fold in
 
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
-msgshort:   .byte   "FILE ENDS TOO SOON", ATEOL
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-        .assert >msgbad = >msgshort && >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
+        .assert >msgbad && >msgcheck && >msgover, error, "fail's callers branch on Y: no message in page zero"
 
 ; The notice for a machine with a cartridge in.
 .macro  inverse text
@@ -383,6 +341,7 @@ notice: .byte   $FD             ; buzzer
         inverse "type <ESC> to contiue boot"
         .byte   $FD, ATEOL
 bootend:
+        .assert (bootend - header + 127) / 128 <= 7, error, "the boot file grew past 7 records"
 
 ; ----------------------------------------------------------------------------
 ; The record buffer, after the boot file: its data begin on a page.  Its

@@ -17,10 +17,12 @@ extern const unsigned kFastBufOffset;
 
 const unsigned kFastLinkOrigin = 0x1000;
 // Parameter words: data bytes of a full record and of the last, records in
-// the program's file, the address past the loader's area.
+// the program's file, the address past the loader's area, and the first
+// segment's start (RUNAD until the file loads one).
 const unsigned kFastRecLen = 8;
 const unsigned kFastLastLen = 10;
 const unsigned kFastRecords = 12;
 const unsigned kFastAreaEnd = 14;
+const unsigned kFastRunAt = 16;
 
 #endif  // TAPEFAB_FAST_LOADER_IMAGE_H_

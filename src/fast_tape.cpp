@@ -32,10 +32,9 @@ const double kCyclesPerMs = 1100;
 const double kSafety = 1.25;
 
 // The loader's cycles for each stream byte outside the decoder: lzin, and
-// folding it into its record's CRC; for a stored byte also the copy with its
-// check value; for a header byte, the segment's bookkeeping.
+// folding it into its record's CRC; for a header byte, the segment's
+// bookkeeping besides.
 const double kInCycles = 45 + 105;
-const double kStoredCycles = 170;
 const double kHeaderCycles = 120;
 
 // Record lengths tried, longest first, while the loader finds no room: a
@@ -151,28 +150,22 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     putword(stream, s.end);
     std::vector<uint8_t> packed;
     if (!storeonly(s)) packed = lzpack(data, length);
-    f.compressed = !packed.empty() && packed.size() < length + 2;
-    stream.push_back(f.compressed ? 1 : 0);
+    const std::vector<uint8_t> stored = lzstore(data, length);
+    f.compressed = !packed.empty() && packed.size() < stored.size();
+    if (!f.compressed) packed = stored;
     cycles.resize(stream.size(), kHeaderCycles);
-    if (f.compressed) {
-      // The decoder model's cycles, spread over the input bytes by the
-      // output each of them produces (a byte with none still costs one).
-      const LzDecoded d = lzunpack(packed.data(), packed.size(), length, true);
-      std::vector<double> weight(packed.size(), 1);
-      for (uint32_t consumed : d.consumed)
-        if (consumed > 0) weight[consumed - 1] += 1;
-      const double total = static_cast<double>(d.cycles) /
-                           static_cast<double>(length + packed.size());
-      for (std::size_t i = 0; i < packed.size(); ++i)
-        cycles.push_back(kInCycles + weight[i] * total);
-      stream.insert(stream.end(), packed.begin(), packed.end());
-    } else {
-      const uint16_t check = lzcheck(data, length);
-      stream.insert(stream.end(), data, data + length);
-      putword(stream, check);
-      cycles.resize(stream.size(), kInCycles + kStoredCycles);
-    }
-    f.packed = stream.size() - f.stream - 5;
+    // The decoder model's cycles, spread over the input bytes by the output
+    // each of them produces (a byte with none still costs one).
+    const LzDecoded d = lzunpack(packed.data(), packed.size(), length, true);
+    std::vector<double> weight(packed.size(), 1);
+    for (uint32_t consumed : d.consumed)
+      if (consumed > 0) weight[consumed - 1] += 1;
+    const double each = static_cast<double>(d.cycles) /
+                        static_cast<double>(length + packed.size());
+    for (std::size_t i = 0; i < packed.size(); ++i)
+      cycles.push_back(kInCycles + weight[i] * each);
+    stream.insert(stream.end(), packed.begin(), packed.end());
+    f.packed = packed.size();
   }
   stream.push_back(0xFF);
   stream.push_back(0xFF);
@@ -185,7 +178,7 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   std::vector<bool> initafter(records, false);
   for (const FastSegment &f : plan.segments)
     if (f.init >= 0)
-      initafter[(f.stream + 5 + f.packed - 1) / perrecord] = true;
+      initafter[(f.stream + 4 + f.packed - 1) / perrecord] = true;
   plan.gaps.assign(1, kFastLeader);
   const unsigned mingap = opt_longer_gaps ? 350 : kMinGap;
   for (std::size_t r = 0; r + 1 < records; ++r) {
@@ -229,19 +222,23 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
   setword(kFastLastLen, lastlen);
   setword(kFastRecords, records);
   setword(kFastAreaEnd, plan.areaend);
+  setword(kFastRunAt, plan.segments.empty() ? 0 : plan.segments[0].segment.start);
   image.resize((image.size() + 127) / 128 * 128, 0);
   start = true;
   for (unsigned char byte : image) copy(casfile, byte);
   puteof(casfile);
 
-  // The program: each record its stream bytes and their CRC.
+  // The program: each record its stream bytes and their CRC, high byte
+  // first, so that the CRC of the whole record is 0.
   std::vector<unsigned char> record;
   for (std::size_t r = 0; r < records; ++r) {
     const std::size_t from = r * perrecord;
     const std::size_t n = std::min(perrecord, plan.stream.size() - from);
     record.assign(plan.stream.begin() + static_cast<std::ptrdiff_t>(from),
                   plan.stream.begin() + static_cast<std::ptrdiff_t>(from + n));
-    putword(record, lzcheck(record.data(), record.size()));
+    const uint16_t crc = lzcheck(record.data(), record.size());
+    record.push_back(static_cast<unsigned char>(crc >> 8));
+    record.push_back(static_cast<unsigned char>(crc & 0xFF));
     putrecord(casfile, plan.gaps[r], record.data(), record.size());
   }
 }

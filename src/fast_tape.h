@@ -9,9 +9,9 @@
 //
 // after a leader of 1 s, each record's gap long enough for the loader to
 // finish with the record before it.  A record's data end with the CRC-16 of
-// the bytes before them; together those bytes are the stream of
-// doc/fast-tape.md (segments stored or lz-compressed, each followed by the
-// CRC-16 of its bytes; $FF $FF at the end).
+// the bytes before them, high byte first; together those bytes are the
+// stream of doc/fast-tape.md (each segment's addresses and its lz stream,
+// compressed or stored as one literal run; $FF $FF at the end).
 //
 // Nothing here prints; the plan says what was decided, for the listing.
 #ifndef TAPEFAB_FAST_TAPE_H_
@@ -28,8 +28,8 @@
 struct FastSegment {
   Segment segment;
   std::size_t stream = 0;  // where its header starts in the stream
-  std::size_t packed = 0;  // its data bytes in the stream, check value included
-  bool compressed = false;
+  std::size_t packed = 0;  // its lz stream's bytes, check value included
+  bool compressed = false; // or stored, as one literal run
   long init = -1;          // the init routine the loader calls after it
 };
 

@@ -76,8 +76,8 @@ ReadBack readback(const std::string &image) {
       continue;
     }
     r.gaps.push_back(gap);
-    const uint16_t crc = lzcheck(data.data(), data.size() - 2);
-    if (le16(data, data.size() - 2) != crc) r.fault = "record CRC";
+    // The record's CRC, high byte first, makes the CRC of it all 0.
+    if (lzcheck(data.data(), data.size()) != 0) r.fault = "record CRC";
     stream.insert(stream.end(), data.begin(), data.end() - 2);
   }
   std::size_t s = 0;
@@ -89,22 +89,11 @@ ReadBack readback(const std::string &image) {
     }
     const unsigned end = le16(stream, s + 2);
     const std::size_t length = end - start + 1;
-    const bool packed = stream[s + 4] == 1;
-    s += 5;
-    Bytes out;
-    if (packed) {
-      const LzDecoded d = lzunpack(stream.data() + s, stream.size() - s, length);
-      if (d.status != LzStatus::ok) r.fault = "segment check";
-      out = d.out;
-      s += d.used;
-    } else {
-      out.assign(stream.begin() + static_cast<std::ptrdiff_t>(s),
-                 stream.begin() + static_cast<std::ptrdiff_t>(s + length));
-      if (le16(stream, s + length) != lzcheck(out.data(), out.size()))
-        r.fault = "segment check";
-      s += length + 2;
-    }
-    for (std::size_t i = 0; i < out.size(); ++i) r.memory[start + i] = out[i];
+    s += 4;
+    const LzDecoded d = lzunpack(stream.data() + s, stream.size() - s, length);
+    if (d.status != LzStatus::ok) r.fault = "segment check";
+    s += d.used;
+    for (std::size_t i = 0; i < d.out.size(); ++i) r.memory[start + i] = d.out[i];
   }
   r.fault = "no end";
   return r;
@@ -133,7 +122,7 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   ASSERT_EQ(planfast(file, 600, false, plan), "");
   ASSERT_EQ(plan.segments.size(), 6u);
   EXPECT_TRUE(plan.segments[0].compressed);
-  EXPECT_FALSE(plan.segments[2].compressed) << "noise is stored";
+  EXPECT_GE(plan.segments[2].packed, 5000u) << "noise does not shrink";
   EXPECT_FALSE(plan.segments[3].compressed) << "registers are stored";
   EXPECT_FALSE(plan.segments[4].compressed) << "the OS's pages are stored";
   EXPECT_EQ(plan.origin, 0x0700u);
@@ -153,6 +142,7 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   EXPECT_EQ(le16(r.boot, kFastRecLen), 1024u);
   EXPECT_EQ(le16(r.boot, kFastRecords), r.gaps.size());
   EXPECT_EQ(le16(r.boot, kFastAreaEnd), plan.areaend);
+  EXPECT_EQ(le16(r.boot, kFastRunAt), 0x2000u) << "the first segment's start";
   EXPECT_EQ(plan.areaend, plan.origin + kFastBufOffset + 1024);
 
   // Gaps: the short leader, none shorter than the OS's, and a restart's

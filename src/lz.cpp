@@ -351,6 +351,18 @@ std::vector<uint8_t> lzpack(const uint8_t *data, size_t size) {
   return std::move(w.out);
 }
 
+std::vector<uint8_t> lzstore(const uint8_t *data, size_t size) {
+  if (size > lzmaxinput)
+    throw std::length_error("lzstore: more than 65536 bytes");
+  BitWriter w;
+  if (size != 0) w.gamma(static_cast<uint32_t>(size));
+  for (size_t i = 0; i < size; i++) w.byte(data[i]);
+  const uint16_t check = lzcheck(data, size);
+  w.byte(static_cast<uint8_t>(check & 0xFF));
+  w.byte(static_cast<uint8_t>(check >> 8));
+  return std::move(w.out);
+}
+
 // ---------------------------------------------------------------------------
 // Decoder model.
 //

@@ -29,6 +29,11 @@ constexpr size_t lzmaxinput = 65536;
 // size > lzmaxinput.
 std::vector<uint8_t> lzpack(const uint8_t *data, size_t size);
 
+// The same bytes as one literal run: the stream of a segment that must not
+// be compressed (the decoder writes each byte once, in order, and never
+// reads one back) or does not shrink.  Throws as lzpack does.
+std::vector<uint8_t> lzstore(const uint8_t *data, size_t size);
+
 // Why lzunpack stopped.
 enum class LzStatus {
   ok,           // all bytes written, the check value matches

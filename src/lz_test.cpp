@@ -176,19 +176,28 @@ std::vector<Case> hostile() {
   };
 }
 
+// Both encoders: lzpack, and lzstore's single literal run, which costs
+// the data, its length code and the check value.
 TEST(Lz, RoundTripsHostileInputs) {
   for (const Case &c : hostile()) {
-    SCOPED_TRACE(c.name);
-    const Bytes s = lzpack(c.data.data(), c.data.size());
-    const LzDecoded d = lzunpack(s.data(), s.size(), c.data.size());
-    ASSERT_EQ(d.status, LzStatus::ok);
-    EXPECT_TRUE(d.out == c.data);
-    EXPECT_EQ(d.used, s.size());
-    // The stream ends with the check value, low byte first.
-    const uint16_t check = lzcheck(c.data.data(), c.data.size());
-    ASSERT_GE(s.size(), 2u);
-    EXPECT_EQ(s[s.size() - 2] | s[s.size() - 1] << 8, check);
-    EXPECT_LE(d.cycles, bound(d.out.size(), s.size()));
+    for (bool stored : {false, true}) {
+      if (stored && c.data.empty()) continue;  // a segment holds a byte
+      SCOPED_TRACE(std::string(c.name) + (stored ? ", stored" : ""));
+      const Bytes s = stored ? lzstore(c.data.data(), c.data.size())
+                             : lzpack(c.data.data(), c.data.size());
+      const LzDecoded d = lzunpack(s.data(), s.size(), c.data.size());
+      ASSERT_EQ(d.status, LzStatus::ok);
+      EXPECT_TRUE(d.out == c.data);
+      EXPECT_EQ(d.used, s.size());
+      // The stream ends with the check value, low byte first.
+      const uint16_t check = lzcheck(c.data.data(), c.data.size());
+      ASSERT_GE(s.size(), 2u);
+      EXPECT_EQ(s[s.size() - 2] | s[s.size() - 1] << 8, check);
+      EXPECT_LE(d.cycles, bound(d.out.size(), s.size()));
+      if (stored) {
+        EXPECT_LE(s.size(), c.data.size() + 2 + 5);
+      }
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 #   bigmem         OUTDIR/bigmem.xex    } hand (xex.cfg), with listings
 #   norun          OUTDIR/norun.xex     } and maps beside them
 #   bigdata        OUTDIR/bigdata.xex, bigmem's fill over $1000-$9BFF only
+#   bigtight       OUTDIR/bigtight.xex, the same from $0C00: 1280 bytes
+#                  left for a loader
 #   noise          OUTDIR/noise.xex, 16 KiB that do not compress
 #   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
@@ -69,6 +71,7 @@ bootprobe) asm bootprobe boot.cfg bootprobe.bin ;;
 bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 bigdata) makefill; asm bigmem xex.cfg bigdata.xex -D FIRST=\$1000 -D CUT3=\$9000 -D LIMIT=\$9C00 ;;
+bigtight) makefill; asm bigmem xex.cfg bigtight.xex -D FIRST=\$0C00 -D CUT3=\$9000 -D LIMIT=\$9C00 ;;
 noise)
     # noise.bin: NOISE_LEN bytes of noise.s's generator, which the program
     # checks: a 16-bit Galois LFSR (taps $B400) from $ACE1, eight steps and
