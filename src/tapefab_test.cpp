@@ -268,23 +268,6 @@ TEST(Tapefab, WriteErrorsFailAndLeaveNoImage) {
 
 // --- The structure check, the listing and the init gaps ---
 
-std::string ffff() { return std::string("\xFF\xFF", 2); }
-
-// A segment header and its data (0xEA bytes unless given).
-std::string seg(unsigned start, unsigned end, std::string data = "") {
-  std::string s;
-  for (unsigned v : {start, end}) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8);
-  }
-  if (data.empty()) data.assign(end - start + 1, '\xEA');
-  return s + data;
-}
-
-std::string word(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 // Files the loader would refuse: the error line, status 255, and the output
 // neither created nor, when it exists, touched.  With /b each converts.
 TEST(Tapefab, RefusesWhatTheLoaderWouldRefuseBeforeTouchingTheOutput) {
@@ -349,21 +332,22 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
   const std::string out = tmp.path("p.cas");
   writefile(in, initprogram() + seg(0x02E0, 0x02E1, word(0x2010)));
   const std::string head = kBanner + convertline(in, out);
+  const std::string segments =
+      "Segment $2000-$208B, 140 bytes\n"
+      "Segment $02E2-$02E3, 2 bytes\n"
+      "Init $2000\n"
+      "Segment $3000-$3091, 146 bytes\n"
+      "Segment $02E2-$02E3, 2 bytes\n"
+      "Init $3000\n"
+      "Segment $02E0-$02E1, 2 bytes\n"
+      "Run $2010\n";
   struct Case {
     std::vector<std::string> opts;
     std::string listing;
   };
   const std::vector<Case> cases = {
       {{"/v"},
-       kLoaderLine +
-           "Segment $2000-$208B, 140 bytes\n"
-           "Segment $02E2-$02E3, 2 bytes\n"
-           "Init $2000\n"
-           "Segment $3000-$3091, 146 bytes\n"
-           "Segment $02E2-$02E3, 2 bytes\n"
-           "Init $3000\n"
-           "Segment $02E0-$02E1, 2 bytes\n"
-           "Run $2010\n"
+       kLoaderLine + segments +
            // 20 s leader + 5 gaps of 0.25 s + 6 records of 2.2 s = 34.45 s;
            // 20 + 3 * 0.25 + 4 * 2.2 = 29.55 s.
            "Tape file 1 (loader): 5 records and end of file, 0:34\n"
@@ -372,15 +356,7 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
       // 12 s leaders, 1.83 s records at 720 baud: 12 + 1.25 + 6 * 1.83 =
       // 24.25 s; two init gaps of 10 s: 12 + 20.25 + 4 * 1.83 = 39.58 s.
       {{"/v", "/i", "/s", "/f"},
-       kLoaderLine +
-           "Segment $2000-$208B, 140 bytes\n"
-           "Segment $02E2-$02E3, 2 bytes\n"
-           "Init $2000\n"
-           "Segment $3000-$3091, 146 bytes\n"
-           "Segment $02E2-$02E3, 2 bytes\n"
-           "Init $3000\n"
-           "Segment $02E0-$02E1, 2 bytes\n"
-           "Run $2010\n"
+       kLoaderLine + segments +
            "Tape file 1 (loader): 5 records and end of file, 0:24\n"
            "Tape file 2 (program): 3 records and end of file, 0:40\n"
            "Tape: 1:04\n"},

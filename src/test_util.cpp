@@ -169,3 +169,14 @@ std::string validxex(size_t size, unsigned seed) {
   }
   return file;
 }
+
+std::string ffff() { return std::string("\xFF\xFF", 2); }
+
+std::string word(unsigned v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string seg(unsigned start, unsigned end, std::string data) {
+  if (data.empty() && end >= start) data.assign(end - start + 1, '\xEA');
+  return word(start) + word(end) + data;
+}

@@ -41,6 +41,13 @@ std::string randombytes(size_t n, unsigned seed);
 // 4096 bytes, without init or run address.
 std::string validxex(size_t size, unsigned seed);
 
+// Pieces of binary-load files, for tests that lay one out byte by byte:
+// the $FF $FF marker, a little-endian word, and a segment header with its
+// data (0xEA bytes up to `end` when none are given).
+std::string ffff();
+std::string word(unsigned v);
+std::string seg(unsigned start, unsigned end, std::string data = "");
+
 #endif  // TAPEFAB_TEST_UTIL_H_
 
 // What the image of `data` must hold, built straight from the format's

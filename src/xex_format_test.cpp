@@ -7,24 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
-
-std::string ffff() { return std::string("\xFF\xFF", 2); }
-
-// A segment: header and `data`, or `fill` bytes of 0xEA up to `end`.
-std::string seg(unsigned start, unsigned end, std::string data = "") {
-  std::string s;
-  for (unsigned v : {start, end}) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8);
-  }
-  if (data.empty() && end >= start) data.assign(end - start + 1, '\xEA');
-  return s + data;
-}
-
-std::string word(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
 
 // Records every event, feeding the file in pieces of `step` bytes.
 struct Recorder : XexListener {
