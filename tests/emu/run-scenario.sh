@@ -24,6 +24,10 @@
 #               from the next (from data byte 20 on, the first pair that
 #               does not wrap), so that its checksum still holds: only a
 #               check of the loader's own can tell.
+#   --resum-record K     flip bit 0 of that record's data byte 20 and, on a
+#               fast tape, make the record's CRC-16 (its last two data
+#               bytes, high first) and checksum hold again: only the
+#               segment's own check value can tell.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
@@ -60,7 +64,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
-seconds="" escat="" corrupt="" cancel="" truncate="" noffff="" screenhas="" disk=()
+seconds="" escat="" corrupt="" cancel="" resum="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" usefile=""
 expectscreen=""
 atariopts=() opts=() also=()
@@ -75,6 +79,7 @@ while [ $# -gt 0 ]; do
     --esc-at) escat=$2; atariopts+=(--esc-at "$2"); shift 2 ;;
     --corrupt-record) corrupt=$2; shift 2 ;;
     --cancel-record) cancel=$2; corrupt=$2; shift 2 ;;
+    --resum-record) resum=$2; corrupt=$2; shift 2 ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
@@ -186,7 +191,30 @@ else
             # shellcheck disable=SC2059
             printf "\\$(printf %03o "$2")" | dd of="$image" bs=1 seek="$1" conv=notrunc status=none
         }
-        if [ -n "$cancel" ]; then
+        if [ -n "$resum" ]; then
+            # The chunk's header starts 8 + 3 + 20 bytes before the byte.
+            perl -e '
+                my ($file, $at) = @ARGV;
+                open my $f, "+<:raw", $file or die;
+                my $chunk = $at - 31;
+                seek $f, $chunk, 0; read $f, my $head, 8;
+                my $n = unpack "v", substr($head, 4, 2);
+                seek $f, $chunk + 8, 0; read $f, my $rec, $n;
+                my @b = unpack "C*", $rec;
+                $b[23] ^= 1;
+                my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
+                for my $i (3 .. $n - 4) {
+                    $crc ^= $b[$i] << 8;
+                    for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
+                }
+                @b[$n - 3, $n - 2] = ($crc >> 8, $crc & 255);
+                my $sum = 0;
+                for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
+                $b[$n - 1] = $sum;
+                seek $f, $chunk + 8, 0; print $f pack "C*", @b;
+            ' "$image" "$off"
+            echo "changed record $corrupt of the program's file behind its CRC and checksum: byte at offset $off" >"$work/corruption.txt"
+        elif [ -n "$cancel" ]; then
             # +1 and -1 leave the sum, and so the checksum, as it was.
             while :; do
                 a=$(od -An -tu1 -j "$off" -N1 "$image" | tr -d ' ')
