@@ -185,7 +185,8 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     double work = 0;
     for (std::size_t i = r * perrecord; i < (r + 1) * perrecord; ++i)
       work += cycles[i];
-    unsigned gap = roundup10(kSioWait + work * kSafety / kCyclesPerMs + kMargin);
+    unsigned gap =
+        roundup10(kSioWait + work * kSafety / kCyclesPerMs + kMargin);
     gap = std::max(gap, mingap);
     if (initafter[r]) gap = std::max(gap, initgaps ? kInitGap : kRestartGap);
     plan.gaps.push_back(gap);
@@ -196,8 +197,8 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   double ms = 0;
   for (unsigned g : plan.gaps) ms += g;
   const std::size_t lastlen = stream.size() - (records - 1) * perrecord + 2;
-  const double bytes = static_cast<double>((records - 1) * (plan.reclen + 4) +
-                                           lastlen + 4);
+  const double bytes =
+      static_cast<double>((records - 1) * (plan.reclen + 4) + lastlen + 4);
   plan.programseconds = ms / 1000 + bytes * 10 / baud;
   return "";
 }
@@ -209,7 +210,8 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
   const int pages = static_cast<int>(plan.origin / 256) -
                     static_cast<int>(kFastLinkOrigin / 256);
   for (unsigned i = 0; i < fastrelocsize; ++i)
-    image[fastrelocs[i]] = static_cast<unsigned char>(image[fastrelocs[i]] + pages);
+    image[fastrelocs[i]] =
+        static_cast<unsigned char>(image[fastrelocs[i]] + pages);
   const std::size_t perrecord = plan.reclen - 2;
   const std::size_t records = plan.records();
   const std::size_t lastlen =
@@ -222,7 +224,8 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
   setword(kFastLastLen, lastlen);
   setword(kFastRecords, records);
   setword(kFastAreaEnd, plan.areaend);
-  setword(kFastRunAt, plan.segments.empty() ? 0 : plan.segments[0].segment.start);
+  setword(kFastRunAt,
+          plan.segments.empty() ? 0 : plan.segments[0].segment.start);
   image.resize((image.size() + 127) / 128 * 128, 0);
   start = true;
   for (unsigned char byte : image) copy(casfile, byte);

@@ -27,25 +27,25 @@
 // One segment as the fast tape carries it.
 struct FastSegment {
   Segment segment;
-  std::size_t stream = 0;  // where its header starts in the stream
-  std::size_t packed = 0;  // its lz stream's bytes, check value included
-  bool compressed = false; // or stored, as one literal run
-  long init = -1;          // the init routine the loader calls after it
+  std::size_t stream = 0;   // where its header starts in the stream
+  std::size_t packed = 0;   // its lz stream's bytes, check value included
+  bool compressed = false;  // or stored, as one literal run
+  long init = -1;           // the init routine the loader calls after it
 };
 
 struct FastPlan {
-  unsigned origin = 0;     // the loader's first address (a page)
-  unsigned bufstart = 0;   // its record buffer's first data byte
-  unsigned areaend = 0;    // the address past its record buffer
-  unsigned reclen = 0;     // data bytes of a full record, CRC included
+  unsigned origin = 0;    // the loader's first address (a page)
+  unsigned bufstart = 0;  // its record buffer's first data byte
+  unsigned areaend = 0;   // the address past its record buffer
+  unsigned reclen = 0;    // data bytes of a full record, CRC included
   std::vector<FastSegment> segments;
   std::vector<unsigned char> stream;
   std::vector<unsigned> gaps;  // the gap before each record of the program
   std::size_t records() const { return gaps.size(); }
-  long run = -1;               // where the loader starts the program
-  bool runset = false;         // the file set RUNAD
-  double bootseconds = 0;      // play time of the loader's file
-  double programseconds = 0;   // and of the program's
+  long run = -1;              // where the loader starts the program
+  bool runset = false;        // the file set RUNAD
+  double bootseconds = 0;     // play time of the loader's file
+  double programseconds = 0;  // and of the program's
 };
 
 // Decodes `file` (a whole binary-load file the check accepted) into a plan:

@@ -39,18 +39,22 @@ std::vector<int> loaded(const Bytes &file) {
   std::size_t at = 2;
   while (at + 4 <= file.size()) {
     const unsigned start = le16(file, at), end = le16(file, at + 2);
-    if (start == 0xFFFF) { at += 2; continue; }
-    for (unsigned a = start; a <= end; ++a) memory[a] = file[at + 4 + a - start];
+    if (start == 0xFFFF) {
+      at += 2;
+      continue;
+    }
+    for (unsigned a = start; a <= end; ++a)
+      memory[a] = file[at + 4 + a - start];
     at += 4 + end - start + 1;
   }
   return memory;
 }
 
 struct ReadBack {
-  Bytes boot;                // the boot file's bytes
+  Bytes boot;  // the boot file's bytes
   std::vector<unsigned> gaps;
   std::vector<int> memory = std::vector<int>(65536, -1);
-  std::string fault;         // "" when every check held
+  std::string fault;  // "" when every check held
 };
 
 // Reads an image as the OS boot and the loader do: the boot file, then the
@@ -62,15 +66,20 @@ ReadBack readback(const std::string &image) {
   Bytes stream;
   bool boot = true;
   while (at < image.size()) {
-    const Bytes chunk(image.begin() + static_cast<std::ptrdiff_t>(at),
-                      image.begin() + static_cast<std::ptrdiff_t>(at + 8 +
-                          (static_cast<unsigned char>(image[at + 4]) |
-                           static_cast<unsigned char>(image[at + 5]) << 8)));
+    const Bytes chunk(
+        image.begin() + static_cast<std::ptrdiff_t>(at),
+        image.begin() + static_cast<std::ptrdiff_t>(
+                            at + 8 +
+                            (static_cast<unsigned char>(image[at + 4]) |
+                             static_cast<unsigned char>(image[at + 5]) << 8)));
     at += chunk.size();
     const unsigned gap = le16(chunk, 6);
     const Bytes data(chunk.begin() + 11, chunk.end() - 1);
     if (boot) {
-      if (chunk[10] == 0xFE) { boot = false; continue; }
+      if (chunk[10] == 0xFE) {
+        boot = false;
+        continue;
+      }
       EXPECT_EQ(chunk[10], 0xFC) << "every boot record is a full one";
       r.boot.insert(r.boot.end(), data.begin(), data.end());
       continue;
@@ -93,7 +102,8 @@ ReadBack readback(const std::string &image) {
     const LzDecoded d = lzunpack(stream.data() + s, stream.size() - s, length);
     if (d.status != LzStatus::ok) r.fault = "segment check";
     s += d.used;
-    for (std::size_t i = 0; i < d.out.size(); ++i) r.memory[start + i] = d.out[i];
+    for (std::size_t i = 0; i < d.out.size(); ++i)
+      r.memory[start + i] = d.out[i];
   }
   r.fault = "no end";
   return r;
@@ -110,7 +120,8 @@ std::string write(const FastPlan &plan) {
 // segment and an init in between; the image reads back to the same memory.
 TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "LOAD \"C:\" AND RUN, LINE " + std::to_string(i) + "\n";
+  for (int i = 0; i < 400; ++i)
+    text += "LOAD \"C:\" AND RUN, LINE " + std::to_string(i) + "\n";
   Bytes file = xex();
   seg(file, 0x2000, text);
   seg(file, 0x02E2, std::string("\x00\x20", 2));
@@ -137,8 +148,10 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   ASSERT_GE(r.boot.size(), fastloadersize);
   EXPECT_EQ(r.boot[1], r.boot.size() / 128) << "records to boot";
   EXPECT_EQ(le16(r.boot, 2), plan.origin) << "load address";
-  EXPECT_EQ(le16(r.boot, 4), plan.origin + le16(Bytes(fastloader, fastloader + 6), 4) -
-                                 kFastLinkOrigin) << "init address";
+  EXPECT_EQ(le16(r.boot, 4), plan.origin +
+                                 le16(Bytes(fastloader, fastloader + 6), 4) -
+                                 kFastLinkOrigin)
+      << "init address";
   EXPECT_EQ(le16(r.boot, kFastRecLen), 1024u);
   EXPECT_EQ(le16(r.boot, kFastRecords), r.gaps.size());
   EXPECT_EQ(le16(r.boot, kFastAreaEnd), plan.areaend);
@@ -181,14 +194,21 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
       {{{0x0700, 0x900}}, 0x1000, 1024, ""},
       {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, ""},
       // Room for a 256-byte buffer only, between $0700 and $1000.
-      {{{0x0700 + kFastBufOffset + 256, 0x9C00 - 0x0700 - kFastBufOffset - 256}},
-       0x0700, 256, ""},
-      {{{0x0700, 0x9500}}, 0, 0,
+      {{{0x0700 + kFastBufOffset + 256,
+         0x9C00 - 0x0700 - kFastBufOffset - 256}},
+       0x0700,
+       256,
+       ""},
+      {{{0x0700, 0x9500}},
+       0,
+       0,
        "No room for the fast loader: it needs " +
            std::to_string(kFastBufOffset + 128) +
            " bytes from a page boundary that the file leaves free between "
            "$0700 and $9BFF: convert without /z"},
-      {{{0x0040, 16}}, 0, 0,
+      {{{0x0040, 16}},
+       0,
+       0,
        "Segment $0040-$004F (at offset 2) loads over $43-$49, page zero "
        "the fast loader needs: convert without /z"},
   };

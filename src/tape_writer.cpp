@@ -151,11 +151,14 @@ void markinit() {
 double playtime(unsigned long long bytes, int baud,
                 unsigned long long initgaps) {
   const unsigned long long records = (bytes + 127) / 128;  // and the EOF one
-  const int gap = opt_normal_gaps ? kNormalGap : opt_longer_gaps ? kLongerGap : kGap;
+  const int gap = opt_normal_gaps   ? kNormalGap
+                  : opt_longer_gaps ? kLongerGap
+                                    : kGap;
   double ms = static_cast<double>(records) * gap + gap;
   if (records) ms += (opt_short_leader ? kShortLeader : kLeader) - gap;
   ms += static_cast<double>(initgaps) * (kInitGap - gap);
-  return ms / 1000 + static_cast<double>(records + 1) * kRecordLength * 10 / baud;
+  return ms / 1000 +
+         static_cast<double>(records + 1) * kRecordLength * 10 / baud;
 }
 
 void copyblock(std::ostream &casfile, const unsigned char *bytes,

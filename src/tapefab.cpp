@@ -66,9 +66,9 @@ char outbuffer[1 << 16];
 
 int opt_bypass_tarvel = 0;
 int opt_fast_transfer = 0;
-int opt_verbose = 0;     // "/v": list the file and the tape
-int opt_init_gaps = 0;   // "/i": a long gap after each init segment
-int opt_fast = 0;        // "/z": compressed, behind the fast loader
+int opt_verbose = 0;    // "/v": list the file and the tape
+int opt_init_gaps = 0;  // "/i": a long gap after each init segment
+int opt_fast = 0;       // "/z": compressed, behind the fast loader
 
 // The loader's own memory, where no segment may load.
 const unsigned kLoaderLow = 0x0700;
@@ -134,11 +134,13 @@ void listfast(const FastPlan &plan, int baud) {
     if (f.init >= 0) say("Init " + hexaddress(static_cast<unsigned>(f.init)));
   }
   const std::string at = hexaddress(static_cast<unsigned>(plan.run));
-  say(plan.runset ? "Run " + at
-                  : "Run " + at + " (no run address: the first segment's start)");
+  say(plan.runset
+          ? "Run " + at
+          : "Run " + at + " (no run address: the first segment's start)");
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
-      hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" + hex2(kFastZeroHigh));
+      hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" +
+      hex2(kFastZeroHigh));
   const unsigned long long bootrecords = (fastloadersize + 127) / 128;
   std::cout << "Tape file 1 (loader): " << bootrecords
             << " records and end of file, " << minutes(plan.bootseconds)
@@ -179,8 +181,10 @@ void printusage() {
   say("/f - Use faster transfer speed (720 bd)");
   say("/g - Use slightly longer IRGs (350 ms)");
   say("/v - List the file's segments and the tape");
-  say("/i - Leave 10 s of tone after each init segment (for players that cannot stop)");
-  say("/z - Make a fast tape: compressed, behind a loader that moves out of the way");
+  say("/i - Leave 10 s of tone after each init segment (for players that "
+      "cannot stop)");
+  say("/z - Make a fast tape: compressed, behind a loader that moves out of "
+      "the way");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
   say("");
 }
@@ -232,11 +236,13 @@ int main(int argc, char **argv) {
   if (instated && samefile(instat, outname))
     return fail("Input and output are the same file");
   if (opt_init_gaps && opt_bypass_tarvel)
-    return fail("/i places gaps after the loader's init calls: it cannot "
-                "be used with /b");
+    return fail(
+        "/i places gaps after the loader's init calls: it cannot "
+        "be used with /b");
   if (opt_fast && opt_bypass_tarvel)
-    return fail("/z puts the program behind its own loader: it cannot be "
-                "used with /b");
+    return fail(
+        "/z puts the program behind its own loader: it cannot be "
+        "used with /b");
 
   // The loader's rules, before anything is written.
   // The fast loader goes wherever the file leaves room: no segment is in
@@ -244,11 +250,9 @@ int main(int argc, char **argv) {
   XexCheck check(opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh);
   if (!opt_bypass_tarvel) {
     try {
-      xexfile.drain(
-          [&](const unsigned char *bytes, std::size_t n) {
-            check.parser().feed(bytes, n);
-          },
-          [] { return true; });
+      xexfile.drain([&](const unsigned char *bytes,
+                        std::size_t n) { check.parser().feed(bytes, n); },
+                    [] { return true; });
     } catch (const std::exception &) {
       return fail("Unable to read input file");
     }
@@ -257,8 +261,9 @@ int main(int argc, char **argv) {
     for (const std::string &line : check.warnings())
       std::cout << "Warning - " << line << std::endl;
     if (xexfile.pubseekpos(0, std::ios::in) != std::streampos(0))
-      return fail("Unable to read input file twice: give a file, not a "
-                  "pipe (or use /b)");
+      return fail(
+          "Unable to read input file twice: give a file, not a "
+          "pipe (or use /b)");
   }
 
   // A fast tape is planned whole before it is written: the loader's boot

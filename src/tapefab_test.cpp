@@ -1,8 +1,7 @@
 // End-to-end tests: the built tapefab run on real files.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -26,8 +25,10 @@ const std::string kUsage =
     "/f - Use faster transfer speed (720 bd)\n"
     "/g - Use slightly longer IRGs (350 ms)\n"
     "/v - List the file's segments and the tape\n"
-    "/i - Leave 10 s of tone after each init segment (for players that cannot stop)\n"
-    "/z - Make a fast tape: compressed, behind a loader that moves out of the way\n"
+    "/i - Leave 10 s of tone after each init segment (for players that cannot "
+    "stop)\n"
+    "/z - Make a fast tape: compressed, behind a loader that moves out of the "
+    "way\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "\n";
 
@@ -74,8 +75,9 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
     const std::string out = tmp.path("out.cas");
     for (const OptionCase &c : cases) {
       if (size < 7 && !c.bypass) continue;
-      const std::string data = c.bypass ? randombytes(size, static_cast<unsigned>(size))
-                                        : validxex(size, static_cast<unsigned>(size));
+      const std::string data =
+          c.bypass ? randombytes(size, static_cast<unsigned>(size))
+                   : validxex(size, static_cast<unsigned>(size));
       writefile(in, data);
       std::vector<std::string> args = {in, out};
       args.insert(args.end(), c.args.begin(), c.args.end());
@@ -84,12 +86,12 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
       for (const std::string &a : c.args) label += " " + a;
       EXPECT_EQ(run.status, 0) << label;
       std::string stdout_expected = kBanner + convertline(in, out);
-      if (loaderfor(c.bypass))
-        stdout_expected += kLoaderLine;
+      if (loaderfor(c.bypass)) stdout_expected += kLoaderLine;
       stdout_expected += "Done\n";
       EXPECT_EQ(run.out, stdout_expected) << label;
       EXPECT_EQ(run.err, "") << label;
-      EXPECT_EQ(readfile(out), referenceimage(data, c.opts, loaderfor(c.bypass)))
+      EXPECT_EQ(readfile(out),
+                referenceimage(data, c.opts, loaderfor(c.bypass)))
           << label;
     }
   }
@@ -98,12 +100,14 @@ TEST(Tapefab, ConvertsEverySizeUnderEveryOptionSet) {
 TEST(Tapefab, LoaderFileLeadsTheDefaultImage) {
   TempDir tmp;
   writefile(tmp.path("one.xex"), validxex(7, 1));
-  ASSERT_EQ(runprogram(kTool, {tmp.path("one.xex"), tmp.path("e.cas")}).status, 0);
+  ASSERT_EQ(runprogram(kTool, {tmp.path("one.xex"), tmp.path("e.cas")}).status,
+            0);
   const std::string image = readfile(tmp.path("e.cas"));
   ASSERT_EQ(image.size(), 45u + 840 + 280);
   // Leader, then the boot header: 5 records to $0700, init at $0720.
   EXPECT_EQ(image.substr(45 + 6, 2), std::string("\x20\x4E", 2));
-  EXPECT_EQ(image.substr(45 + 11, 6), std::string("\x20\x05\x00\x07\x20\x07", 6));
+  EXPECT_EQ(image.substr(45 + 11, 6),
+            std::string("\x20\x05\x00\x07\x20\x07", 6));
   // The partial fifth record holds 48 bytes.
   EXPECT_EQ(static_cast<unsigned char>(image[45 + 4 * 140 + 10]), 0xFA);
   EXPECT_EQ(static_cast<unsigned char>(image[45 + 4 * 140 + 138]), 48);
@@ -113,8 +117,11 @@ TEST(Tapefab, SmallImagesHaveTheirSizes) {
   TempDir tmp;
   writefile(tmp.path("abc"), "abc");
   writefile(tmp.path("empty"), "");
-  ASSERT_EQ(runprogram(kTool, {tmp.path("abc"), tmp.path("a.cas"), "/b"}).status, 0);
-  ASSERT_EQ(runprogram(kTool, {tmp.path("empty"), tmp.path("e.cas"), "/b"}).status, 0);
+  ASSERT_EQ(
+      runprogram(kTool, {tmp.path("abc"), tmp.path("a.cas"), "/b"}).status, 0);
+  ASSERT_EQ(
+      runprogram(kTool, {tmp.path("empty"), tmp.path("e.cas"), "/b"}).status,
+      0);
   const std::string abc = readfile(tmp.path("a.cas"));
   ASSERT_EQ(abc.size(), 325u);
   EXPECT_EQ(static_cast<unsigned char>(abc[45 + 139]), 0xCF);
@@ -135,7 +142,8 @@ TEST(Tapefab, TooFewArgumentsPrintUsageAndTouchNothing) {
 TEST(Tapefab, OptionBeforeFileNamesIsTakenAsInputName) {
   TempDir tmp;
   writefile(tmp.path("in"), "data");
-  const RunResult run = runprogram(kTool, {"/b", tmp.path("in"), tmp.path("out")});
+  const RunResult run =
+      runprogram(kTool, {"/b", tmp.path("in"), tmp.path("out")});
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out, kBanner + convertline("/b", tmp.path("in")) +
                          "Error - Unable to open input file\n");
@@ -171,7 +179,8 @@ TEST(Tapefab, NormalGapsWithoutBypassAreRefusedAndTouchNothing) {
       "Error - /n makes a data file for the machine's own cassette handler: "
       "use it with /b\n";
   for (const std::vector<std::string> &opts :
-       {std::vector<std::string>{"/n"}, std::vector<std::string>{"/s", "/g", "/n"}}) {
+       {std::vector<std::string>{"/n"},
+        std::vector<std::string>{"/s", "/g", "/n"}}) {
     std::string label;
     for (const std::string &o : opts) label += o + " ";
     // An existing output is left as it was.
@@ -217,7 +226,8 @@ TEST(Tapefab, RefusesToOverwriteItsInput) {
   ASSERT_EQ(symlink(in.c_str(), tmp.path("link").c_str()), 0);
   ASSERT_EQ(link(in.c_str(), tmp.path("hard").c_str()), 0);
   const std::string dotted = tmp.dir() + "/./in.xex";
-  for (const std::string &out : {in, tmp.path("link"), tmp.path("hard"), dotted}) {
+  for (const std::string &out :
+       {in, tmp.path("link"), tmp.path("hard"), dotted}) {
     const RunResult run = runprogram(kTool, {in, out});
     EXPECT_EQ(run.status, 255) << out;
     EXPECT_EQ(run.out, kBanner + convertline(in, out) +
@@ -236,7 +246,8 @@ TEST(Tapefab, ReadErrorFailsAndLeavesNoImage) {
     if (bypass) args.push_back("/b");
     const RunResult run = runprogram(kTool, args);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.out, kBanner + convertline("/proc/self/mem", tmp.path("out.cas")) +
+    EXPECT_EQ(run.out, kBanner +
+                           convertline("/proc/self/mem", tmp.path("out.cas")) +
                            "Error - Unable to read input file\n");
     EXPECT_FALSE(exists(tmp.path("out.cas")));
   }
@@ -272,11 +283,21 @@ TEST(Tapefab, WriteErrorsFailAndLeaveNoImage) {
 // neither created nor, when it exists, touched.  With /b each converts.
 TEST(Tapefab, RefusesWhatTheLoaderWouldRefuseBeforeTouchingTheOutput) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "Not a binary-load file: it ends at offset 0 before its first segment (use /b for a plain data file)"},
-      {"plain text\n", "Not a binary-load file: it does not start with $FF $FF (use /b for a plain data file)"},
-      {ffff() + seg(0x3000, 0x2FFF, "x"), "Not a binary-load file: the segment at offset 2 ends at $2FFF, below its start $3000 (use /b for a plain data file)"},
-      {(ffff() + seg(0x2000, 0x27FF)).substr(0, 1000), "The file ends inside segment $2000-$27FF (at offset 2): 1054 of its 2048 bytes are missing (a damaged or cut-short file)"},
-      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F), "Segment $0900-$090F (at offset 7) overlaps the loader's memory ($0700-$097F): build the program to load elsewhere"},
+      {"",
+       "Not a binary-load file: it ends at offset 0 before its first segment "
+       "(use /b for a plain data file)"},
+      {"plain text\n",
+       "Not a binary-load file: it does not start with $FF $FF (use /b for a "
+       "plain data file)"},
+      {ffff() + seg(0x3000, 0x2FFF, "x"),
+       "Not a binary-load file: the segment at offset 2 ends at $2FFF, below "
+       "its start $3000 (use /b for a plain data file)"},
+      {(ffff() + seg(0x2000, 0x27FF)).substr(0, 1000),
+       "The file ends inside segment $2000-$27FF (at offset 2): 1054 of its "
+       "2048 bytes are missing (a damaged or cut-short file)"},
+      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F),
+       "Segment $0900-$090F (at offset 7) overlaps the loader's memory "
+       "($0700-$097F): build the program to load elsewhere"},
   };
   TempDir tmp;
   const std::string in = tmp.path("bad.xex");
@@ -284,10 +305,14 @@ TEST(Tapefab, RefusesWhatTheLoaderWouldRefuseBeforeTouchingTheOutput) {
   for (const auto &c : cases) {
     writefile(in, c.first);
     for (bool existing : {false, true}) {
-      if (existing) writefile(out, "keep me"); else unlink(out.c_str());
+      if (existing)
+        writefile(out, "keep me");
+      else
+        unlink(out.c_str());
       const RunResult run = runprogram(kTool, {in, out, "/v"});
       EXPECT_EQ(run.status, 255) << c.second;
-      EXPECT_EQ(run.out, kBanner + convertline(in, out) + "Error - " + c.second + "\n");
+      EXPECT_EQ(run.out,
+                kBanner + convertline(in, out) + "Error - " + c.second + "\n");
       if (existing)
         EXPECT_EQ(readfile(out), "keep me") << c.second;
       else
@@ -306,14 +331,19 @@ TEST(Tapefab, WarnsAndStillWritesTheSameImage) {
   const std::string file = ffff() + seg(0xA000, 0xA0FF) + seg(0x2000, 0x2000) +
                            seg(0xB000, 0xB001) + std::string(3, '\0');
   writefile(tmp.path("w.xex"), file);
-  const RunResult run = runprogram(kTool, {tmp.path("w.xex"), tmp.path("w.cas")});
+  const RunResult run =
+      runprogram(kTool, {tmp.path("w.xex"), tmp.path("w.cas")});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            kBanner + convertline(tmp.path("w.xex"), tmp.path("w.cas")) +
-                "Warning - Segment $A000-$A0FF (and 1 more) loads into the cartridge area ($A000-$BFFF): it is lost when BASIC is on or a cartridge is in\n"
-                "Warning - The last 3 bytes (from offset 273) make no segment: the loader ignores them\n" +
-                kLoaderLine + "Done\n");
-  EXPECT_EQ(readfile(tmp.path("w.cas")), referenceimage(file, {}, loaderfor(false)));
+  EXPECT_EQ(run.out, kBanner +
+                         convertline(tmp.path("w.xex"), tmp.path("w.cas")) +
+                         "Warning - Segment $A000-$A0FF (and 1 more) loads "
+                         "into the cartridge area ($A000-$BFFF): it is lost "
+                         "when BASIC is on or a cartridge is in\n"
+                         "Warning - The last 3 bytes (from offset 273) make no "
+                         "segment: the loader ignores them\n" +
+                         kLoaderLine + "Done\n");
+  EXPECT_EQ(readfile(tmp.path("w.cas")),
+            referenceimage(file, {}, loaderfor(false)));
 }
 
 // A program of three segments with two init routines, 310 bytes: records 0
@@ -373,8 +403,10 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
 
   writefile(in, ffff() + seg(0x2000, 0x2000));
   const RunResult norun = runprogram(kTool, {in, out, "/v"});
-  EXPECT_NE(norun.out.find("Run $2000 (no run address: the first segment's start)\n"),
-            std::string::npos) << norun.out;
+  EXPECT_NE(
+      norun.out.find("Run $2000 (no run address: the first segment's start)\n"),
+      std::string::npos)
+      << norun.out;
 }
 
 // "/i": the record after each one that ends an init segment gets a 10 s
@@ -387,7 +419,9 @@ TEST(Tapefab, InitGapsFollowTheRecordsThatEndInitSegments) {
   for (const std::vector<std::string> &opts :
        {std::vector<std::string>{"/i"}, std::vector<std::string>{"/i", "/g"}}) {
     ASSERT_EQ(runprogram(kTool, {tmp.path("p.xex"), tmp.path("p.cas"), opts[0],
-                                 opts.back()}).status, 0);
+                                 opts.back()})
+                  .status,
+              0);
     ImageOptions o;
     o.longergaps = opts.size() > 1;
     std::string expected = referenceimage(file, o, loaderfor(false));
@@ -404,16 +438,21 @@ TEST(Tapefab, InitGapsFollowTheRecordsThatEndInitSegments) {
                            seg(0x02E2, 0x02E3, word(0x2000)) +  // ends at 127
                            seg(0x3000, 0x30FF);
   writefile(tmp.path("e.xex"), edge);
-  ASSERT_EQ(runprogram(kTool, {tmp.path("e.xex"), tmp.path("e.cas"), "/i"}).status, 0);
+  ASSERT_EQ(
+      runprogram(kTool, {tmp.path("e.xex"), tmp.path("e.cas"), "/i"}).status,
+      0);
   std::string expected = referenceimage(edge, {}, loaderfor(false));
   expected[45 + 840 + 140 + 6] = static_cast<char>(10000 & 0xFF);
   expected[45 + 840 + 140 + 7] = static_cast<char>(10000 >> 8);
   EXPECT_EQ(readfile(tmp.path("e.cas")), expected);
 
-  const RunResult bypass = runprogram(kTool, {tmp.path("p.xex"), tmp.path("b.cas"), "/i", "/b"});
+  const RunResult bypass =
+      runprogram(kTool, {tmp.path("p.xex"), tmp.path("b.cas"), "/i", "/b"});
   EXPECT_EQ(bypass.status, 255);
-  EXPECT_EQ(bypass.out, kBanner + convertline(tmp.path("p.xex"), tmp.path("b.cas")) +
-                            "Error - /i places gaps after the loader's init calls: it cannot be used with /b\n");
+  EXPECT_EQ(bypass.out, kBanner +
+                            convertline(tmp.path("p.xex"), tmp.path("b.cas")) +
+                            "Error - /i places gaps after the loader's init "
+                            "calls: it cannot be used with /b\n");
   EXPECT_FALSE(exists(tmp.path("b.cas")));
 }
 
@@ -425,8 +464,10 @@ TEST(Tapefab, PipedInputNeedsBypass) {
                           "' /dev/stdin '" + tmp.path("p.cas") + "'";
   const RunResult run = runprogram("/bin/sh", {"-c", cmd});
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.out.find("Error - Unable to read input file twice: give a file, not a pipe (or use /b)\n"),
-            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Error - Unable to read input file twice: give a "
+                         "file, not a pipe (or use /b)\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_FALSE(exists(tmp.path("p.cas")));
   EXPECT_EQ(runprogram("/bin/sh", {"-c", cmd + " /b"}).status, 0);
   EXPECT_EQ(readfile(tmp.path("p.cas")), referenceimage(validxex(300, 9), {}));
@@ -446,23 +487,26 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
   const RunResult run = runprogram(kTool, {in, out, "/z", "/v"});
   EXPECT_EQ(run.status, 0);
   std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos;
+       at = end + 1)
     lines.push_back(run.out.substr(at, end - at));
   ASSERT_EQ(lines.size(), 11u) << run.out;
   EXPECT_EQ(lines[2], "Prepending the fast loader");
   const std::string packed = "Segment $0700-$0A83, 900 bytes, compressed to ";
   ASSERT_EQ(lines[3].substr(0, packed.size()), packed);
-  EXPECT_LT(std::stoi(lines[3].substr(packed.size())), 100) << "text compresses";
+  EXPECT_LT(std::stoi(lines[3].substr(packed.size())), 100)
+      << "text compresses";
   EXPECT_EQ(lines[4], "Segment $02E0-$02E1, 2 bytes, stored");
   EXPECT_EQ(lines[5], "Run $0700");
   char where[100];
-  std::snprintf(where, sizeof where,
-                "Loader at $0B00-$%04X (record buffer from $%04X), page zero $43-$49",
-                0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
+  std::snprintf(
+      where, sizeof where,
+      "Loader at $0B00-$%04X (record buffer from $%04X), page zero $43-$49",
+      0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
   EXPECT_EQ(lines[6], where);
-  EXPECT_EQ(lines[7].substr(0, 22 + 5), "Tape file 1 (loader): " +
-                                            std::to_string((fastloadersize + 127) / 128) +
-                                            " rec");
+  EXPECT_EQ(lines[7].substr(0, 22 + 5),
+            "Tape file 1 (loader): " +
+                std::to_string((fastloadersize + 127) / 128) + " rec");
   EXPECT_EQ(lines[8].substr(0, 60),
             "Tape file 2 (program): 1 record of up to 1024 bytes at 600 b");
   EXPECT_EQ(lines[10], "Done");
@@ -473,15 +517,23 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
     std::string error;
   };
   const std::vector<Refusal> refusals = {
-      {ffff() + seg(0x2000, 0x2000), {"/z", "/b"},
+      {ffff() + seg(0x2000, 0x2000),
+       {"/z", "/b"},
        "/z puts the program behind its own loader: it cannot be used with /b"},
-      {"plain text", {"/z"},
-       "Not a binary-load file: it does not start with $FF $FF (use /b for a plain data file)"},
-      {ffff() + seg(0x0040, 0x0043), {"/z"},
-       "Segment $0040-$0043 (at offset 2) loads over $43-$49, page zero the fast loader needs: convert without /z"},
-      {ffff() + seg(0x0700, 0x9BFF), {"/z"},
-       "No room for the fast loader: it needs " + std::to_string(kFastBufOffset + 128) +
-           " bytes from a page boundary that the file leaves free between $0700 and $9BFF: convert without /z"},
+      {"plain text",
+       {"/z"},
+       "Not a binary-load file: it does not start with $FF $FF (use /b for a "
+       "plain data file)"},
+      {ffff() + seg(0x0040, 0x0043),
+       {"/z"},
+       "Segment $0040-$0043 (at offset 2) loads over $43-$49, page zero the "
+       "fast loader needs: convert without /z"},
+      {ffff() + seg(0x0700, 0x9BFF),
+       {"/z"},
+       "No room for the fast loader: it needs " +
+           std::to_string(kFastBufOffset + 128) +
+           " bytes from a page boundary that the file leaves free between "
+           "$0700 and $9BFF: convert without /z"},
   };
   for (const Refusal &c : refusals) {
     writefile(in, c.file);
@@ -490,7 +542,8 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
     args.insert(args.end(), c.opts.begin(), c.opts.end());
     const RunResult refused = runprogram(kTool, args);
     EXPECT_EQ(refused.status, 255) << c.error;
-    EXPECT_EQ(refused.out, kBanner + convertline(in, out) + "Error - " + c.error + "\n");
+    EXPECT_EQ(refused.out,
+              kBanner + convertline(in, out) + "Error - " + c.error + "\n");
     EXPECT_FALSE(exists(out)) << c.error;
   }
 }

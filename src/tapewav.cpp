@@ -324,8 +324,8 @@ bool checkimage(std::ifstream &in, const Settings &settings,
     return false;
   }
   if (odd > kWarningsShown)
-    error(std::string(inname) + ": warning: " +
-          std::to_string(odd - kWarningsShown) +
+    error(std::string(inname) +
+          ": warning: " + std::to_string(odd - kWarningsShown) +
           " more 'data' chunks that are no cassette record");
   samples = counter.samples();
   if (samples > maxsamples(settings.format)) {

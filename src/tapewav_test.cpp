@@ -152,8 +152,8 @@ TEST(Tapewav, RoundTripThroughMinimodemInEveryFormat) {
        maketape(tmp.path("bigger.xex"), tmp.path("d.cas"), {"/b", "/f", "/g"}),
        720},
       // A fast tape: records of any length, which play without a warning.
-      {"bigger, /z", maketape(tmp.path("bigger.xex"), tmp.path("e.cas"), {"/z"}),
-       600},
+      {"bigger, /z",
+       maketape(tmp.path("bigger.xex"), tmp.path("e.cas"), {"/z"}), 600},
   };
   const std::vector<Format> formats = {
       {{}, 44100, 16, 1, false},
@@ -264,20 +264,21 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
   EXPECT_EQ(run_.status, 0);
   // The first three odd records are named, the rest counted.
   const std::string warning = "tapewav: " + tmp.path("in.cas") + ": ";
-  const std::string oddrecord = " bytes is no cassette record; rendered as it stands\n";
+  const std::string oddrecord =
+      " bytes is no cassette record; rendered as it stands\n";
   const size_t bad = cas.size() - 3 * 8 - 8 - badsum.size();
-  EXPECT_EQ(run_.err, warning + "offset 182: warning: 'data' chunk of 12" +
-                          oddrecord + warning + "offset " +
-                          std::to_string(bad) +
-                          ": warning: 'data' chunk of 132" + oddrecord + warning +
-                          "offset " + std::to_string(bad + 8 + 132) +
-                          ": warning: 'data' chunk of 0" + oddrecord + warning +
-                          "warning: 2 more 'data' chunks that are no cassette record\n");
+  EXPECT_EQ(run_.err,
+            warning + "offset 182: warning: 'data' chunk of 12" + oddrecord +
+                warning + "offset " + std::to_string(bad) +
+                ": warning: 'data' chunk of 132" + oddrecord + warning +
+                "offset " + std::to_string(bad + 8 + 132) +
+                ": warning: 'data' chunk of 0" + oddrecord + warning +
+                "warning: 2 more 'data' chunks that are no cassette record\n");
   EXPECT_EQ(decode(wav, kBaud),
             record + shortrecord + fskbytes + record + longrecord + badsum);
   const double seconds = 1.5 + 1320 / 500.0 + 0.25 + 120 / 500.0 + 0.3 +
-                         80 / 500.0 + 0.1 + 1320 / 500.0 + 0.4 +
-                         10280 / 500.0 + 1320 / 500.0;
+                         80 / 500.0 + 0.1 + 1320 / 500.0 + 0.4 + 10280 / 500.0 +
+                         1320 / 500.0;
   EXPECT_NEAR(std::stod(soxi(wav, "-s")), seconds * 44100, 2);
   EXPECT_NEAR(readtape(cas).seconds, seconds, 1e-9);
 }

@@ -173,7 +173,8 @@ std::string validxex(size_t size, unsigned seed) {
 std::string ffff() { return std::string("\xFF\xFF", 2); }
 
 std::string word(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  return std::string{static_cast<char>(v & 0xFF),
+                     static_cast<char>((v >> 8) & 0xFF)};
 }
 
 std::string seg(unsigned start, unsigned end, std::string data) {

@@ -13,8 +13,7 @@ struct RunResult {
 
 // Runs `program` with `args`; `fsizelimit` > 0 caps the files it may write.
 RunResult runprogram(const std::string &program,
-                     const std::vector<std::string> &args,
-                     long fsizelimit = 0);
+                     const std::vector<std::string> &args, long fsizelimit = 0);
 
 std::string readfile(const std::string &path);
 void writefile(const std::string &path, const std::string &bytes);

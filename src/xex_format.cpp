@@ -189,9 +189,8 @@ std::string XexCheck::error() const {
       return "Not a binary-load file: it does not start with $FF $FF" +
              std::string(kPlainData);
     case XexFault::kNoSegment:
-      return "Not a binary-load file: it ends at " +
-             at(parser_.faultoffset()) + " before its first segment" +
-             kPlainData;
+      return "Not a binary-load file: it ends at " + at(parser_.faultoffset()) +
+             " before its first segment" + kPlainData;
     case XexFault::kEndBelowStart:
       return "Not a binary-load file: the segment at " + at(s.offset) +
              " ends at " + hexaddress(s.end) + ", below its start " +

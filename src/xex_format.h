@@ -36,7 +36,9 @@ struct Segment {
   std::uint64_t length() const { return end - start + 1u; }
   std::uint64_t dataoffset() const { return offset + 4; }
   std::uint64_t lastoffset() const { return offset + 4 + length() - 1; }
-  bool covers(unsigned lo, unsigned hi) const { return start <= hi && end >= lo; }
+  bool covers(unsigned lo, unsigned hi) const {
+    return start <= hi && end >= lo;
+  }
 };
 
 // What the loader does with a file it refuses.
@@ -63,8 +65,8 @@ class XexParser {
  public:
   // Segments over `reservedlo`-`reservedhi` are refused; none when
   // reservedlo > reservedhi.
-  explicit XexParser(XexListener *listener = nullptr,
-                     unsigned reservedlo = 1, unsigned reservedhi = 0);
+  explicit XexParser(XexListener *listener = nullptr, unsigned reservedlo = 1,
+                     unsigned reservedhi = 0);
 
   // Takes the next `n` bytes of the file.  Returns false once the file has
   // been refused; later bytes are then ignored.
@@ -109,14 +111,14 @@ class XexParser {
   std::uint64_t left_ = 0;          // data bytes still to come
   unsigned address_ = 0;            // where the next data byte goes
   Segment current_;
-  std::uint64_t offset_ = 0;        // bytes taken so far
-  std::uint64_t lastend_ = 0;       // offset just past the last segment
+  std::uint64_t offset_ = 0;   // bytes taken so far
+  std::uint64_t lastend_ = 0;  // offset just past the last segment
   XexFault fault_ = XexFault::kNone;
   std::uint64_t faultoffset_ = 0, missing_ = 0;
   std::uint64_t segments_ = 0;
   long first_ = -1, run_ = -1;
   bool runset_ = false;
-  unsigned char vectors_[4] = {};   // RUNAD and INITAD as loaded
+  unsigned char vectors_[4] = {};  // RUNAD and INITAD as loaded
   std::uint64_t stray_ = 0, strayoffset_ = 0;
 };
 
@@ -151,13 +153,19 @@ class XexCheck : public XexListener {
   void note(Concern &c, const Segment &s, long value = -1);
 
   XexParser parser_;
-  Concern cartridge_{"loads into the cartridge area ($A000-$BFFF): it is lost "
-                     "when BASIC is on or a cartridge is in", {}};
-  Concern rom_{"lies under the OS ROM ($C000-$CFFF, $D800-$FFFF): those "
-               "bytes are not stored", {}};
+  Concern cartridge_{
+      "loads into the cartridge area ($A000-$BFFF): it is lost "
+      "when BASIC is on or a cartridge is in",
+      {}};
+  Concern rom_{
+      "lies under the OS ROM ($C000-$CFFF, $D800-$FFFF): those "
+      "bytes are not stored",
+      {}};
   Concern hardware_{"writes the hardware registers ($D000-$D7FF)", {}};
-  Concern stack_{"overwrites the stack page ($0100-$01FF) the loader runs "
-                 "on", {}};
+  Concern stack_{
+      "overwrites the stack page ($0100-$01FF) the loader runs "
+      "on",
+      {}};
   Concern zeroinit_{"", {}};
   std::uint64_t initrecords_ = 0;
   std::int64_t lastinitrecord_ = -1;

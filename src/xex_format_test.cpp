@@ -40,25 +40,99 @@ struct CheckCase {
 
 TEST(XexCheck, RefusesWarnsAndAcceptsByTheLoadersRules) {
   const std::vector<CheckCase> cases = {
-      {"good", ffff() + seg(0x2000, 0x20FF) + seg(kRunad, kRunad + 1, word(0x2000)), "", {}},
-      {"markers anywhere", ffff() + ffff() + seg(0x2000, 0x2000) + ffff() + seg(0x3000, 0x3001), "", {}},
-      {"empty", "", "Not a binary-load file: it ends at offset 0 before its first segment (use /b for a plain data file)", {}},
-      {"one FF", "\xFF", "Not a binary-load file: it ends at offset 1 before its first segment (use /b for a plain data file)", {}},
-      {"no marker", "\xFF\xFE" + seg(0x2000, 0x2000), "Not a binary-load file: it does not start with $FF $FF (use /b for a plain data file)", {}},
-      {"only markers", ffff() + ffff(), "Not a binary-load file: it ends at offset 4 before its first segment (use /b for a plain data file)", {}},
-      {"header cut before any segment", ffff() + std::string("\x00\x20\x10", 3), "Not a binary-load file: it ends at offset 5 before its first segment (use /b for a plain data file)", {}},
-      {"end below start", ffff() + seg(0x2000, 0x2000) + seg(0x3000, 0x2FFF), "Not a binary-load file: the segment at offset 7 ends at $2FFF, below its start $3000 (use /b for a plain data file)", {}},
-      {"truncated", ffff() + seg(0x2000, 0x20FF).substr(0, 4 + 100), "The file ends inside segment $2000-$20FF (at offset 2): 156 of its 256 bytes are missing (a damaged or cut-short file)", {}},
-      {"header only", ffff() + seg(0x2000, 0x2000) + seg(0x4000, 0x4001).substr(0, 4), "The file ends inside segment $4000-$4001 (at offset 7): 2 of its 2 bytes are missing (a damaged or cut-short file)", {}},
-      {"over the loader, low edge", ffff() + seg(0x0600, 0x0700), "Segment $0600-$0700 (at offset 2) overlaps the loader's memory ($0700-$097F): build the program to load elsewhere", {}},
-      {"over the loader, high edge", ffff() + seg(0x097F, 0x0A00), "Segment $097F-$0A00 (at offset 2) overlaps the loader's memory ($0700-$097F): build the program to load elsewhere", {}},
-      {"just beside the loader", ffff() + seg(0x0600, 0x06FF) + seg(0x0980, 0x0980), "", {}},
-      {"one stray byte", ffff() + seg(0x2000, 0x2000) + std::string(1, '\0'), "", {"The last byte (at offset 7) makes no segment: the loader ignores it"}},
-      {"three stray bytes", ffff() + seg(0x2000, 0x2000) + ffff() + std::string(3, '\0'), "", {"The last 5 bytes (from offset 7) make no segment: the loader ignores them"}},
-      {"cartridge area, twice", ffff() + seg(0x9FFF, 0xA000) + seg(0xBFFF, 0xBFFF), "", {"Segment $9FFF-$A000 (and 1 more) loads into the cartridge area ($A000-$BFFF): it is lost when BASIC is on or a cartridge is in"}},
-      {"ROM and registers", ffff() + seg(0xCFFF, 0xD000) + seg(0xD7FF, 0xD800), "", {"Segment $CFFF-$D000 (and 1 more) lies under the OS ROM ($C000-$CFFF, $D800-$FFFF): those bytes are not stored", "Segment $CFFF-$D000 (and 1 more) writes the hardware registers ($D000-$D7FF)"}},
-      {"stack page", ffff() + seg(0x01F0, 0x0200), "", {"Segment $01F0-$0200 overwrites the stack page ($0100-$01FF) the loader runs on"}},
-      {"init in page zero", ffff() + seg(0x0080, 0x0080) + seg(kInitad, kInitad + 1, word(0x0080)), "", {"Segment $02E2-$02E3 sets an init address in page zero, which the loader never calls"}},
+      {"good",
+       ffff() + seg(0x2000, 0x20FF) + seg(kRunad, kRunad + 1, word(0x2000)),
+       "",
+       {}},
+      {"markers anywhere",
+       ffff() + ffff() + seg(0x2000, 0x2000) + ffff() + seg(0x3000, 0x3001),
+       "",
+       {}},
+      {"empty",
+       "",
+       "Not a binary-load file: it ends at offset 0 before its first segment "
+       "(use /b for a plain data file)",
+       {}},
+      {"one FF",
+       "\xFF",
+       "Not a binary-load file: it ends at offset 1 before its first segment "
+       "(use /b for a plain data file)",
+       {}},
+      {"no marker",
+       "\xFF\xFE" + seg(0x2000, 0x2000),
+       "Not a binary-load file: it does not start with $FF $FF (use /b for a "
+       "plain data file)",
+       {}},
+      {"only markers",
+       ffff() + ffff(),
+       "Not a binary-load file: it ends at offset 4 before its first segment "
+       "(use /b for a plain data file)",
+       {}},
+      {"header cut before any segment",
+       ffff() + std::string("\x00\x20\x10", 3),
+       "Not a binary-load file: it ends at offset 5 before its first segment "
+       "(use /b for a plain data file)",
+       {}},
+      {"end below start",
+       ffff() + seg(0x2000, 0x2000) + seg(0x3000, 0x2FFF),
+       "Not a binary-load file: the segment at offset 7 ends at $2FFF, below "
+       "its start $3000 (use /b for a plain data file)",
+       {}},
+      {"truncated",
+       ffff() + seg(0x2000, 0x20FF).substr(0, 4 + 100),
+       "The file ends inside segment $2000-$20FF (at offset 2): 156 of its 256 "
+       "bytes are missing (a damaged or cut-short file)",
+       {}},
+      {"header only",
+       ffff() + seg(0x2000, 0x2000) + seg(0x4000, 0x4001).substr(0, 4),
+       "The file ends inside segment $4000-$4001 (at offset 7): 2 of its 2 "
+       "bytes are missing (a damaged or cut-short file)",
+       {}},
+      {"over the loader, low edge",
+       ffff() + seg(0x0600, 0x0700),
+       "Segment $0600-$0700 (at offset 2) overlaps the loader's memory "
+       "($0700-$097F): build the program to load elsewhere",
+       {}},
+      {"over the loader, high edge",
+       ffff() + seg(0x097F, 0x0A00),
+       "Segment $097F-$0A00 (at offset 2) overlaps the loader's memory "
+       "($0700-$097F): build the program to load elsewhere",
+       {}},
+      {"just beside the loader",
+       ffff() + seg(0x0600, 0x06FF) + seg(0x0980, 0x0980),
+       "",
+       {}},
+      {"one stray byte",
+       ffff() + seg(0x2000, 0x2000) + std::string(1, '\0'),
+       "",
+       {"The last byte (at offset 7) makes no segment: the loader ignores it"}},
+      {"three stray bytes",
+       ffff() + seg(0x2000, 0x2000) + ffff() + std::string(3, '\0'),
+       "",
+       {"The last 5 bytes (from offset 7) make no segment: the loader ignores "
+        "them"}},
+      {"cartridge area, twice",
+       ffff() + seg(0x9FFF, 0xA000) + seg(0xBFFF, 0xBFFF),
+       "",
+       {"Segment $9FFF-$A000 (and 1 more) loads into the cartridge area "
+        "($A000-$BFFF): it is lost when BASIC is on or a cartridge is in"}},
+      {"ROM and registers",
+       ffff() + seg(0xCFFF, 0xD000) + seg(0xD7FF, 0xD800),
+       "",
+       {"Segment $CFFF-$D000 (and 1 more) lies under the OS ROM ($C000-$CFFF, "
+        "$D800-$FFFF): those bytes are not stored",
+        "Segment $CFFF-$D000 (and 1 more) writes the hardware registers "
+        "($D000-$D7FF)"}},
+      {"stack page",
+       ffff() + seg(0x01F0, 0x0200),
+       "",
+       {"Segment $01F0-$0200 overwrites the stack page ($0100-$01FF) the "
+        "loader runs on"}},
+      {"init in page zero",
+       ffff() + seg(0x0080, 0x0080) + seg(kInitad, kInitad + 1, word(0x0080)),
+       "",
+       {"Segment $02E2-$02E3 sets an init address in page zero, which the "
+        "loader never calls"}},
   };
   for (const CheckCase &c : cases) {
     for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 16}) {
@@ -73,20 +147,19 @@ TEST(XexCheck, RefusesWarnsAndAcceptsByTheLoadersRules) {
 TEST(XexParser, FindsSegmentsInitsAndTheRunAddressAsTheLoaderDoes) {
   // Init set, cleared by the next segment, set again in two halves; RUNAD
   // written over the preset.
-  const std::string file = ffff() + seg(0x2000, 0x2001) +
-                           seg(kInitad, kInitad + 1, word(0x2000)) +
-                           seg(0x3000, 0x3000) + ffff() +
-                           seg(kInitad, kInitad, "\x10") +
-                           seg(kInitad + 1, kInitad + 1, "\x30") +
-                           seg(kRunad, kInitad + 1, word(0x4000) + word(0x5000));
+  const std::string file =
+      ffff() + seg(0x2000, 0x2001) + seg(kInitad, kInitad + 1, word(0x2000)) +
+      seg(0x3000, 0x3000) + ffff() + seg(kInitad, kInitad, "\x10") +
+      seg(kInitad + 1, kInitad + 1, "\x30") +
+      seg(kRunad, kInitad + 1, word(0x4000) + word(0x5000));
   for (size_t step : {size_t{1}, size_t{2}, file.size()}) {
     Recorder r;
     XexParser p(&r);
     feed(p, file, step);
     EXPECT_EQ(p.fault(), XexFault::kNone);
     const std::vector<std::string> expected = {
-        "seg $2000-$2001 @2",  "seg $02E2-$02E3 @8",  "init $2000 after @13",
-        "seg $3000-$3000 @14", "seg $02E2-$02E2 @21", "seg $02E3-$02E3 @26",
+        "seg $2000-$2001 @2",   "seg $02E2-$02E3 @8",  "init $2000 after @13",
+        "seg $3000-$3000 @14",  "seg $02E2-$02E2 @21", "seg $02E3-$02E3 @26",
         "init $3010 after @30", "seg $02E0-$02E3 @31", "init $5000 after @38"};
     EXPECT_EQ(r.events, expected) << "step " << step;
     EXPECT_EQ(p.run(), 0x4000);
@@ -106,8 +179,8 @@ TEST(XexParser, RunsFromTheFirstSegmentEvenInPageZero) {
 TEST(XexCheck, CountsTheRecordsThatEndInitSegmentsOnce) {
   // Init segments end at offsets 127 (record 0), 133 and 144 (both record 1).
   const std::string init = seg(kInitad, kInitad + 1, word(0x2000));
-  const std::string file = ffff() + seg(0x2000, 0x2000 + 127 - 2 - 6 - 4) + init +
-                           init + seg(0x3000, 0x3000) + init;
+  const std::string file = ffff() + seg(0x2000, 0x2000 + 127 - 2 - 6 - 4) +
+                           init + init + seg(0x3000, 0x3000) + init;
   XexCheck check(0x0700, 0x097F);
   feed(check.parser(), file, 64);
   ASSERT_EQ(check.error(), "");
