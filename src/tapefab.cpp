@@ -94,62 +94,59 @@ std::string minutes(double seconds) {
   return std::to_string(s / 60) + ":" + (sec.size() < 2 ? "0" : "") + sec;
 }
 
+// "2 bytes", "1 record": a count and its noun.
+std::string counted(unsigned long long n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// The listing's lines for a segment, an init call and the run address.
+std::string segmentline(const Segment &s) {
+  return "Segment " + hexrange(s) + ", " + counted(s.length(), "byte");
+}
+
+std::string initline(long init) {
+  return "Init " + hexaddress(static_cast<unsigned>(init));
+}
+
+std::string runline(long run, bool set) {
+  const std::string at = "Run " + hexaddress(static_cast<unsigned>(run));
+  return set ? at : at + " (no run address: the first segment's start)";
+}
+
 // The listing of "/v", printed as the writing pass meets each segment, and
 // the init gaps of "/i", marked as it copies their last byte.
 class Listing : public XexListener {
  public:
   void segment(const Segment &s) override {
-    if (!opt_verbose) return;
-    std::cout << "Segment " << hexrange(s) << ", " << s.length()
-              << (s.length() == 1 ? " byte" : " bytes") << std::endl;
+    if (opt_verbose) say(segmentline(s));
   }
   void segmentdone(const Segment &, long init) override {
     if (init < 0) return;
     if (opt_init_gaps) markinit();
-    if (opt_verbose)
-      std::cout << "Init " << hexaddress(static_cast<unsigned>(init))
-                << std::endl;
+    if (opt_verbose) say(initline(init));
   }
 };
-
-void listrun(const XexParser &parser) {
-  const std::string at = hexaddress(static_cast<unsigned>(parser.run()));
-  if (parser.runset())
-    say("Run " + at);
-  else
-    say("Run " + at + " (no run address: the first segment's start)");
-}
 
 // The listing of a fast tape, from its plan.
 void listfast(const FastPlan &plan, int baud) {
   for (const FastSegment &f : plan.segments) {
-    const Segment &s = f.segment;
-    std::cout << "Segment " << hexrange(s) << ", " << s.length()
-              << (s.length() == 1 ? " byte" : " bytes");
-    if (f.compressed)
-      std::cout << ", compressed to " << f.packed;
-    else
-      std::cout << ", stored";
-    std::cout << std::endl;
-    if (f.init >= 0) say("Init " + hexaddress(static_cast<unsigned>(f.init)));
+    say(segmentline(f.segment) +
+        (f.compressed ? ", compressed to " + std::to_string(f.packed)
+                      : std::string(", stored")));
+    if (f.init >= 0) say(initline(f.init));
   }
-  const std::string at = hexaddress(static_cast<unsigned>(plan.run));
-  say(plan.runset
-          ? "Run " + at
-          : "Run " + at + " (no run address: the first segment's start)");
+  say(runline(plan.run, plan.runset));
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
       hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" +
       hex2(kFastZeroHigh));
-  const unsigned long long bootrecords = (fastloadersize + 127) / 128;
-  std::cout << "Tape file 1 (loader): " << bootrecords
-            << " records and end of file, " << minutes(plan.bootseconds)
-            << std::endl;
-  std::cout << "Tape file 2 (program): " << plan.records()
-            << (plan.records() == 1 ? " record" : " records") << " of up to "
-            << plan.reclen << " bytes at " << baud << " baud, "
-            << plan.stream.size() << " bytes in all, "
-            << minutes(plan.programseconds) << std::endl;
+  say("Tape file 1 (loader): " +
+      counted((fastloadersize + 127) / 128, "record") + " and end of file, " +
+      minutes(plan.bootseconds));
+  say("Tape file 2 (program): " + counted(plan.records(), "record") +
+      " of up to " + std::to_string(plan.reclen) + " bytes at " +
+      std::to_string(baud) + " baud, " + std::to_string(plan.stream.size()) +
+      " bytes in all, " + minutes(plan.programseconds));
   say("Tape: " + minutes(plan.bootseconds + plan.programseconds));
 }
 
@@ -157,10 +154,9 @@ void listtape(int file, const char *what, unsigned long long bytes, int baud,
               unsigned long long initgaps, double &total) {
   const double t = playtime(bytes, baud, initgaps);
   total += t;
-  const unsigned long long records = (bytes + 127) / 128;
-  std::cout << "Tape file " << file << what << ": " << records
-            << (records == 1 ? " record" : " records") << " and end of file, "
-            << minutes(t) << std::endl;
+  say("Tape file " + std::to_string(file) + what + ": " +
+      counted((bytes + 127) / 128, "record") + " and end of file, " +
+      minutes(t));
 }
 
 }  // namespace
@@ -210,6 +206,7 @@ int main(int argc, char **argv) {
   opt_fast = getoption(3, argc, argv, "/z");
   opt_normal_gaps = getoption(3, argc, argv, "/n");
 
+  const int baud = opt_fast_transfer ? 720 : 600;
   const char *inname = argv[1];
   const char *outname = argv[2];
   std::cout << "Convert " << inname << " to " << outname << std::endl;
@@ -280,8 +277,7 @@ int main(int argc, char **argv) {
     } catch (const std::exception &) {
       return fail("Unable to read input file");
     }
-    const std::string error =
-        planfast(file, opt_fast_transfer ? 720 : 600, opt_init_gaps, plan);
+    const std::string error = planfast(file, baud, opt_init_gaps, plan);
     if (!error.empty()) return fail(error);
   }
 
@@ -289,51 +285,42 @@ int main(int argc, char **argv) {
   casfile.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
   if (casfile.fail()) return fail("Unable to open output file");
 
-  putheader(casfile, opt_fast_transfer ? 720 : 600);
-
-  if (opt_fast) {
-    say("Prepending the fast loader");
-    writefast(casfile, plan);
-    casfile.close();
-    if (casfile.fail()) {
-      discardoutput(casfile, outname);
-      return fail("Unable to write output file");
-    }
-    if (opt_verbose) listfast(plan, opt_fast_transfer ? 720 : 600);
-    say("Done");
-    return 0;
-  }
-
-  if (!opt_bypass_tarvel) {
-    say("Prepending Tarvel binary loader");
-    writeloader(casfile);
-  }
+  putheader(casfile, baud);
 
   // The input goes to the record writer a buffer-full at a time.  A read
   // error surfaces from the buffer as an exception, never as an early end;
   // a write error ends the loop at the next buffer-full.
-  start = true;
   Listing listing;
   XexParser lockstep(&listing);
   unsigned long long copied = 0;
-  try {
-    if (opt_verbose || opt_init_gaps)
-      xexfile.drain(
-          [&](unsigned char byte) {
-            copy(casfile, byte);
-            ++copied;
-            if (!opt_bypass_tarvel) lockstep.feed(&byte, 1);
-          },
-          [] { return casfile.good(); });
-    else
-      xexfile.drain([](const unsigned char *bytes,
-                       std::size_t n) { copyblock(casfile, bytes, n); },
-                    [] { return casfile.good(); });
-  } catch (const std::exception &) {
-    discardoutput(casfile, outname);
-    return fail("Unable to read input file");
+  if (opt_fast) {
+    say("Prepending the fast loader");
+    writefast(casfile, plan);
+  } else {
+    if (!opt_bypass_tarvel) {
+      say("Prepending Tarvel binary loader");
+      writeloader(casfile);
+    }
+    start = true;
+    try {
+      if (opt_verbose || opt_init_gaps)
+        xexfile.drain(
+            [&](unsigned char byte) {
+              copy(casfile, byte);
+              ++copied;
+              if (!opt_bypass_tarvel) lockstep.feed(&byte, 1);
+            },
+            [] { return casfile.good(); });
+      else
+        xexfile.drain([](const unsigned char *bytes,
+                         std::size_t n) { copyblock(casfile, bytes, n); },
+                      [] { return casfile.good(); });
+    } catch (const std::exception &) {
+      discardoutput(casfile, outname);
+      return fail("Unable to read input file");
+    }
+    puteof(casfile);
   }
-  puteof(casfile);
 
   casfile.close();
   if (casfile.fail()) {
@@ -341,12 +328,13 @@ int main(int argc, char **argv) {
     return fail("Unable to write output file");
   }
   xexfile.close();
-  if (opt_verbose) {
-    const int baud = opt_fast_transfer ? 720 : 600;
+  if (opt_verbose && opt_fast) {
+    listfast(plan, baud);
+  } else if (opt_verbose) {
     double total = 0;
     int file = 1;
     if (!opt_bypass_tarvel) {
-      listrun(lockstep);
+      say(runline(lockstep.run(), lockstep.runset()));
       listtape(file++, " (loader)", sizeof tarvel, baud, 0, total);
       listtape(file++, " (program)", copied, baud,
                opt_init_gaps ? check.initrecords() : 0, total);
