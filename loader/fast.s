@@ -31,14 +31,10 @@
 ; for the decoder.
 
         .include "atari.inc"
+        .include "cassette.inc"
 
 ; ----------------------------------------------------------------------------
 ; Equates of our own
-
-TIMEOUT  = 60                   ; SIO timeout, 64-frame units: >70 s on PAL
-MOTORON  = $34                  ; PACTL: cassette motor line active
-MOTOROFF = $3C                  ; PACTL: cassette motor line inactive
-LINELEN  = 64                   ; longest line we print
 
 ; The decoder's page-zero cells: FMSZPG, which only DOS uses.
 LZDST    = $43                  ; 2: where the next output byte goes
@@ -90,15 +86,7 @@ init:
         lda     TRAMSZ
         beq     segment
         jsr     motoroff
-        lda     #<notice
-        ldy     #>notice
-        jsr     print
-@wait:  lda     CH              ; KEY_NONE, or a key with CTRL, is no key
-        bmi     @wait
-        ldx     #KEY_NONE       ; take the key only once it has been read
-        stx     CH
-        cmp     #KEY_ESC
-        bne     @wait
+        escwait
 
 ; One segment: start, end, its lz stream.  $FFFF ends the file.
 segment:
@@ -288,15 +276,7 @@ motoroff:
 
 ; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
 ; screen editor.  Clobbers A, X, Y.
-print:  ldx     #0              ; IOCB 0
-        sta     ICBAL
-        sty     ICBAH
-        lda     #PUTREC
-        sta     ICCOM
-        lda     #LINELEN
-        sta     ICBLL
-        stx     ICBLH
-        jmp     CIOV
+print:  printline
 
 ; ----------------------------------------------------------------------------
 ; The decoder and the check value (lzin above is its source of bytes).
@@ -306,20 +286,8 @@ print:  ldx     #0              ; IOCB 0
 ; ----------------------------------------------------------------------------
 ; Data
 
-; SIO device control block for reading one record, copied to DDEVIC..DAUX2
-; before every read; readrecord sets the length.
-dcb:    .byte   $60             ; DDEVIC: the cassette
-        .byte   $00             ; DUNIT
-        .byte   'R'             ; DCOMND: read
-        .byte   $40             ; DSTATS: data from the device
-        .word   recbuf          ; DBUFLO/HI
-        .byte   TIMEOUT         ; DTIMLO
-        .byte   $00             ; DUNUSE
-        .word   0               ; DBYTLO/HI: set by readrecord
-        .byte   $00             ; DAUX1
-        .byte   $80             ; DAUX2: short gaps, the motor keeps running
-dcbend:
-        .assert dcbend - dcb = DAUX2 - DDEVIC + 1, error, "DCB size"
+; The SIO block for reading one record; readrecord sets the length.
+        readdcb recbuf, 0
 
 bufleft:  .word   0             ; stream bytes left in the buffer
 count:    .word   0             ; a record's data bytes still to fold in
@@ -330,16 +298,7 @@ msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
         .assert >msgbad && >msgcheck && >msgover, error, "fail's callers branch on Y: no message in page zero"
 
 ; The notice for a machine with a cartridge in.
-.macro  inverse text
-        .repeat .strlen(text), i
-        .byte   .strat(text, i) | $80
-        .endrep
-.endmacro
-notice: .byte   $FD             ; buzzer
-        inverse "cartridge installed"
-        .byte   $1D, $9C        ; cursor down, delete line
-        inverse "type <ESC> to contiue boot"
-        .byte   $FD, ATEOL
+notice: cartnotice
 bootend:
         .assert (bootend - header + 127) / 128 <= 7, error, "the boot file grew past 7 records"
 

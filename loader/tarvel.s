@@ -18,20 +18,16 @@
 ; the scrambling when it turns this file into src/loader_image.cpp.
 
         .include "atari.inc"
+        .include "cassette.inc"
 
 ; ----------------------------------------------------------------------------
 ; Equates of our own
 
 KEY      = $A5                  ; scrambling byte, the decoder's operand
         .export KEY             ; read by scripts/gen-loader.sh
-TIMEOUT  = 60                   ; SIO timeout, 64-frame units: >70 s on PAL,
-                                ; well past a 20 s leader
-MOTORON  = $34                  ; PACTL: cassette motor line active
-MOTOROFF = $3C                  ; PACTL: cassette motor line inactive
 CTLPART  = $FA                  ; record control bytes as the OS writes them:
 CTLEOF   = $FE                  ;   partial (count in the last data byte), EOF
 RECSIZE   = 131                  ; what SIO stores: 2 speed bytes, control, data
-LINELEN  = 64                   ; longest line we print
 
 LOADAT   = $0700                ; where the boot puts the table
 LOADLAST = $097F                ; the last byte of the loader's own area
@@ -76,18 +72,7 @@ mainstart:
 
 ; SIO device control block for reading one cassette record, copied to
 ; DDEVIC..DAUX2 before every read.
-dcb:    .byte   $60             ; DDEVIC: the cassette
-        .byte   $00             ; DUNIT
-        .byte   'R'             ; DCOMND: read
-        .byte   $40             ; DSTATS: data from the device
-        .word   recbuf          ; DBUFLO/HI
-        .byte   TIMEOUT         ; DTIMLO
-        .byte   $00             ; DUNUSE
-        .word   RECSIZE          ; DBYTLO/HI
-        .byte   $00             ; DAUX1
-        .byte   $80             ; DAUX2: short gaps, the motor keeps running
-dcbend:
-        .assert dcbend - dcb = DAUX2 - DDEVIC + 1, error, "DCB size"
+        readdcb recbuf, RECSIZE
 
 callinit:
         jmp     (INITAD)
@@ -106,15 +91,7 @@ init:
 ; the tape stopped.
         lda     TRAMSZ
         beq     load
-        lda     #<notice
-        ldy     #>notice
-        jsr     print
-@wait:  lda     CH              ; KEY_NONE, or a key with CTRL, is no key
-        bmi     @wait
-        ldx     #KEY_NONE       ; take the key only once it has been read
-        stx     CH
-        cmp     #KEY_ESC
-        bne     @wait
+        escwait
 
 load:
         jsr     ffbyte
@@ -310,15 +287,7 @@ decode:
 ; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
 ; screen editor.  Clobbers A, X, Y.  (It shares the decoder's 50 bytes, as
 ; it must outlive the record buffer below.)
-print:  ldx     #0              ; IOCB 0
-        sta     ICBAL
-        sty     ICBAH
-        lda     #PUTREC
-        sta     ICCOM
-        lda     #LINELEN
-        sta     ICBLL
-        stx     ICBLH
-        jmp     CIOV
+print:  printline
         .res    $1CF - (* - header), $00
 
 ; motoroff: stops the cassette motor.  Clobbers A.
@@ -360,17 +329,8 @@ startup:
 device: .byte   "C:", ATEOL
 
 ; The notice for a machine with a cartridge in.
-.macro  inverse text
-        .repeat .strlen(text), i
-        .byte   .strat(text, i) | $80
-        .endrep
-.endmacro
         .assert * = LOADAT + $1FE, error, "notice offset"
-notice: .byte   $FD             ; buzzer
-        inverse "cartridge installed"
-        .byte   $1D, $9C        ; cursor down, delete line
-        inverse "type <ESC> to contiue boot"
-        .byte   $FD, ATEOL
+notice: cartnotice
 tableend:
         .assert tableend - notice = 50, error, "notice length"
         .assert tableend - header = 560, error, "table size"
