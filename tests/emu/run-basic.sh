@@ -97,19 +97,8 @@ maketape() {
 # playtime CAS: seconds the image plays (gaps, 10 bits a byte at its
 # declared rate), to a tenth.
 playtime() {
-    od -An -tu1 -v "$1" | tr -s ' \n' '\n\n' | grep -v '^$' | awk '
-        { b[n++] = $1 }
-        END {
-            baud = 600
-            for (p = 0; p + 8 <= n; p += 8 + len) {
-                type = sprintf("%c%c%c%c", b[p], b[p+1], b[p+2], b[p+3])
-                len = b[p+4] + 256 * b[p+5]
-                aux = b[p+6] + 256 * b[p+7]
-                if (type == "baud") baud = aux
-                if (type == "data") t += aux / 1000 + len * 10 / baud
-            }
-            printf "%.1f", t
-        }'
+    sh "$here/cas-chunks.sh" "$1" |
+        awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } END { printf "%.1f", t }'
 }
 
 # tapewait: whole seconds to wait for the tape to play: its play time, 2%

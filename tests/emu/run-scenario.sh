@@ -161,18 +161,7 @@ else
 
     # The image's chunks, one line each: offset, type, length, aux, control
     # byte (data chunks), and the baud rate in force.
-    od -An -tu1 -v "$image" | tr -s ' \n' '\n\n' | grep -v '^$' | awk '
-        { b[n++] = $1 }
-        END {
-            baud = 600
-            for (p = 0; p + 8 <= n; p += 8 + len) {
-                type = sprintf("%c%c%c%c", b[p], b[p+1], b[p+2], b[p+3])
-                len = b[p+4] + 256 * b[p+5]
-                aux = b[p+6] + 256 * b[p+7]
-                if (type == "baud") baud = aux
-                print p, type, len, aux, (type == "data" ? b[p+10] : "-"), baud
-            }
-        }' >"$work/chunks.txt"
+    sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
 
     if [ -n "$corrupt" ]; then
         # The last tape file is the program's: the records after the last
