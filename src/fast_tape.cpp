@@ -13,13 +13,9 @@ namespace {
 // or starts again after the cartridge notice; a recorder is up to speed
 // within a fraction of a second, and SIO ignores the first 0.16 s anyway.
 const unsigned kFastLeader = 1000;
-// The least gap before a record: the OS's own short gap, which holds SIO's
-// 0.16 s wait and the loader's work on small records.
-const unsigned kMinGap = 250;
 // After a record that ends an init segment the loader stops the tape for
 // the init routine; the recorder needs a moment to come up to speed again.
 const unsigned kRestartGap = 1000;
-const unsigned kInitGap = 10000;  // "/i"
 // What SIO ignores of the tape when a read starts, and a margin after the
 // loader's work.
 const unsigned kSioWait = 160;
@@ -180,7 +176,9 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     if (f.init >= 0)
       initafter[(f.stream + 4 + f.packed - 1) / perrecord] = true;
   plan.gaps.assign(1, kFastLeader);
-  const unsigned mingap = opt_longer_gaps ? 350 : kMinGap;
+  // No gap shorter than the ordinary one, the OS's own (or "/g"'s), which
+  // holds SIO's 0.16 s wait and the loader's work on small records.
+  const unsigned mingap = static_cast<unsigned>(recordgap());
   for (std::size_t r = 0; r + 1 < records; ++r) {
     double work = 0;
     for (std::size_t i = r * perrecord; i < (r + 1) * perrecord; ++i)
@@ -188,7 +186,9 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     unsigned gap =
         roundup10(kSioWait + work * kSafety / kCyclesPerMs + kMargin);
     gap = std::max(gap, mingap);
-    if (initafter[r]) gap = std::max(gap, initgaps ? kInitGap : kRestartGap);
+    if (initafter[r])
+      gap = std::max(gap,
+                     initgaps ? static_cast<unsigned>(kInitGap) : kRestartGap);
     plan.gaps.push_back(gap);
   }
 

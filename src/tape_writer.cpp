@@ -21,9 +21,6 @@ const int kLeader = 20000;
 const int kShortLeader = 12000;  // "/s"
 const int kGap = 250;            // the OS's own short inter-record gap
 const int kLongerGap = 350;      // "/g", for recorders that need more
-// After a record that ends an init segment, for players that cannot stop
-// the tape while the init routine runs (see markinit).
-const int kInitGap = 10000;
 
 // The next record written gets kInitGap; and the one after the pending
 // record does.
@@ -87,15 +84,25 @@ void layhead(char *head, bool first) {
     gap = opt_short_leader ? kShortLeader : kLeader;
   else if (initgapnext)
     gap = kInitGap;
-  else if (opt_normal_gaps)
-    gap = kNormalGap;
   else
-    gap = opt_longer_gaps ? kLongerGap : kGap;
+    gap = recordgap();
   initgapnext = initgapafter;
   initgapafter = false;
   chunkheader(head, "data", kRecordLength, static_cast<unsigned>(gap));
   head[8] = 0x55;
   head[9] = 0x55;
+}
+
+// The checksum of a record whose speed bytes and control byte sum to
+// `seed`, over its `n` data bytes.  Summing first and folding the carries
+// back in afterwards gives the same byte as adding with end-around carry one
+// byte at a time (the sum of 65535 bytes cannot overflow).
+unsigned char checksum(unsigned seed, const unsigned char *data,
+                       std::size_t n) {
+  unsigned sum = seed;
+  for (std::size_t i = 0; i < n; ++i) sum += data[i];
+  while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
+  return static_cast<unsigned char>(sum);
 }
 
 // Lays a whole record chunk into `out`: the head, `control`, the 128 bytes
@@ -105,15 +112,15 @@ void layrecord(char *out, bool first, const unsigned char *data,
   layhead(out, first);
   out[10] = static_cast<char>(control);
   std::memcpy(out + 11, data, 128);
-  // Summing first and folding the carries back in afterwards gives the same
-  // byte as adding with end-around carry one byte at a time.
-  unsigned sum = seed;
-  for (int i = 0; i < 128; ++i) sum += data[i];
-  while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
-  out[kChunkLength - 1] = static_cast<char>(sum);
+  out[kChunkLength - 1] = static_cast<char>(checksum(seed, data, 128));
 }
 
 }  // namespace
+
+int recordgap() {
+  if (opt_normal_gaps) return kNormalGap;
+  return opt_longer_gaps ? kLongerGap : kGap;
+}
 
 void putheader(std::ostream &casfile, int baud) {
   putchunkheader(casfile, "FUJI", sizeof kDescription - 1, 0);
@@ -151,9 +158,7 @@ void markinit() {
 double playtime(unsigned long long bytes, int baud,
                 unsigned long long initgaps) {
   const unsigned long long records = (bytes + 127) / 128;  // and the EOF one
-  const int gap = opt_normal_gaps   ? kNormalGap
-                  : opt_longer_gaps ? kLongerGap
-                                    : kGap;
+  const int gap = recordgap();
   double ms = static_cast<double>(records) * gap + gap;
   if (records) ms += (opt_short_leader ? kShortLeader : kLeader) - gap;
   ms += static_cast<double>(initgaps) * (kInitGap - gap);
@@ -199,16 +204,10 @@ void putrecord(std::ostream &casfile, unsigned gap, const unsigned char *data,
   head[8] = 0x55;
   head[9] = 0x55;
   head[10] = static_cast<char>(kFull);
-  unsigned sum = kFullSeed;
-  for (std::size_t i = 0; i < n; ++i) {
-    sum += data[i];
-    if (sum > 0xFFFF00) sum = (sum & 0xFF) + (sum >> 8);  // never overflows
-  }
-  while (sum > 255) sum = (sum & 0xFF) + (sum >> 8);
-  const char checksum = static_cast<char>(sum);
+  const char sum = static_cast<char>(checksum(kFullSeed, data, n));
   putbytes(casfile, head, sizeof head);
   putbytes(casfile, data, static_cast<std::streamsize>(n));
-  putbytes(casfile, &checksum, 1);
+  putbytes(casfile, &sum, 1);
 }
 
 void puteof(std::ostream &casfile) {

@@ -70,6 +70,14 @@ void puteof(std::ostream &casfile);
 // tape plays on.
 void markinit();
 
+// The gap, in ms, before a record that is neither the first of its file
+// nor after an init segment: 250, 350 with "/g", 3000 with "/n".
+int recordgap();
+
+// After a record that ends an init segment, with "/i", for players that
+// cannot stop the tape while the init routine runs (see markinit).
+const int kInitGap = 10000;
+
 // Writes one full record of any length as a chunk of its own: "data",
 // n + 4, `gap`, then 55 55 FC, the `n` bytes and their checksum.
 void putrecord(std::ostream &casfile, unsigned gap, const unsigned char *data,

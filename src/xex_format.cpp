@@ -145,11 +145,8 @@ std::string hexrange(const Segment &s) {
 XexCheck::XexCheck(unsigned reservedlo, unsigned reservedhi)
     : parser_(this, reservedlo, reservedhi) {}
 
-void XexCheck::note(Concern &c, const Segment &s, long value) {
-  if (c.count++ == 0) {
-    c.first = s;
-    c.value = value;
-  }
+void XexCheck::note(Concern &c, const Segment &s) {
+  if (c.count++ == 0) c.first = s;
 }
 
 void XexCheck::segment(const Segment &s) {

@@ -148,9 +148,8 @@ class XexCheck : public XexListener {
     const char *what;
     Segment first;
     std::uint64_t count = 0;
-    long value = -1;
   };
-  void note(Concern &c, const Segment &s, long value = -1);
+  void note(Concern &c, const Segment &s);
 
   XexParser parser_;
   Concern cartridge_{
