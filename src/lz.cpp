@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -88,15 +89,24 @@ class BitWriter {
 // depend on them.  From each arrival: one more literal byte; a repeat
 // match (after a literal only); and from the cheapest arrival (a new
 // offset costs the same from any state), matches with each offset the
-// match finder offers, at every length up to kShortLen and at the longest.
-// A match of kNiceLen or more is taken as it is: the positions it covers
+// match finder offers.  A match is offered at every length up to
+// kShortLen that no cheaper step from the same position already offers
+// (the nearest offset, the cheapest arrival), and at its longest.  A
+// match of kNiceLen or more is taken as it is: the positions it covers
 // are not expanded, which keeps long runs linear.
+//
+// The work at one position is bounded whatever the input, so that no
+// segment costs much more than random bytes of its size
+// (bench/lz-worst.sh): at most kChainDepth candidates, at most
+// kCompareBudget bytes compared among them, and at most kShortLen + 2
+// offers for each kind of match, plus one a candidate.
 
-constexpr int kBeam = 12;            // arrivals kept at a position
-constexpr uint32_t kShortLen = 48;   // lengths tried one by one
-constexpr uint32_t kNiceLen = 1024;  // a match this long is taken as is
-constexpr int kChainDepth = 2048;    // hash-chain candidates looked at
-constexpr int kEveryOffset = 16;     // the first ones all offered
+constexpr int kBeam = 12;                // arrivals kept at a position
+constexpr uint32_t kShortLen = 48;       // lengths tried one by one
+constexpr uint32_t kNiceLen = 1024;      // a match this long is taken as is
+constexpr int kChainDepth = 64;          // hash-chain candidates looked at
+constexpr int kEveryOffset = 16;         // the first ones all offered
+constexpr size_t kCompareBudget = 4096;  // bytes compared at a position
 
 struct Arrival {
   uint32_t cost = 0;    // bits so far
@@ -152,8 +162,20 @@ class MatchFinder {
   MatchFinder(const uint8_t *d, size_t n)
       : d_(d), n_(n), head_(65536, -1), prev_(n, -1) {}
 
+  // The length of the match of `at` with `from` (from < at), at most
+  // `limit`; eight bytes a step.
   uint32_t length(size_t from, size_t at, size_t limit) const {
     size_t k = 0;
+    while (k + 8 <= limit) {
+      uint64_t a, b;
+      std::memcpy(&a, d_ + from + k, 8);
+      std::memcpy(&b, d_ + at + k, 8);
+      if (a != b) {
+        while (d_[from + k] == d_[at + k]) k++;
+        return static_cast<uint32_t>(k);
+      }
+      k += 8;
+    }
     while (k < limit && d_[from + k] == d_[at + k]) k++;
     return static_cast<uint32_t>(k);
   }
@@ -166,12 +188,15 @@ class MatchFinder {
     const size_t limit = n_ - at;
     uint32_t best = 1;
     int depth = 0;
-    for (int32_t j = head_[key(at)]; j >= 0 && depth < kChainDepth;
+    size_t compared = 0;
+    for (int32_t j = head_[key(at)];
+         j >= 0 && depth < kChainDepth && compared < kCompareBudget;
          j = prev_[j], depth++) {
       // Near the head every candidate counts: a farther offset may pay
       // off later as the last offset.  Further on, only longer ones.
       if (depth >= kEveryOffset && d_[j + best] != d_[at + best]) continue;
       const uint32_t len = length(j, at, limit);
+      compared += len + 1;
       if (len > best || (depth < kEveryOffset && len >= 2))
         found.push_back({static_cast<uint32_t>(at - j), len});
       if (len > best) {
@@ -217,12 +242,19 @@ std::vector<Step> parse(const uint8_t *d, size_t n) {
       continue;
     }
     const Slot &here = slots[i];
-    int best = 0;
-    for (int k = 1; k < here.n; k++)
-      if (here.a[k].cost < here.a[best].cost) best = k;
 
-    uint32_t longest = 0;
+    // The arrivals, cheapest first: a repeat match is offered at the
+    // lengths no cheaper arrival's reaches.
+    int order[kBeam];
     for (int k = 0; k < here.n; k++) {
+      int m = k;
+      for (; m > 0 && here.a[order[m - 1]].cost > here.a[k].cost; m--)
+        order[m] = order[m - 1];
+      order[m] = k;
+    }
+    uint32_t longest = 0, covered = 0;
+    for (int m = 0; m < here.n; m++) {
+      const int k = order[m];
       const Arrival &a = here.a[k];
       Arrival x;
       x.from = static_cast<uint32_t>(i);
@@ -242,9 +274,12 @@ std::vector<Step> parse(const uint8_t *d, size_t n) {
       // A repeat match, after a literal.
       if (a.litlen && a.rep <= i) {
         const uint32_t len = finder.length(i - a.rep, i, n - i);
+        if (len == 0) continue;
         longest = std::max(longest, len);
         x.litlen = 0;
-        for (uint32_t l = 1; l <= len; l++) {
+        uint32_t l = len <= covered ? len : covered + 1;
+        covered = std::max(covered, len);
+        for (; l <= len; l++) {
           if (l > kShortLen && l < len) l = len;
           x.len = l;
           x.cost = a.cost + repcost(l);
@@ -253,15 +288,18 @@ std::vector<Step> parse(const uint8_t *d, size_t n) {
       }
     }
 
-    // Matches with a new offset, from the cheapest arrival.
+    // Matches with a new offset, from the cheapest arrival; nearest
+    // first, so each length goes to the cheapest offset that reaches it.
     finder.find(i, found);
-    const Arrival &a = here.a[best];
+    const Arrival &a = here.a[order[0]];
     Arrival x;
     x.from = static_cast<uint32_t>(i);
-    x.fromidx = static_cast<uint8_t>(best);
+    x.fromidx = static_cast<uint8_t>(order[0]);
     x.newoffset = true;
+    covered = 1;
     for (const Match &m : found) {
-      uint32_t l = 2;
+      uint32_t l = m.len <= covered ? m.len : covered + 1;
+      covered = std::max(covered, m.len);
       x.rep = m.offset;
       for (; l <= m.len; l++) {
         if (l > kShortLen && l < m.len) l = m.len;
