@@ -52,6 +52,16 @@ std::size_t readup(std::istream &in, unsigned char *bytes, std::size_t n) {
 
 }  // namespace
 
+bool iscassetterecord(const std::vector<unsigned char> &body) {
+  if (body.size() < 4 || body[0] != 0x55 || body[1] != 0x55) return false;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+    sum += body[i];
+    if (sum > 255) sum -= 255;
+  }
+  return sum == body.back();
+}
+
 const char *chunktypename(CasChunk::Type type) {
   for (const KnownType &known : kKnownTypes)
     if (known.type == type) return known.name;

@@ -52,6 +52,12 @@ class CasReader {
   bool first_ = true;
 };
 
+// Whether a "data" chunk's body is a cassette record: the speed bytes
+// 55 55, a control byte, data (128 bytes in a standard record, any number
+// in a fast tape's) and the checksum, an 8-bit sum with end-around carry
+// of the bytes before it.
+bool iscassetterecord(const std::vector<unsigned char> &body);
+
 // The four letters of a chunk type as it appears in the image.
 const char *chunktypename(CasChunk::Type type);
 

@@ -38,19 +38,6 @@ namespace {
 
 const char kProgram[] = "tapewav";
 
-// A cassette record: the speed bytes 55 55, a control byte, data (128
-// bytes in a standard record, any number in a fast tape's) and the
-// checksum, an 8-bit sum with end-around carry of the bytes before it.
-bool isrecord(const std::vector<unsigned char> &body) {
-  if (body.size() < 4 || body[0] != 0x55 || body[1] != 0x55) return false;
-  unsigned sum = 0;
-  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-    sum += body[i];
-    if (sum > 255) sum -= 255;
-  }
-  return sum == body.back();
-}
-
 // Rates a WAV player or a sound card takes and at which the 5327 Hz mark
 // tone still has four samples a cycle; 44100 is the CD's rate.
 const unsigned kMinRate = 22050;
@@ -311,7 +298,7 @@ bool checkimage(std::ifstream &in, const Settings &settings,
   CasStatus status;
   std::uint64_t odd = 0;  // "data" chunks that are no cassette record
   while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
-    if (chunk.type == CasChunk::Type::kData && !isrecord(chunk.body) &&
+    if (chunk.type == CasChunk::Type::kData && !iscassetterecord(chunk.body) &&
         ++odd <= kWarningsShown)
       error(std::string(inname) + ": " + offsettext(chunk.offset) +
             ": warning: 'data' chunk of " + std::to_string(chunk.body.size()) +
