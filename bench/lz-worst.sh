@@ -13,6 +13,8 @@
 #   alphabet n    random bytes out of n values (short matches everywhere)
 #   lzreal        the 20 KB compiled C test program, its segments joined
 #                 (tests/emu/build-prog.sh; skipped without cc65)
+#   random/N      the random bytes as segments of N bytes each (a file of
+#                 thousands of short segments)
 # For each: the stream's size and the least processor time of five runs
 # (lzpack --time), and the time as a multiple of random's.
 #
@@ -59,5 +61,11 @@ for path in "$tmp"/random "$tmp"/AkB-* "$tmp"/zeros "$tmp"/period-* \
     x=$(awk -v a="$ms" -v b="$base" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
     worst=$(awk -v a="$x" -v b="$worst" 'BEGIN { print (a > b) ? a : b }')
     printf '%-18s %7s %7s %9s %6s\n' "$f" "$(wc -c <"$tmp/$f")" "$packed" "$ms" "$x"
+done
+for piece in 1 4 64; do
+    read -r packed ms < <("$lzpack" --time "$tmp/random" $piece)
+    x=$(awk -v a="$ms" -v b="$base" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+    worst=$(awk -v a="$x" -v b="$worst" 'BEGIN { print (a > b) ? a : b }')
+    printf '%-18s %7s %7s %9s %6s\n' "random/$piece" "$size" "$packed" "$ms" "$x"
 done
 echo "worst: ${worst}x random (target: at most 4x)"

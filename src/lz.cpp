@@ -157,10 +157,24 @@ struct Match {
   uint32_t offset, len;
 };
 
+// The heads of the hash chains, one for each two-byte key, empty (-1)
+// between segments: a MatchFinder empties the ones it filled when it is
+// done, so that a segment of a few bytes costs a few steps, not 65536 (a
+// file may hold many thousands of short segments).
+std::vector<int32_t> &chainheads() {
+  thread_local std::vector<int32_t> heads(65536, -1);
+  return heads;
+}
+
 class MatchFinder {
  public:
   MatchFinder(const uint8_t *d, size_t n)
-      : d_(d), n_(n), head_(65536, -1), prev_(n, -1) {}
+      : d_(d), n_(n), head_(chainheads()), prev_(n, -1) {}
+  ~MatchFinder() {
+    for (size_t at = 0; at < inserted_; ++at) head_[key(at)] = -1;
+  }
+  MatchFinder(const MatchFinder &) = delete;
+  MatchFinder &operator=(const MatchFinder &) = delete;
 
   // The length of the match of `at` with `from` (from < at), at most
   // `limit`; eight bytes a step.
@@ -206,18 +220,22 @@ class MatchFinder {
     }
   }
 
+  // Positions go in in order, each once.
   void insert(size_t at) {
     if (at + 1 >= n_) return;
     const unsigned k = key(at);
     prev_[at] = head_[k];
     head_[k] = static_cast<int32_t>(at);
+    inserted_ = at + 1;
   }
 
  private:
   unsigned key(size_t at) const { return d_[at] | d_[at + 1] << 8; }
   const uint8_t *d_;
   size_t n_;
-  std::vector<int32_t> head_, prev_;
+  std::vector<int32_t> &head_;
+  std::vector<int32_t> prev_;
+  size_t inserted_ = 0;  // positions below this are in the chains
 };
 
 struct Step {

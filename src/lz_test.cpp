@@ -233,6 +233,38 @@ TEST(Lz, DecodesTheDocumentedExample) {
   EXPECT_TRUE(lzpack(again.data(), again.size()) == stream);
 }
 
+// The compressor keeps its hash-chain heads between segments (so that a
+// file of thousands of short segments does not pay for 65536 of them each
+// time): a segment's stream must not depend on the segments before it,
+// nor on a compression that ended by an exception.
+TEST(Lz, StreamDoesNotDependOnEarlierSegments) {
+  const std::vector<Case> cases = hostile();
+  std::vector<Bytes> fresh;
+  for (const Case &c : cases)
+    fresh.push_back(lzpack(c.data.data(), c.data.size()));
+  const Bytes big(lzmaxinput + 1, 0);
+  // In another order, each after others and after a refusal; every one
+  // round trips and is the stream it was.
+  for (size_t k = cases.size(); k-- > 0;) {
+    SCOPED_TRACE(cases[k].name);
+    EXPECT_THROW(lzpack(big.data(), big.size()), std::length_error);
+    const Bytes &data = cases[k].data;
+    const Bytes s = lzpack(data.data(), data.size());
+    EXPECT_TRUE(s == fresh[k]);
+    const LzDecoded d = lzunpack(s.data(), s.size(), data.size());
+    EXPECT_EQ(d.status, LzStatus::ok);
+    EXPECT_TRUE(d.out == data);
+  }
+  // Short segments after a long one, byte by byte.
+  const Bytes mix = cases.back().data;
+  for (size_t at = 0; at + 3 <= 600; at += 3) {
+    const Bytes s = lzpack(mix.data() + at, 3);
+    const LzDecoded d = lzunpack(s.data(), s.size(), 3);
+    ASSERT_EQ(d.status, LzStatus::ok);
+    EXPECT_TRUE(Bytes(mix.begin() + at, mix.begin() + at + 3) == d.out);
+  }
+}
+
 TEST(Lz, RefusesMoreThan64KiB) {
   const Bytes big(lzmaxinput + 1, 0);
   EXPECT_THROW(lzpack(big.data(), big.size()), std::length_error);

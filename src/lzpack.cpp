@@ -5,16 +5,21 @@
 //   lzpack --cycles IN     prints, for the stream of IN: its length, the
 //                          length decoded, the 6502 decoder's cycles as the
 //                          model counts them and the bound of lz.h
-//   lzpack --time IN       prints the stream's length and the compressor's
+//   lzpack --time IN [PIECE]
+//                          prints the stream's length and the compressor's
 //                          processor time for IN in ms, the least of five
-//                          runs (bench/lz-worst.sh)
+//                          runs (bench/lz-worst.sh); with PIECE, IN is
+//                          compressed as segments of PIECE bytes each, and
+//                          the lengths of their streams are added up
 //   lzpack --split XEX DIR for each segment of the binary-load file XEX,
 //                          DIR/NNN.bin (its data) and DIR/NNN.lz (its
 //                          stream), NNN from 000 in file order
 //
 // Every stream is decoded again with the decoder model before it is
 // written; a mismatch is an error.  Exit status 0, or 1 with a message.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -70,21 +75,26 @@ int main(int argc, char **argv) {
                 in.size(), static_cast<unsigned long long>(d.cycles), bound);
     return 0;
   }
-  if (argc == 3 && std::string(argv[1]) == "--time") {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--time") {
     if (!readall(argv[2], in))
       return fail(std::string("cannot read ") + argv[2]);
-    if (in.size() > lzmaxinput) return fail("input longer than 65536 bytes");
+    const size_t piece =
+        argc == 4 ? std::strtoul(argv[3], nullptr, 10) : in.size();
+    if (in.empty() || piece == 0 || piece > lzmaxinput)
+      return fail("an input of a byte or more, pieces of 1 to 65536 bytes");
     double best = 0;
+    size_t packed = 0;
     for (int run = 0; run < 5; run++) {
+      packed = 0;
       const std::clock_t t0 = std::clock();
-      stream = lzpack(in.data(), in.size());
+      for (size_t at = 0; at < in.size(); at += piece)
+        packed +=
+            lzpack(in.data() + at, std::min(piece, in.size() - at)).size();
       const double ms =
           1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
       if (run == 0 || ms < best) best = ms;
     }
-    if (!pack(in, stream))
-      return fail("the stream does not decode to the input");
-    std::printf("%zu %.1f\n", stream.size(), best);
+    std::printf("%zu %.1f\n", packed, best);
     return 0;
   }
   if (argc == 3) {
@@ -99,8 +109,8 @@ int main(int argc, char **argv) {
   }
   if (argc != 4 || std::string(argv[1]) != "--split")
     return fail(
-        "usage: lzpack IN OUT | lzpack --cycles IN | lzpack --time IN | "
-        "lzpack --split XEX DIR");
+        "usage: lzpack IN OUT | lzpack --cycles IN | "
+        "lzpack --time IN [PIECE] | lzpack --split XEX DIR");
   if (!readall(argv[2], in)) return fail(std::string("cannot read ") + argv[2]);
   const std::string dir = argv[3];
   size_t at = 0;

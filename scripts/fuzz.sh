@@ -1,0 +1,87 @@
+#!/bin/bash
+# Builds the libFuzzer targets of fuzz/ with clang (in build-fuzz, with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for
+# SECONDS, two at a time, from its seed corpus fuzz/corpus/TARGET.  Prints
+# for each target its executions, the coverage reached (edges and
+# features) and the corpus it grew; exits non-zero when any target finds a
+# crash, a sanitizer report, a hang (a run over 20 s) or a run over 2 GB.
+#
+# What a target finds lands in build-fuzz/findings/TARGET/ (crash-*,
+# timeout-*, oom-*); rerun one with build-fuzz/fuzz/fuzz_TARGET FILE.  A
+# finding, once fixed, goes into fuzz/corpus/TARGET/ as a regression seed.
+# The corpus a run grows stays in build-fuzz/corpus/TARGET/ for the next.
+#
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all five)
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=${*:-xex cas lzdecode lzround fastplan}
+case $seconds in '' | *[!0-9]*)
+    echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
+esac
+command -v clang++ >/dev/null ||
+    { echo "fuzz: clang++ is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+
+build=build-fuzz
+CC=clang CXX=clang++ cmake -B $build -S . -DFUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build $build -j2 >/dev/null
+
+run() {
+    local t=$1
+    mkdir -p "$build/corpus/$t" "$build/findings/$t"
+    local status=0
+    # -timeout: a run that takes longer is a hang; the outer timeout only
+    # guards against the fuzzer itself not stopping.
+    timeout $((seconds + 300)) "$build/fuzz/fuzz_$t" \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
+        "$build/corpus/$t" "fuzz/corpus/$t" >"$build/findings/$t.log" 2>&1 ||
+        status=$?
+    echo "$status" >"$build/findings/$t.status"
+}
+
+rm -rf "$build/findings"
+mkdir -p "$build/findings"
+running=0
+for t in $targets; do
+    [ -f "fuzz/${t}_fuzz.cpp" ] || { echo "fuzz: no target $t" >&2; exit 2; }
+    if [ $running -ge 2 ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    run "$t" &
+    running=$((running + 1))
+done
+wait || true
+
+failed=0
+printf '%-10s %12s %8s %8s %8s  %s\n' target executions edges features corpus result
+for t in $targets; do
+    log=$build/findings/$t.log
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
+    cov=$(echo "$last" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
+    ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
+    corp=$(echo "$last" | sed -n 's/.* corp: \([0-9]*\).*/\1/p')
+    result=ok
+    findings=$(find "$build/findings/$t" -type f | head -1)
+    if [ "$(cat "$build/findings/$t.status")" != 0 ] || [ -n "$findings" ]; then
+        result="FOUND ${findings:-(see $log)}"
+        failed=1
+    fi
+    printf '%-10s %12s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" \
+        "${ft:-?}" "${corp:-?}" "$result"
+done
+if [ $failed -ne 0 ]; then
+    for t in $targets; do
+        [ "$(cat "$build/findings/$t.status")" = 0 ] && continue
+        echo "--- $t"
+        grep -E 'fuzz: |ERROR|SUMMARY|runtime error|Test unit written' \
+            "$build/findings/$t.log" | head -20
+    done
+    echo "fuzz: findings (see $build/findings)" >&2
+    exit 1
+fi
+echo "fuzz: no findings in ${seconds} s a target"
