@@ -1,9 +1,17 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite, installing the tools the
-# tests drive (cc65, atari800, minimodem, sox, groff) first when they are missing.
+# tests drive (cc65, atari800, minimodem, sox, groff, clang) first when they
+# are missing.  Besides the plain build (build): the unit tests built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize, label
+# unit: every GTest case), and each fuzz target for a short while
+# (scripts/fuzz.sh, build-fuzz).  The whole suite on the plain build last.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 cmake -B build -S . -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j2
+cmake -B build-sanitize -S . -DSANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-sanitize -j2
+ctest --test-dir build-sanitize -L unit -j2 --output-on-failure
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 ctest --test-dir build -j2 --output-on-failure

@@ -2,9 +2,10 @@
 # Installs what the test suite needs from Debian: cc65 (assembler and C
 # compiler for the loader and the test programs), atari800 (from the contrib
 # component), minimodem and sox (the audio round trip), gzip (the yardstick
-# of the compressed-stream ratio test), xz-utils (the benchmarks) and groff
-# (the manual pages' check).  Does nothing when every tool is already
-# present.
+# of the compressed-stream ratio test), xz-utils (the benchmarks), groff
+# (the manual pages' check) and clang with its runtime libraries (libFuzzer
+# and the sanitizers, for scripts/fuzz.sh).  Does nothing when every tool is
+# already present.
 set -e
 
 need=""
@@ -16,6 +17,10 @@ command -v gzip >/dev/null 2>&1 || need="$need gzip"
 command -v xz >/dev/null 2>&1 || need="$need xz-utils"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
+command -v clang++ >/dev/null 2>&1 || need="$need clang"
+# libFuzzer: its library comes with clang's runtime, only recommended by clang.
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+    >/dev/null 2>&1 || need="$need libclang-rt-dev"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
 [ -z "$need" ] && exit 0
