@@ -75,11 +75,20 @@ void putword(std::vector<unsigned char> &out, unsigned v) {
   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-// Whether a segment must be stored as it is: over the hardware registers
-// (each byte must be written once, in order) or in the OS's own pages,
-// which interrupts change under a decoder that reads back what it wrote.
-bool storeonly(const Segment &s) {
-  return s.covers(0xD000, 0xD7FF) || s.start < 0x0400;
+// Why a segment must be stored as it is, or nullptr when it may be
+// compressed.  The decoder reads back what it wrote for every match, so it
+// needs memory that keeps what it is given, untouched meanwhile: not the
+// hardware registers (where each byte must also be written once, in
+// order), not the OS's own pages, which interrupts change under it, and not
+// the OS ROM, which keeps its own bytes (a disk loader's writes go nowhere
+// there, and so do those of a literal run, whose check value is that of the
+// bytes it was given).
+const char *storereason(const Segment &s) {
+  if (s.covers(0xD000, 0xD7FF)) return "hardware registers";
+  if (s.covers(0xC000, 0xCFFF) || s.covers(0xD800, 0xFFFF))
+    return "under the OS ROM";
+  if (s.start < 0x0400) return "below $0400, the OS's pages";
+  return nullptr;
 }
 
 unsigned roundup10(double ms) {
@@ -145,7 +154,8 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     putword(stream, s.start);
     putword(stream, s.end);
     std::vector<uint8_t> packed;
-    if (!storeonly(s)) packed = lzpack(data, length);
+    f.storedwhy = storereason(s);
+    if (!f.storedwhy) packed = lzpack(data, length);
     const std::vector<uint8_t> stored = lzstore(data, length);
     f.compressed = !packed.empty() && packed.size() < stored.size();
     if (!f.compressed) packed = stored;

@@ -30,7 +30,10 @@ struct FastSegment {
   std::size_t stream = 0;   // where its header starts in the stream
   std::size_t packed = 0;   // its lz stream's bytes, check value included
   bool compressed = false;  // or stored, as one literal run
-  long init = -1;           // the init routine the loader calls after it
+  // Why it is stored whatever it would compress to (for the listing), or
+  // nullptr.
+  const char *storedwhy = nullptr;
+  long init = -1;  // the init routine the loader calls after it
 };
 
 struct FastPlan {

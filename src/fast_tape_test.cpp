@@ -166,6 +166,43 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   EXPECT_GE(r.gaps[1], 1000u);
 }
 
+// The decoder reads back what it wrote: a segment over memory that does
+// not keep it (ROM, registers) or that interrupts change is stored, and
+// the listing says why; the rest, however compressible, is compressed.
+TEST(FastTape, StoresWhatTheDecoderCannotReadBack) {
+  struct Case {
+    unsigned start, length;
+    const char *why;  // nullptr: compressed
+  };
+  const std::vector<Case> cases = {
+      {0xBF00, 0x100, nullptr},
+      {0xBF00, 0x101, "under the OS ROM"},
+      {0xC000, 0x100, "under the OS ROM"},
+      {0xCF00, 0x100, "under the OS ROM"},
+      {0xD000, 0x100, "hardware registers"},
+      {0xD7FF, 2, "hardware registers"},
+      {0xD800, 0x100, "under the OS ROM"},
+      {0xE000, 0x400, "under the OS ROM"},
+      {0xFF00, 0x100, "under the OS ROM"},
+      {0x0300, 0x100, "below $0400, the OS's pages"},
+      {0x0400, 0x100, nullptr},
+  };
+  for (const Case &c : cases) {
+    Bytes file = xex();
+    seg(file, 0x2000, std::string(300, 'a'));
+    seg(file, c.start, std::string(c.length, 'b'));
+    FastPlan plan;
+    ASSERT_EQ(planfast(file, 600, false, plan), "");
+    ASSERT_EQ(plan.segments.size(), 2u);
+    const FastSegment &f = plan.segments[1];
+    EXPECT_EQ(f.compressed, c.why == nullptr) << std::hex << c.start;
+    EXPECT_STREQ(f.storedwhy, c.why) << std::hex << c.start;
+    const ReadBack r = readback(write(plan));
+    EXPECT_EQ(r.fault, "");
+    EXPECT_TRUE(r.memory == loaded(file));
+  }
+}
+
 TEST(FastTape, InitGapsAreTenSecondsWithSlashI) {
   Bytes file = xex();
   seg(file, 0x3000, randombytes(3000, 1));

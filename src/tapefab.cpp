@@ -131,8 +131,9 @@ class Listing : public XexListener {
 void listfast(const FastPlan &plan, int baud) {
   for (const FastSegment &f : plan.segments) {
     say(segmentline(f.segment) +
-        (f.compressed ? ", compressed to " + std::to_string(f.packed)
-                      : std::string(", stored")));
+        (f.compressed  ? ", compressed to " + std::to_string(f.packed)
+         : f.storedwhy ? ", stored (" + std::string(f.storedwhy) + ")"
+                       : std::string(", stored")));
     if (f.init >= 0) say(initline(f.init));
   }
   say(runline(plan.run, plan.runset));

@@ -18,6 +18,8 @@
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
 #   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
 #                  page zero, without a run address
+#   romseg         OUTDIR/romseg.xex, segments under the OS ROM and no
+#                  run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
 #   lzreal         OUTDIR/lzreal.xex, lzreal.c built with cl65 -t atari
@@ -84,6 +86,7 @@ norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
 tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
+romseg) makefill; asm romseg xex.cfg romseg.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
 reset)
