@@ -527,7 +527,9 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
   ASSERT_EQ(lines[3].substr(0, packed.size()), packed);
   EXPECT_LT(std::stoi(lines[3].substr(packed.size())), 100)
       << "text compresses";
-  EXPECT_EQ(lines[4], "Segment $02E0-$02E1, 2 bytes, stored");
+  EXPECT_EQ(
+      lines[4],
+      "Segment $02E0-$02E1, 2 bytes, stored (below $0400, the OS's pages)");
   EXPECT_EQ(lines[5], "Run $0700");
   char where[100];
   std::snprintf(
