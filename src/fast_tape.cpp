@@ -97,8 +97,19 @@ unsigned roundup10(double ms) {
 
 }  // namespace
 
+std::string fastsizeerror(std::uint64_t size) {
+  if (size <= kFastMaxInput) return "";
+  return "The file is " + std::to_string(size) +
+         " bytes: a fast tape of it would play for hours (/z takes files of "
+         "up to " +
+         std::to_string(kFastMaxInput / (1024 * 1024)) +
+         " MiB, more than any 8-bit Atari holds): convert without /z";
+}
+
 std::string planfast(const std::vector<unsigned char> &file, int baud,
                      bool initgaps, FastPlan &plan) {
+  const std::string big = fastsizeerror(file.size());
+  if (!big.empty()) return big;
   Collector collector;
   XexParser parser(&collector);
   parser.feed(file.data(), file.size());
@@ -142,26 +153,35 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   plan.bufstart = plan.origin + kFastBufOffset;
   plan.areaend = plan.bufstart + plan.reclen;
 
-  // The stream, and what the loader does for each of its bytes.
+  // The stream, and the loader's work on each record's bytes: lzin and the
+  // record's CRC for every byte, the segment's bookkeeping for a header
+  // byte, and the decoder's cycles spread over the input bytes by the
+  // output each of them produces (a byte with none still costs one).
   std::vector<unsigned char> &stream = plan.stream;
-  std::vector<double> cycles;
+  const std::size_t perrecord = plan.reclen - 2;
+  std::vector<double> work;  // cycles, per record
+  auto cost = [&](std::size_t at, double cycles) {
+    if (at / perrecord >= work.size()) work.resize(at / perrecord + 1, 0);
+    work[at / perrecord] += cycles;
+  };
+  auto header = [&](unsigned v) {
+    for (int i = 0; i < 2; ++i) cost(stream.size() + i, kHeaderCycles);
+    putword(stream, v);
+  };
   stream.clear();
   for (FastSegment &f : plan.segments) {
     const Segment &s = f.segment;
     const unsigned char *data = file.data() + s.dataoffset();
     const std::size_t length = static_cast<std::size_t>(s.length());
     f.stream = stream.size();
-    putword(stream, s.start);
-    putword(stream, s.end);
+    header(s.start);
+    header(s.end);
     std::vector<uint8_t> packed;
     f.storedwhy = storereason(s);
     if (!f.storedwhy) packed = lzpack(data, length);
     const std::vector<uint8_t> stored = lzstore(data, length);
     f.compressed = !packed.empty() && packed.size() < stored.size();
     if (!f.compressed) packed = stored;
-    cycles.resize(stream.size(), kHeaderCycles);
-    // The decoder model's cycles, spread over the input bytes by the output
-    // each of them produces (a byte with none still costs one).
     const LzDecoded d = lzunpack(packed.data(), packed.size(), length, true);
     std::vector<double> weight(packed.size(), 1);
     for (uint32_t consumed : d.consumed)
@@ -169,18 +189,19 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     const double each = static_cast<double>(d.cycles) /
                         static_cast<double>(length + packed.size());
     for (std::size_t i = 0; i < packed.size(); ++i)
-      cycles.push_back(kInCycles + weight[i] * each);
+      cost(stream.size() + i, kInCycles + weight[i] * each);
     stream.insert(stream.end(), packed.begin(), packed.end());
     f.packed = packed.size();
   }
-  stream.push_back(0xFF);
-  stream.push_back(0xFF);
-  cycles.resize(stream.size(), kHeaderCycles);
+  header(0xFFFF);
 
   // Records and their gaps.  Each gap must hold what the loader does with
   // the record before it, SIO's wait, and a restart after an init.
-  const std::size_t perrecord = plan.reclen - 2;
   const std::size_t records = (stream.size() + perrecord - 1) / perrecord;
+  if (records > kFastMaxRecords)
+    return "The fast tape would need " + std::to_string(records) +
+           " records, more than its loader counts (" +
+           std::to_string(kFastMaxRecords) + "): convert without /z";
   std::vector<bool> initafter(records, false);
   for (const FastSegment &f : plan.segments)
     if (f.init >= 0)
@@ -190,11 +211,16 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   // holds SIO's 0.16 s wait and the loader's work on small records.
   const unsigned mingap = static_cast<unsigned>(recordgap());
   for (std::size_t r = 0; r + 1 < records; ++r) {
-    double work = 0;
-    for (std::size_t i = r * perrecord; i < (r + 1) * perrecord; ++i)
-      work += cycles[i];
-    unsigned gap =
-        roundup10(kSioWait + work * kSafety / kCyclesPerMs + kMargin);
+    const double ms = kSioWait + work[r] * kSafety / kCyclesPerMs + kMargin;
+    // A CAS chunk holds a gap of up to 65535 ms; only a file made to
+    // decompress hugely (hundreds of KB from a record) needs more.
+    if (ms > kFastMaxGap)
+      return "Record " + std::to_string(r + 1) +
+             " of the fast tape decompresses for " +
+             std::to_string(static_cast<unsigned long>(ms / 1000)) +
+             " s, longer than a tape's gap can hold (" +
+             std::to_string(kFastMaxGap / 1000) + " s): convert without /z";
+    unsigned gap = std::min(roundup10(ms), kFastMaxGap);
     gap = std::max(gap, mingap);
     if (initafter[r])
       gap = std::max(gap,

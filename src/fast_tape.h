@@ -54,10 +54,24 @@ struct FastPlan {
 // Decodes `file` (a whole binary-load file the check accepted) into a plan:
 // the stream, the loader's place and the records' gaps.  `initgaps`: the
 // record after each one that ends an init segment gets 10 s ("/i").
-// Returns "" or an error line: no room for the loader, or a segment over
-// the loader's page-zero cells.
+// Returns "" or an error line: the file too large (fastsizeerror), no room
+// for the loader, a segment over the loader's page-zero cells, more records
+// than the loader counts, or a record whose decoding needs a longer gap than
+// a tape holds.  Nothing is ever cut to fit.
 std::string planfast(const std::vector<unsigned char> &file, int baud,
                      bool initgaps, FastPlan &plan);
+
+// The limits of a fast tape.  The input: larger files are refused before
+// they are read into memory or compressed (planning takes a few times the
+// input's size in memory, and even 1 MiB plays for hours at 600 baud).
+// The records of the program's file: the loader counts them in 16 bits.  A
+// gap: a CAS chunk's aux field is 16 bits of milliseconds.
+const std::uint64_t kFastMaxInput = 2u << 20;
+const std::size_t kFastMaxRecords = 65535;
+const unsigned kFastMaxGap = 65535;
+
+// "" when a fast tape takes a file of `size` bytes; else the error line.
+std::string fastsizeerror(std::uint64_t size);
 
 // Writes the loader's boot file and the program's file to `casfile`.
 void writefast(std::ostream &casfile, const FastPlan &plan);

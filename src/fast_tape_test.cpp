@@ -203,6 +203,54 @@ TEST(FastTape, StoresWhatTheDecoderCannotReadBack) {
   }
 }
 
+// What a fast tape cannot hold is refused whole, never cut to fit: a gap
+// longer than a CAS chunk's 16 bits of milliseconds (a record of many
+// hugely compressible segments), and an input so large that its tape
+// would play for hours (and its records outgrow the loader's 16-bit
+// count); the largest input taken still plans.
+TEST(FastTape, RefusesWhatATapeCannotHold) {
+  // Sixteen 44 KB segments of zeros in the first record: about 75 s of
+  // decoding before the second record, which random bytes fill.
+  Bytes file = xex();
+  for (int i = 0; i < 16; ++i) seg(file, 0x1000, std::string(0xB000, '\0'));
+  seg(file, 0x1000, randombytes(3000, 5));
+  FastPlan plan;
+  const std::string error = planfast(file, 600, false, plan);
+  EXPECT_EQ(error.substr(0, 42), "Record 1 of the fast tape decompresses for")
+      << error;
+  EXPECT_NE(error.find("longer than a tape's gap can hold (65 s): convert "
+                       "without /z"),
+            std::string::npos)
+      << error;
+  // Twelve still fit, with the gap they need.
+  file = xex();
+  for (int i = 0; i < 12; ++i) seg(file, 0x1000, std::string(0xB000, '\0'));
+  seg(file, 0x1000, randombytes(3000, 5));
+  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  ASSERT_GE(plan.gaps.size(), 2u);
+  EXPECT_GT(plan.gaps[1], 50000u);
+  EXPECT_LE(plan.gaps[1], 65535u);
+  EXPECT_EQ(readback(write(plan)).gaps, plan.gaps) << "the image holds them";
+
+  // The largest input taken: 8 KB segments under the OS ROM (stored, so
+  // planning is quick), and a last one that ends the file on the limit.
+  file = xex();
+  while (file.size() + 4 + 8192 + 5 <= kFastMaxInput)
+    seg(file, 0xE000, randombytes(8192, static_cast<unsigned>(file.size())));
+  seg(file, 0x2000,
+      std::string(static_cast<std::size_t>(kFastMaxInput) - file.size() - 4,
+                  'x'));
+  ASSERT_EQ(file.size(), kFastMaxInput);
+  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  EXPECT_LE(plan.records(), kFastMaxRecords);
+  EXPECT_GT(plan.programseconds, 3 * 3600) << "hours of tape";
+  file.push_back(0);
+  EXPECT_EQ(planfast(file, 600, false, plan),
+            "The file is 2097153 bytes: a fast tape of it would play for hours "
+            "(/z takes files of up to 2 MiB, more than any 8-bit Atari holds): "
+            "convert without /z");
+}
+
 TEST(FastTape, InitGapsAreTenSecondsWithSlashI) {
   Bytes file = xex();
   seg(file, 0x3000, randombytes(3000, 1));

@@ -268,6 +268,8 @@ int main(int argc, char **argv) {
   // file says how long the program's file is.
   FastPlan plan;
   if (opt_fast) {
+    const std::string big = fastsizeerror(check.parser().size());
+    if (!big.empty()) return fail(big);
     std::vector<unsigned char> file;
     try {
       xexfile.drain(

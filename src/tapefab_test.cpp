@@ -561,6 +561,16 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
        {"/z"},
        "Segment $0040-$0043 (at offset 2) loads over $43-$49, page zero the "
        "fast loader needs: convert without /z"},
+      {ffff() +
+           [] {
+             std::string segments;
+             for (int i = 0; i < 65; ++i) segments += seg(0x1000, 0x8FFF);
+             return segments;
+           }(),
+       {"/z"},
+       "The file is 2130182 bytes: a fast tape of it would play for hours (/z "
+       "takes files of up to 2 MiB, more than any 8-bit Atari holds): convert "
+       "without /z"},
       {ffff() + seg(0x0700, 0x9BFF),
        {"/z"},
        "No room for the fast loader: it needs " +
