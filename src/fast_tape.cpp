@@ -91,6 +91,26 @@ const char *storereason(const Segment &s) {
   return nullptr;
 }
 
+// Which end of the free memory the loader moves while the file loads: the
+// top (MEMTOP) when it sits above part of the program ($0700 up) and below
+// none of it (up to $BFFF); else the bottom (MEMLO), past its buffer.
+void setmemory(FastPlan &plan) {
+  bool below = false, above = false;
+  for (const FastSegment &f : plan.segments) {
+    const Segment &s = f.segment;
+    if (plan.origin > kLowest && s.covers(kLowest, plan.origin - 1))
+      below = true;
+    if (s.covers(plan.areaend, 0xBFFF)) above = true;
+  }
+  if (below && !above) {
+    plan.memvec = kFastMemTop;
+    plan.memval = plan.origin - 1;
+  } else {
+    plan.memvec = kFastMemLo;
+    plan.memval = plan.areaend;
+  }
+}
+
 unsigned roundup10(double ms) {
   return static_cast<unsigned>(std::ceil(ms / 10) * 10);
 }
@@ -152,6 +172,7 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
            ": convert without /z";
   plan.bufstart = plan.origin + kFastBufOffset;
   plan.areaend = plan.bufstart + plan.reclen;
+  setmemory(plan);
 
   // The stream, and the loader's work on each record's bytes: lzin and the
   // record's CRC for every byte, the segment's bookkeeping for a header
@@ -262,6 +283,8 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
   setword(kFastAreaEnd, plan.areaend);
   setword(kFastRunAt,
           plan.segments.empty() ? 0 : plan.segments[0].segment.start);
+  setword(kFastMemVal, plan.memval);
+  image[kFastMemVec] = static_cast<unsigned char>(plan.memvec);
   image.resize((image.size() + 127) / 128 * 128, 0);
   start = true;
   for (unsigned char byte : image) copy(casfile, byte);

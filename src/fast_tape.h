@@ -41,6 +41,10 @@ struct FastPlan {
   unsigned bufstart = 0;  // its record buffer's first data byte
   unsigned areaend = 0;   // the address past its record buffer
   unsigned reclen = 0;    // data bytes of a full record, CRC included
+  // While the file loads, the loader puts memval in MEMTOP (memvec
+  // kFastMemTop) when it sits above the program, else in MEMLO.
+  unsigned memvec = 0;
+  unsigned memval = 0;
   std::vector<FastSegment> segments;
   std::vector<unsigned char> stream;
   std::vector<unsigned> gaps;  // the gap before each record of the program

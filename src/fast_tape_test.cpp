@@ -157,6 +157,8 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   EXPECT_EQ(le16(r.boot, kFastAreaEnd), plan.areaend);
   EXPECT_EQ(le16(r.boot, kFastRunAt), 0x2000u) << "the first segment's start";
   EXPECT_EQ(plan.areaend, plan.origin + kFastBufOffset + 1024);
+  EXPECT_EQ(r.boot[kFastMemVec], kFastMemLo) << "MEMLO past the loader";
+  EXPECT_EQ(le16(r.boot, kFastMemVal), plan.areaend);
 
   // Gaps: the short leader, none shorter than the OS's, and a restart's
   // worth after the record that ends the init segment (the first).
@@ -273,11 +275,16 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     std::vector<std::pair<unsigned, unsigned>> segments;  // start, length
     unsigned origin, reclen;
     std::string error;
+    unsigned memvec = kFastMemLo;  // MEMTOP when the loader is above it all
   };
   const std::vector<Case> cases = {
       {{{0x2000, 100}}, 0x0700, 1024, ""},
-      {{{0x0700, 0x900}}, 0x1000, 1024, ""},
-      {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, ""},
+      {{{0x0700, 0x900}}, 0x1000, 1024, "", kFastMemTop},
+      {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, "", kFastMemTop},
+      // Program below and above the loader: MEMLO moves past it.
+      {{{0x0700, 0x900}, {0x2000, 1}}, 0x1000, 1024, ""},
+      // Above it only from $C000: that is no program memory.
+      {{{0x0700, 0x900}, {0xC000, 1}}, 0x1000, 1024, "", kFastMemTop},
       // Room for a 256-byte buffer only, between $0700 and $1000.
       {{{0x0700 + kFastBufOffset + 256,
          0x9C00 - 0x0700 - kFastBufOffset - 256}},
@@ -306,6 +313,9 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     if (!c.error.empty()) continue;
     EXPECT_EQ(plan.origin, c.origin) << std::hex << c.segments[0].first;
     EXPECT_EQ(plan.reclen, c.reclen) << std::hex << c.segments[0].first;
+    EXPECT_EQ(plan.memvec, c.memvec) << std::hex << c.segments[0].first;
+    EXPECT_EQ(plan.memval,
+              c.memvec == kFastMemLo ? plan.areaend : plan.origin - 1);
     const ReadBack r = readback(write(plan));
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.memory == loaded(file));
