@@ -140,7 +140,9 @@ void listfast(const FastPlan &plan, int baud) {
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
       hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" +
-      hex2(kFastZeroHigh));
+      hex2(kFastZeroHigh) + "; " +
+      (plan.memvec == kFastMemTop ? "MEMTOP " : "MEMLO ") +
+      hexaddress(plan.memval) + " while it loads");
   say("Tape file 1 (loader): " +
       counted((fastloadersize + 127) / 128, "record") + " and end of file, " +
       minutes(plan.bootseconds));

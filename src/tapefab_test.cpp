@@ -531,11 +531,11 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
       lines[4],
       "Segment $02E0-$02E1, 2 bytes, stored (below $0400, the OS's pages)");
   EXPECT_EQ(lines[5], "Run $0700");
-  char where[100];
-  std::snprintf(
-      where, sizeof where,
-      "Loader at $0B00-$%04X (record buffer from $%04X), page zero $43-$49",
-      0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
+  char where[200];
+  std::snprintf(where, sizeof where,
+                "Loader at $0B00-$%04X (record buffer from $%04X), page zero "
+                "$43-$49; MEMTOP $0AFF while it loads",
+                0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
   EXPECT_EQ(lines[6], where);
   EXPECT_EQ(lines[7].substr(0, 22 + 5),
             "Tape file 1 (loader): " +
