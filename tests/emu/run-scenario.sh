@@ -28,6 +28,11 @@
 #               fast tape, make the record's CRC-16 (its last two data
 #               bytes, high first) and checksum hold again: only the
 #               segment's own check value can tell.
+#   --segment-at START END   on a fast tape, rewrite the first segment's
+#               addresses in the stream (the first four data bytes of the
+#               program's first record; hex, e.g. 0600 FFFF) and make that
+#               record's CRC-16 and checksum hold again: a damaged stream
+#               that only the loader's own checks can refuse.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
@@ -64,7 +69,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
-seconds="" escat="" corrupt="" cancel="" resum="" truncate="" noffff="" screenhas="" disk=()
+seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" usefile=""
 expectscreen=""
 atariopts=() opts=() also=()
@@ -80,6 +85,7 @@ while [ $# -gt 0 ]; do
     --corrupt-record) corrupt=$2; shift 2 ;;
     --cancel-record) cancel=$2; corrupt=$2; shift 2 ;;
     --resum-record) resum=$2; corrupt=$2; shift 2 ;;
+    --segment-at) segat="$2 $3"; resum=1; corrupt=1; shift 3 ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
@@ -183,14 +189,19 @@ else
         if [ -n "$resum" ]; then
             # The chunk's header starts 8 + 3 + 20 bytes before the byte.
             perl -e '
-                my ($file, $at) = @ARGV;
+                my ($file, $at, $segat) = @ARGV;
                 open my $f, "+<:raw", $file or die;
                 my $chunk = $at - 31;
                 seek $f, $chunk, 0; read $f, my $head, 8;
                 my $n = unpack "v", substr($head, 4, 2);
                 seek $f, $chunk + 8, 0; read $f, my $rec, $n;
                 my @b = unpack "C*", $rec;
-                $b[23] ^= 1;
+                if ($segat) {
+                    my ($s, $e) = map { hex } split / /, $segat;
+                    @b[3 .. 6] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
+                } else {
+                    $b[23] ^= 1;
+                }
                 my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
                 for my $i (3 .. $n - 4) {
                     $crc ^= $b[$i] << 8;
@@ -201,8 +212,12 @@ else
                 for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
                 $b[$n - 1] = $sum;
                 seek $f, $chunk + 8, 0; print $f pack "C*", @b;
-            ' "$image" "$off"
-            echo "changed record $corrupt of the program's file behind its CRC and checksum: byte at offset $off" >"$work/corruption.txt"
+            ' "$image" "$off" "$segat"
+            if [ -n "$segat" ]; then
+                echo "rewrote the first segment's addresses to $segat behind the record's CRC and checksum" >"$work/corruption.txt"
+            else
+                echo "changed record $corrupt of the program's file behind its CRC and checksum: byte at offset $off" >"$work/corruption.txt"
+            fi
         elif [ -n "$cancel" ]; then
             # +1 and -1 leave the sum, and so the checksum, as it was.
             while :; do
