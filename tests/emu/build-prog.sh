@@ -21,9 +21,9 @@
 #   vectors        OUTDIR/vectors.xex, RUNAD and INITAD written a byte at
 #                  a time
 #   zerofirst      OUTDIR/zerofirst.xex, the same after two chunks at $0000
-#   memlo          OUTDIR/memlo.xex, an init that moves code to MEMLO
-#   memtop         OUTDIR/memtop.xex, one that takes memory below MEMTOP
-#   memkeep        OUTDIR/memkeep.xex, memlo's init raising MEMLO to $2000
+#   reloc          OUTDIR/reloc.xex, an init that moves code to MEMLO
+#   reloctop       OUTDIR/reloctop.xex, one that takes memory below MEMTOP
+#   relockeep      OUTDIR/relockeep.xex, reloc's init raising MEMLO to $2000
 #   romseg         OUTDIR/romseg.xex, segments under the OS ROM and no
 #                  run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
@@ -94,9 +94,9 @@ tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
 vectors) asm vectors xex.cfg vectors.xex ;;
 zerofirst) asm vectors xex.cfg zerofirst.xex -D ZERO_FIRST ;;
-memlo) makefill; asm memlo xex.cfg memlo.xex ;;
-memtop) makefill; asm memlo xex.cfg memtop.xex -D HIGH ;;
-memkeep) makefill; asm memlo xex.cfg memkeep.xex -D KEEP ;;
+reloc) makefill; asm reloc xex.cfg reloc.xex ;;
+reloctop) makefill; asm reloc xex.cfg reloctop.xex -D HIGH ;;
+relockeep) makefill; asm reloc xex.cfg relockeep.xex -D KEEP ;;
 romseg) makefill; asm romseg xex.cfg romseg.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;

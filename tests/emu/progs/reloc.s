@@ -1,16 +1,16 @@
-; memlo.s - an init routine that takes memory where MEMLO (or MEMTOP) says
+; reloc.s - an init routine that takes memory where MEMLO (or MEMTOP) says
 ; it is free, as programs that relocate themselves at load time do.
 ;
-; Built as `memlo`: the init copies a 512-byte block of code to MEMLO
+; Built as `reloc`: the init copies a 512-byte block of code to MEMLO
 ; rounded up to a page and calls it there; a loader that left MEMLO below
 ; its own memory is overwritten, and the load never ends.  Built with
-; -D HIGH (`memtop`): the file loads over $0700-$93FF (zeros around the
+; -D HIGH (`reloctop`): the file loads over $0700-$93FF (zeros around the
 ; code), so that a fast loader sits at $9400, just below where the init
 ; takes 9 KB below MEMTOP for itself ((MEMTOP + 1 - $2400) rounded down
 ; to a page): a loader above the program must lower MEMTOP below itself.
 ;
 ;
-; Built with -D KEEP (`memkeep`): the init then raises MEMLO to $2000 over
+; Built with -D KEEP (`relockeep`): the init then raises MEMLO to $2000 over
 ; memory it keeps for itself, as a resident handler does: the program must
 ; start with that value, not the OS's.
 ;
