@@ -119,7 +119,7 @@ std::string fastsizeerror(std::uint64_t size) {
          " bytes: a fast tape of it would play for hours (/z takes files of "
          "up to " +
          std::to_string(kFastMaxInput / (1024 * 1024)) +
-         " MiB, more than any 8-bit Atari holds): convert without /z";
+         " MiB): convert without /z";
 }
 
 std::string planfast(const std::vector<unsigned char> &file, int baud,

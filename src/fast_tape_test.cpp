@@ -249,7 +249,7 @@ TEST(FastTape, RefusesWhatATapeCannotHold) {
   file.push_back(0);
   EXPECT_EQ(planfast(file, 600, false, plan),
             "The file is 2097153 bytes: a fast tape of it would play for hours "
-            "(/z takes files of up to 2 MiB, more than any 8-bit Atari holds): "
+            "(/z takes files of up to 2 MiB): "
             "convert without /z");
 }
 

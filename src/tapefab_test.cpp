@@ -570,7 +570,7 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
            }(),
        {"/z"},
        "The file is 2130182 bytes: a fast tape of it would play for hours (/z "
-       "takes files of up to 2 MiB, more than any 8-bit Atari holds): convert "
+       "takes files of up to 2 MiB): convert "
        "without /z"},
       {ffff() + seg(0x0700, 0x9BFF),
        {"/z"},
