@@ -91,14 +91,18 @@ const char *storereason(const Segment &s) {
   return nullptr;
 }
 
-// Which end of the free memory the loader moves while the file loads, by
-// the default loader's rule: the top (MEMTOP, below the loader) when it
-// sits from $8000 up, where /h or a file that fills low memory puts it;
-// else the bottom (MEMLO, past its buffer).
-const unsigned kHighFrom = 0x8000;
-
+// Which end of the free memory the loader moves while the file loads: the
+// top (MEMTOP) when it sits above part of the program ($0700 up) and below
+// none of it (up to $BFFF); else the bottom (MEMLO), past its buffer.
 void setmemory(FastPlan &plan) {
-  if (plan.origin >= kHighFrom) {
+  bool below = false, above = false;
+  for (const FastSegment &f : plan.segments) {
+    const Segment &s = f.segment;
+    if (plan.origin > kLowest && s.covers(kLowest, plan.origin - 1))
+      below = true;
+    if (s.covers(plan.areaend, 0xBFFF)) above = true;
+  }
+  if (below && !above) {
     plan.memvec = kFastMemTop;
     plan.memval = plan.origin - 1;
   } else {

@@ -275,15 +275,16 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     std::vector<std::pair<unsigned, unsigned>> segments;  // start, length
     unsigned origin, reclen;
     std::string error;
-    unsigned memvec = kFastMemLo;  // or MEMTOP, for a loader placed high
+    unsigned memvec = kFastMemLo;  // MEMTOP when the loader is above it all
   };
   const std::vector<Case> cases = {
       {{{0x2000, 100}}, 0x0700, 1024, ""},
-      {{{0x0700, 0x900}}, 0x1000, 1024, ""},
-      {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, ""},
-      // From $8000 up the loader lowers MEMTOP below itself instead.
-      {{{0x0700, 0x7800}}, 0x7F00, 1024, ""},
-      {{{0x0700, 0x7900}}, 0x8000, 1024, "", kFastMemTop},
+      {{{0x0700, 0x900}}, 0x1000, 1024, "", kFastMemTop},
+      {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, "", kFastMemTop},
+      // Program below and above the loader: MEMLO moves past it.
+      {{{0x0700, 0x900}, {0x2000, 1}}, 0x1000, 1024, ""},
+      // Above it only from $C000: that is no program memory.
+      {{{0x0700, 0x900}, {0xC000, 1}}, 0x1000, 1024, "", kFastMemTop},
       // Room for a 256-byte buffer only, between $0700 and $1000.
       {{{0x0700 + kFastBufOffset + 256,
          0x9C00 - 0x0700 - kFastBufOffset - 256}},

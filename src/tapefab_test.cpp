@@ -534,9 +534,8 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
   char where[200];
   std::snprintf(where, sizeof where,
                 "Loader at $0B00-$%04X (record buffer from $%04X), page zero "
-                "$43-$49; MEMLO $%04X while it loads",
-                0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset,
-                0x0B00 + kFastBufOffset + 1024);
+                "$43-$49; MEMTOP $0AFF while it loads",
+                0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
   EXPECT_EQ(lines[6], where);
   EXPECT_EQ(lines[7].substr(0, 22 + 5),
             "Tape file 1 (loader): " +
