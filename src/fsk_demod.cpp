@@ -1,0 +1,410 @@
+#include "fsk_demod.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// The high-pass in front of the correlators: fourth-order Butterworth at
+// 2 kHz, two octaves below the space tone, so that hum, rumble and DC are
+// gone (50 Hz comes out some 130 dB down) while both tones pass within
+// 0.02 dB.
+const double kHighpassHz = 2000;
+const double kButterworthQ[2] = {0.54119610, 1.30656296};
+
+// The correlation window: 1 / (mark - space) seconds, 0.75 ms, in which
+// the two tones are orthogonal: a steady space tone gives no mark output
+// and the other way round.  It is also short enough (0.45 of a bit at 600
+// baud) to leave a clean middle in every bit.
+const double kWindowSeconds = 1.0 / (kScanMarkHz - kScanSpaceHz);
+
+// A tone is present when the two correlators hold at least this share of
+// the window's power (1 for a clean tone, 0.5 across a tone change, about
+// 4 / window samples for white noise), and the power is above a floor far
+// below any recording's hiss.
+const double kToneShare = 0.25;
+const double kSilentPower = 1e-9;  // mean square a sample, about -90 dBFS
+
+// The line level flips at a soft level of +-0.25: clear of the noise that
+// a tone at 0 dB SNR leaves on it, well inside a bit's +-1.
+const double kHysteresis = 0.25;
+
+// Bit rates a record may have: 600 and 720 baud and well beyond a tape
+// running 20 % slow or fast.
+const double kMinBaud = 400;
+const double kMaxBaud = 1000;
+
+// Speed bytes: 55 55 and the next start bit are 21 tone changes one bit
+// apart, each within 30 % of a bit of where the average puts it.
+const int kSyncEdges = 21;
+const double kSyncSlack = 0.3;
+// And tone before them, longer than any run inside a record (9 bits of
+// mark in a byte of FF): records lie behind gaps of 100 ms and more.
+const double kSyncLeadBits = 12;
+
+// A record ends where no start bit comes for this many bit periods.
+const double kEndBits = 20;
+
+// A start-bit edge is believed when the soft level falls by at least this
+// much across it (2 for clean tones); a weaker step keeps the byte on the
+// clock of the bytes before it.
+const double kEdgeStep = 0.5;
+
+// The bit period follows each byte's measured length this fast.
+const double kPeriodTracking = 0.2;
+
+// Signal pieces go out after this much steady tone (or this many edges),
+// so that memory stays bounded.
+const double kSignalFlushSeconds = 0.1;
+const std::size_t kSignalFlushEdges = 30000;
+
+// A lone space shorter than this (0.3 of a bit at 600 baud) in the middle
+// of tone is a click, not signal.
+const double kClickSeconds = 0.0005;
+
+// No record is longer than a CAS chunk can hold.
+const std::size_t kMaxRecordBytes = 65535;
+
+// Phase of a 32-bit accumulator to complex exponentials.
+const unsigned kTableBits = 12;
+std::vector<std::complex<double>> maketable() {
+  std::vector<std::complex<double>> table(1u << kTableBits);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    table[i] = std::polar(1.0, -2 * kPi * i / table.size());
+  return table;
+}
+const std::vector<std::complex<double>> &rotations() {
+  static const std::vector<std::complex<double>> table = maketable();
+  return table;
+}
+
+std::uint32_t phasestep(double hz, unsigned rate_hz) {
+  return static_cast<std::uint32_t>(std::llround(hz / rate_hz * 4294967296.0));
+}
+
+}  // namespace
+
+unsigned char recordchecksum(const unsigned char *bytes, std::size_t count) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += bytes[i];
+    if (sum > 255) sum -= 255;
+  }
+  return static_cast<unsigned char>(sum);
+}
+
+double ToneCorrelator::Biquad::step(double x) {
+  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  return y;
+}
+
+ToneCorrelator::ToneCorrelator(unsigned rate_hz)
+    : window_(static_cast<unsigned>(
+          std::max(4L, std::lround(kWindowSeconds * rate_hz)))),
+      markstep_(phasestep(kScanMarkHz, rate_hz)),
+      spacestep_(phasestep(kScanSpaceHz, rate_hz)),
+      marks_(window_),
+      spaces_(window_),
+      powers_(window_) {
+  // The RBJ cookbook's high-pass sections.
+  const double w = 2 * kPi * kHighpassHz / rate_hz;
+  for (int i = 0; i < 2; ++i) {
+    const double alpha = std::sin(w) / (2 * kButterworthQ[i]);
+    const double a0 = 1 + alpha;
+    Biquad &f = highpass_[i];
+    f.b0 = (1 + std::cos(w)) / 2 / a0;
+    f.b1 = -(1 + std::cos(w)) / a0;
+    f.b2 = f.b0;
+    f.a1 = -2 * std::cos(w) / a0;
+    f.a2 = (1 - alpha) / a0;
+  }
+}
+
+ToneCorrelator::Output ToneCorrelator::push(float sample) {
+  const double x = highpass_[1].step(highpass_[0].step(sample));
+  const auto &table = rotations();
+  const std::complex<double> m = x * table[markphase_ >> (32 - kTableBits)];
+  const std::complex<double> s = x * table[spacephase_ >> (32 - kTableBits)];
+  markphase_ += markstep_;
+  spacephase_ += spacestep_;
+  marksum_ += m - marks_[at_];
+  spacesum_ += s - spaces_[at_];
+  powersum_ += x * x - powers_[at_];
+  marks_[at_] = m;
+  spaces_[at_] = s;
+  powers_[at_] = x * x;
+  if (++at_ == window_) at_ = 0;
+  return {std::abs(marksum_), std::abs(spacesum_), std::max(powersum_, 0.0)};
+}
+
+FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
+    : rate_(rate_hz),
+      sink_(sink),
+      correlator_(rate_hz),
+      delay_(correlator_.window_samples() / 2.0),
+      soft_(kSoftLength, 0.0f) {
+  lastend_ = delay_;
+}
+
+double FskDemodulator::seconds(double samples) const {
+  return (samples - delay_) / rate_;
+}
+
+void FskDemodulator::feed(const float *samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) step(samples[i]);
+}
+
+void FskDemodulator::step(float sample) {
+  const ToneCorrelator::Output o = correlator_.push(sample);
+  const double window = correlator_.window_samples();
+  const double tone = o.mark * o.mark + o.space * o.space;
+  double level = 0;
+  if (o.power > kSilentPower * window && tone > kToneShare * window * o.power / 2)
+    level = (o.mark - o.space) / (o.mark + o.space);
+  soft_[n_ & kSoftMask] = static_cast<float>(level);
+
+  // The line level, its edges placed at the zero crossing before the flip.
+  const double now = static_cast<double>(n_);
+  if ((previous_ >= 0) != (level >= 0))
+    lastzero_ = now - 1 + previous_ / (previous_ - level);
+  previous_ = level;
+  ++n_;
+  if (mark_ && level < -kHysteresis) {
+    mark_ = false;
+    onedge({lastzero_, true});
+  } else if (!mark_ && level > kHysteresis) {
+    mark_ = true;
+    onedge({lastzero_, false});
+  }
+
+  if (inrecord_) {
+    decodebytes();
+  } else if (mark_ && !pending_.empty() &&
+             (now - pending_.back().at > kSignalFlushSeconds * rate_ ||
+              pending_.size() > kSignalFlushEdges)) {
+    flushsignal(now);
+  }
+}
+
+void FskDemodulator::onedge(const Edge &edge) {
+  history_.push_back(edge);
+  if (history_.size() > kSyncEdges + 1) history_.pop_front();
+  if (!inrecord_) {
+    // Other signal starts with a change to space.
+    if (!pending_.empty() || edge.falling) pending_.push_back(edge);
+    if (findsync()) decodebytes();
+    return;
+  }
+  pending_.push_back(edge);
+  if (hunting_ && edge.falling && edge.at > huntfrom_) {
+    // A start bit after all, late: the byte clock slipped or a bit was
+    // lost.  Read on from it.
+    ++record_.framing_errors;
+    hunting_ = false;
+    nextstart_ = edge.at;
+  }
+}
+
+bool FskDemodulator::findsync() {
+  if (history_.size() < static_cast<std::size_t>(kSyncEdges)) return false;
+  const std::size_t first = history_.size() - kSyncEdges;
+  const Edge &start = history_[first];
+  if (!start.falling) return false;
+  const double span = history_.back().at - start.at;
+  const double period = span / (kSyncEdges - 1);
+  if (period < rate_ / kMaxBaud || period > rate_ / kMinBaud) return false;
+  // Least squares: at = t0 + i * period, i = 0..20.
+  double sumi = 0, sumt = 0, sumii = 0, sumit = 0;
+  for (int i = 0; i < kSyncEdges; ++i) {
+    const double t = history_[first + i].at - start.at;
+    if (i > 0) {
+      const double step = t - (history_[first + i - 1].at - start.at);
+      if (std::fabs(step - period) > kSyncSlack * period) return false;
+    }
+    sumi += i;
+    sumt += t;
+    sumii += static_cast<double>(i) * i;
+    sumit += i * t;
+  }
+  const double n = kSyncEdges;
+  const double fitted = (n * sumit - sumi * sumt) / (n * sumii - sumi * sumi);
+  const double t0 = start.at + (sumt - fitted * sumi) / n;
+  // Tone before the speed bytes.
+  const double before = first > 0 ? history_[first - 1].at : lastend_;
+  if (t0 - before < kSyncLeadBits * fitted) return false;
+
+  // Whatever came before the record is other signal.
+  flushsignal(start.at - 0.5);
+  inrecord_ = true;
+  hunting_ = false;
+  record_ = ScanRecord();
+  period_ = fitted;
+  recordstart_ = t0;
+  laststart_ = t0;
+  decodebyte(t0, false);
+  nextstart_ = t0 + 10 * period_;
+  return true;
+}
+
+void FskDemodulator::decodebytes() {
+  while (inrecord_) {
+    if (hunting_) {
+      if (static_cast<double>(n_) > huntfrom_ + kEndBits * period_)
+        endrecord(huntfrom_);
+      return;
+    }
+    if (static_cast<double>(n_) < nextstart_ + 10.5 * period_ + 2) return;
+    if (!decodebyte(nextstart_, true)) {
+      hunting_ = true;
+      huntfrom_ = nextstart_;
+    } else if (record_.bytes.size() >= kMaxRecordBytes) {
+      endrecord(laststart_ + 10 * period_);
+    }
+  }
+}
+
+// Decides one byte whose start bit is expected at `start` (in soft-level
+// samples).  With `refine`, the start-bit edge is looked for within half a
+// bit of there first.  False when there is no start bit.
+bool FskDemodulator::decodebyte(double start, bool refine) {
+  const double period = period_;
+  if (refine) {
+    // The falling step from stop bit to start bit: the point where the sum
+    // of the soft level from the stop bit's start on is largest.
+    const auto lo = static_cast<std::int64_t>(std::floor(start - period / 2));
+    const auto hi = static_cast<std::int64_t>(std::ceil(start + period / 2));
+    const auto from = static_cast<std::int64_t>(std::floor(start - period));
+    double sum = 0, best = -1e30;
+    std::int64_t at = lo;
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= hi; ++i) {
+      if (i >= lo && sum > best) {
+        best = sum;
+        at = i;
+      }
+      sum += soft(static_cast<std::uint64_t>(i));
+    }
+    const auto half = std::max<std::int64_t>(1, std::llround(period / 2));
+    double before = 0, after = 0;
+    for (std::int64_t i = 0; i < half; ++i) {
+      if (at - 1 - i >= 0) before += soft(static_cast<std::uint64_t>(at - 1 - i));
+      after += soft(static_cast<std::uint64_t>(at + i));
+    }
+    if ((before - after) / half >= kEdgeStep) start = at - 0.5;
+  }
+
+  // Each bit: the mean soft level over the middle of the bit, clear of the
+  // correlation window's smear at both edges.
+  const double window = correlator_.window_samples();
+  const double halfwidth =
+      std::max(1.0, std::min(period / 4, (period - window) / 2));
+  double levels[10];
+  for (int bit = 0; bit < 10; ++bit) {
+    const double centre = start + (bit + 0.5) * period;
+    const auto a = std::llround(centre - halfwidth);
+    const auto b = std::llround(centre + halfwidth);
+    double sum = 0;
+    for (auto i = std::max<long long>(a, 0); i <= b; ++i)
+      sum += soft(static_cast<std::uint64_t>(i));
+    levels[bit] = sum / static_cast<double>(b - a + 1);
+  }
+  if (levels[0] >= 0) return false;
+
+  unsigned byte = 0;
+  double weakest = -levels[0];
+  for (int bit = 1; bit <= 8; ++bit) {
+    if (levels[bit] > 0) byte |= 1u << (bit - 1);
+    weakest = std::min(weakest, std::fabs(levels[bit]));
+  }
+  if (levels[9] <= 0) ++record_.framing_errors;
+  weakest = std::min(weakest, std::max(levels[9], 0.0));
+  if (record_.bytes.empty() || weakest < record_.margin)
+    record_.margin = weakest;
+  record_.bytes.push_back(static_cast<unsigned char>(byte));
+
+  // The bit period follows the tape's speed from byte to byte.
+  if (record_.bytes.size() > 1 && refine) {
+    const double measured = (start - laststart_) / 10;
+    if (std::fabs(measured - period_) < 0.1 * period_)
+      period_ += kPeriodTracking * (measured - period_);
+  }
+  laststart_ = start;
+  nextstart_ = start + 10 * period_;
+  return true;
+}
+
+void FskDemodulator::endrecord(double end) {
+  inrecord_ = false;
+  hunting_ = false;
+  ScanRecord &r = record_;
+  const auto &b = r.bytes;
+  const bool framed = r.framing_errors == 0;
+  const bool sound = b.size() >= 4 && b[0] == 0x55 && b[1] == 0x55 &&
+                     recordchecksum(b.data(), b.size() - 1) == b.back();
+  r.status = framed && sound ? ScanRecord::Status::kGood
+             : framed        ? ScanRecord::Status::kChecksum
+                             : ScanRecord::Status::kUnreadable;
+  r.start_seconds = seconds(recordstart_);
+  r.end_seconds = seconds(end);
+  r.gap_seconds = (recordstart_ - lastend_) / rate_;
+  const double average =
+      b.size() > 1 ? (laststart_ - recordstart_) / (10.0 * (b.size() - 1))
+                   : period_;
+  r.baud = rate_ / average;
+
+  // The record's own edges; later ones stay for what follows.
+  std::size_t taken = 0;
+  while (taken < pending_.size() && pending_[taken].at <= end) ++taken;
+  if (r.status != ScanRecord::Status::kGood) {
+    for (std::size_t i = 0; i < taken; ++i)
+      r.edges_seconds.push_back(seconds(pending_[i].at));
+    if (r.edges_seconds.empty()) r.edges_seconds.push_back(seconds(recordstart_));
+    if (r.edges_seconds.size() % 2 != 0) r.edges_seconds.push_back(seconds(end));
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(taken));
+  if (!pending_.empty() && !pending_.front().falling) pending_.erase(pending_.begin());
+  history_.clear();
+  lastend_ = end;
+  sink_.record(r);
+}
+
+// Hands out the pending edges before `before` as other signal.
+void FskDemodulator::flushsignal(double before) {
+  std::size_t taken = 0;
+  while (taken < pending_.size() && pending_[taken].at < before) ++taken;
+  taken -= taken % 2;  // whole space-mark pairs only
+  if (taken == 0) return;
+  const bool click = taken == 2 && pending_[1].at - pending_[0].at <
+                                       kClickSeconds * rate_;
+  if (!click) {
+    std::vector<double> edges;
+    edges.reserve(taken);
+    for (std::size_t i = 0; i < taken; ++i) edges.push_back(seconds(pending_[i].at));
+    sink_.signal((pending_[0].at - lastend_) / rate_, edges);
+    lastend_ = pending_[taken - 1].at;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(taken));
+}
+
+void FskDemodulator::finish() {
+  // Silence after the end, so that the soft level catches up with the
+  // audio and a record under way ends as at any gap.
+  const double tail = correlator_.window_samples() +
+                      (inrecord_ ? (kEndBits + 2) * period_ : 0);
+  for (double i = 0; i < tail; ++i) step(0.0f);
+  const double now = static_cast<double>(n_);
+  if (inrecord_) {
+    if (hunting_)
+      endrecord(huntfrom_);
+    else
+      endrecord(record_.bytes.empty() ? recordstart_ : laststart_ + 10 * period_);
+  }
+  if (!mark_ && !pending_.empty()) pending_.push_back({now, false});
+  flushsignal(now + 1);
+  sink_.end(std::max(0.0, (now - lastend_) / rate_));
+}
