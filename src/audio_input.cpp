@@ -10,10 +10,10 @@ const sf_count_t kBlockFrames = 4096;
 std::string describe(int format) {
   SF_FORMAT_INFO info;
   info.format = format & SF_FORMAT_TYPEMASK;
-  std::string text = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info,
-                                sizeof info) == 0
-                         ? info.name
-                         : "audio";
+  std::string text =
+      sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0
+          ? info.name
+          : "audio";
   const std::string major = text.substr(0, text.find(' '));
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:

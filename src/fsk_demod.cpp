@@ -52,6 +52,11 @@ const double kEndBits = 20;
 // clock of the bytes before it.
 const double kEdgeStep = 0.5;
 
+// A start bit is space by at least this much: the soft level's mean over
+// a start bit in silence, or in the ringing after a recording stops, is
+// near 0 however the sign falls.
+const double kStartLevel = 0.1;
+
 // The bit period follows each byte's measured length this fast.
 const double kPeriodTracking = 0.2;
 
@@ -165,7 +170,8 @@ void FskDemodulator::step(float sample) {
   const double window = correlator_.window_samples();
   const double tone = o.mark * o.mark + o.space * o.space;
   double level = 0;
-  if (o.power > kSilentPower * window && tone > kToneShare * window * o.power / 2)
+  if (o.power > kSilentPower * window &&
+      tone > kToneShare * window * o.power / 2)
     level = (o.mark - o.space) / (o.mark + o.space);
   soft_[n_ & kSoftMask] = static_cast<float>(level);
 
@@ -204,9 +210,9 @@ void FskDemodulator::onedge(const Edge &edge) {
   pending_.push_back(edge);
   if (hunting_ && edge.falling && edge.at > huntfrom_) {
     // A start bit after all, late: the byte clock slipped or a bit was
-    // lost.  Read on from it.
-    ++record_.framing_errors;
+    // lost.  Read on from it (a framing error once a byte is there).
     hunting_ = false;
+    resynced_ = true;
     nextstart_ = edge.at;
   }
 }
@@ -243,6 +249,7 @@ bool FskDemodulator::findsync() {
   flushsignal(start.at - 0.5);
   inrecord_ = true;
   hunting_ = false;
+  resynced_ = false;
   record_ = ScanRecord();
   period_ = fitted;
   recordstart_ = t0;
@@ -256,11 +263,14 @@ void FskDemodulator::decodebytes() {
   while (inrecord_) {
     if (hunting_) {
       if (static_cast<double>(n_) > huntfrom_ + kEndBits * period_)
-        endrecord(huntfrom_);
+        endrecord(laststart_ + 10 * period_);
       return;
     }
     if (static_cast<double>(n_) < nextstart_ + 10.5 * period_ + 2) return;
-    if (!decodebyte(nextstart_, true)) {
+    const bool found = decodebyte(nextstart_, true);
+    if (found && resynced_) ++record_.framing_errors;
+    resynced_ = false;
+    if (!found) {
       hunting_ = true;
       huntfrom_ = nextstart_;
     } else if (record_.bytes.size() >= kMaxRecordBytes) {
@@ -292,7 +302,8 @@ bool FskDemodulator::decodebyte(double start, bool refine) {
     const auto half = std::max<std::int64_t>(1, std::llround(period / 2));
     double before = 0, after = 0;
     for (std::int64_t i = 0; i < half; ++i) {
-      if (at - 1 - i >= 0) before += soft(static_cast<std::uint64_t>(at - 1 - i));
+      if (at - 1 - i >= 0)
+        before += soft(static_cast<std::uint64_t>(at - 1 - i));
       after += soft(static_cast<std::uint64_t>(at + i));
     }
     if ((before - after) / half >= kEdgeStep) start = at - 0.5;
@@ -313,7 +324,9 @@ bool FskDemodulator::decodebyte(double start, bool refine) {
       sum += soft(static_cast<std::uint64_t>(i));
     levels[bit] = sum / static_cast<double>(b - a + 1);
   }
-  if (levels[0] >= 0) return false;
+  // A start bit where the clock puts one only needs to be space; one
+  // found by hunting must be clearly so, not the noise of a tape's end.
+  if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel)) return false;
 
   unsigned byte = 0;
   double weakest = -levels[0];
@@ -363,11 +376,14 @@ void FskDemodulator::endrecord(double end) {
   if (r.status != ScanRecord::Status::kGood) {
     for (std::size_t i = 0; i < taken; ++i)
       r.edges_seconds.push_back(seconds(pending_[i].at));
-    if (r.edges_seconds.empty()) r.edges_seconds.push_back(seconds(recordstart_));
-    if (r.edges_seconds.size() % 2 != 0) r.edges_seconds.push_back(seconds(end));
+    if (r.edges_seconds.empty())
+      r.edges_seconds.push_back(seconds(recordstart_));
+    if (r.edges_seconds.size() % 2 != 0)
+      r.edges_seconds.push_back(seconds(end));
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(taken));
-  if (!pending_.empty() && !pending_.front().falling) pending_.erase(pending_.begin());
+  if (!pending_.empty() && !pending_.front().falling)
+    pending_.erase(pending_.begin());
   history_.clear();
   lastend_ = end;
   sink_.record(r);
@@ -379,12 +395,13 @@ void FskDemodulator::flushsignal(double before) {
   while (taken < pending_.size() && pending_[taken].at < before) ++taken;
   taken -= taken % 2;  // whole space-mark pairs only
   if (taken == 0) return;
-  const bool click = taken == 2 && pending_[1].at - pending_[0].at <
-                                       kClickSeconds * rate_;
+  const bool click =
+      taken == 2 && pending_[1].at - pending_[0].at < kClickSeconds * rate_;
   if (!click) {
     std::vector<double> edges;
     edges.reserve(taken);
-    for (std::size_t i = 0; i < taken; ++i) edges.push_back(seconds(pending_[i].at));
+    for (std::size_t i = 0; i < taken; ++i)
+      edges.push_back(seconds(pending_[i].at));
     sink_.signal((pending_[0].at - lastend_) / rate_, edges);
     lastend_ = pending_[taken - 1].at;
   }
@@ -394,15 +411,12 @@ void FskDemodulator::flushsignal(double before) {
 void FskDemodulator::finish() {
   // Silence after the end, so that the soft level catches up with the
   // audio and a record under way ends as at any gap.
-  const double tail = correlator_.window_samples() +
-                      (inrecord_ ? (kEndBits + 2) * period_ : 0);
+  const double tail =
+      correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
   for (double i = 0; i < tail; ++i) step(0.0f);
   const double now = static_cast<double>(n_);
   if (inrecord_) {
-    if (hunting_)
-      endrecord(huntfrom_);
-    else
-      endrecord(record_.bytes.empty() ? recordstart_ : laststart_ + 10 * period_);
+    endrecord(laststart_ + 10 * period_);
   }
   if (!mark_ && !pending_.empty()) pending_.push_back({now, false});
   flushsignal(now + 1);

@@ -110,7 +110,7 @@ class FskDemodulator {
 
  private:
   struct Edge {
-    double at;  // in soft-level samples
+    double at;     // in soft-level samples
     bool falling;  // to space
   };
   void step(float sample);
@@ -147,12 +147,13 @@ class FskDemodulator {
   // The record under way.
   bool inrecord_ = false;
   ScanRecord record_;
-  double period_ = 0;      // samples a bit, tracked
-  double recordstart_ = 0; // first start-bit edge
-  double nextstart_ = 0;   // expected start of the next byte
-  double laststart_ = 0;   // start of the last byte decoded
-  bool hunting_ = false;   // no start bit where one was due
+  double period_ = 0;       // samples a bit, tracked
+  double recordstart_ = 0;  // first start-bit edge
+  double nextstart_ = 0;    // expected start of the next byte
+  double laststart_ = 0;    // start of the last byte decoded
+  bool hunting_ = false;    // no start bit where one was due
   double huntfrom_ = 0;
+  bool resynced_ = false;  // the next byte's start was found by hunting
 };
 
 // The checksum of a record: 8-bit sum with end-around carry.

@@ -9,10 +9,10 @@ const double kStandardBaud[] = {600, 720};
 // A tape that runs this much fast or slow still declares its standard rate.
 const double kStandardSlack = 0.08;
 
-const unsigned kMaxAux = 65535;            // a chunk's aux field
-const std::size_t kMaxLengths = 32766;     // lengths in one "fsk " body
-const std::uint32_t kMaxLength = 65535;    // one length field
-const double kUnitsPerSecond = 10000;      // "fsk " lengths: 0.1 ms
+const unsigned kMaxAux = 65535;          // a chunk's aux field
+const std::size_t kMaxLengths = 32766;   // lengths in one "fsk " body
+const std::uint32_t kMaxLength = 65535;  // one length field
+const double kUnitsPerSecond = 10000;    // "fsk " lengths: 0.1 ms
 
 void putle16(std::vector<unsigned char> &bytes, unsigned value) {
   bytes.push_back(static_cast<unsigned char>(value & 0xFF));
@@ -48,7 +48,8 @@ void ScanImage::chunk(const char *type, unsigned aux,
 // The gap's ms that fit no chunk's aux go out as empty "fsk " chunks; the
 // rest is returned for the next chunk's aux.
 unsigned ScanImage::gap(double seconds) {
-  auto ms = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * 1000));
+  auto ms =
+      static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * 1000));
   while (ms > kMaxAux) {
     chunk("fsk ", kMaxAux, {});
     ms -= kMaxAux;
@@ -66,7 +67,9 @@ void ScanImage::record(const ScanRecord &record) {
     chunk("baud", baud, {});
     baud_ = baud;
   }
-  chunk("data", gap(record.gap_seconds), record.bytes);
+  // The gap as the tape holds it: a tape that plays slow or fast stretches
+  // or shrinks its gaps as it does its bits.
+  chunk("data", gap(record.gap_seconds * record.baud / baud), record.bytes);
 }
 
 void ScanImage::signal(double gap_seconds,
@@ -81,7 +84,8 @@ void ScanImage::signal(double gap_seconds,
   for (std::size_t i = 1; i < edges_seconds.size(); ++i) {
     const std::int64_t at =
         std::llround((edges_seconds[i] - origin) * kUnitsPerSecond);
-    std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(at - previous, 0));
+    std::uint64_t length =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(at - previous, 0));
     previous = std::max(previous, at);
     // A run past one field: full fields joined by runs of the other tone
     // of length 0.

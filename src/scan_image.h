@@ -5,7 +5,9 @@
 //           rate calls for another: the standard 600 or 720 when the record
 //           runs within 8 % of it (a tape a little fast or slow), else the
 //           measured rate
-//   "data"  every good record, its aux the gap before it in ms
+//   "data"  every good record, its aux the gap before it in ms (at the
+//           declared rate: a gap on a tape measured at 576 baud and declared
+//           600 is shortened by 4 %, as the tape would play at its speed)
 //   "fsk "  everything else (records that are not good, other signal): its
 //           aux the gap before it in ms, its body the signal's lengths in
 //           units of 0.1 ms, alternating space and mark, starting with
@@ -37,7 +39,8 @@ class ScanImage {
   void signal(double gap_seconds, const std::vector<double> &edges_seconds);
 
  private:
-  void chunk(const char *type, unsigned aux, const std::vector<unsigned char> &body);
+  void chunk(const char *type, unsigned aux,
+             const std::vector<unsigned char> &body);
   unsigned gap(double seconds);
 
   std::ostream &out_;

@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -241,8 +241,9 @@ bool openrecording(const Settings &settings, AudioInput &audio,
   std::vector<double> energy(audio.channels(), 0.0);
   for (unsigned c = 0; c < audio.channels(); ++c) {
     if (c > 0 && !audio.rewind()) {
-      error(name + ": cannot read the recording twice to choose its channel: "
-                   "give --channel");
+      error(name +
+            ": cannot read the recording twice to choose its channel: "
+            "give --channel");
       return false;
     }
     ToneCorrelator correlator(audio.rate_hz());
@@ -263,8 +264,9 @@ bool openrecording(const Settings &settings, AudioInput &audio,
     }
   }
   if (!audio.rewind()) {
-    error(name + ": cannot read the recording twice to choose its channel: "
-                 "give --channel");
+    error(name +
+          ": cannot read the recording twice to choose its channel: "
+          "give --channel");
     return false;
   }
   channel = 0;
@@ -338,8 +340,7 @@ struct Numbering {
 // not good.
 class ImageSink : public ScanSink {
  public:
-  ImageSink(std::ostream &out, const std::string &inname,
-            Progress &progress)
+  ImageSink(std::ostream &out, const std::string &inname, Progress &progress)
       : image_(out, "Digitised by tapescan " TAPEFAB_VERSION),
         inname_(inname),
         progress_(progress) {}
@@ -350,8 +351,8 @@ class ImageSink : public ScanSink {
       ++good_;
     } else if (++bad_ <= kWarningsShown) {
       progress_.clear();
-      error(inname_ + ": " + clock(r.start_seconds) + ": warning: " +
-            numbering_.where() + ": " + statusname(r.status) +
+      error(inname_ + ": " + clock(r.start_seconds) +
+            ": warning: " + numbering_.where() + ": " + statusname(r.status) +
             "; kept as signal lengths");
     }
     image_.record(r);
@@ -379,8 +380,7 @@ int digitise(const Settings &settings) {
   unsigned channel = 0;
   if (!openrecording(settings, audio, channel)) return 1;
   struct stat instat;
-  if (stat(inname.c_str(), &instat) == 0 &&
-      samefile(instat, outname.c_str())) {
+  if (stat(inname.c_str(), &instat) == 0 && samefile(instat, outname.c_str())) {
     error(inname + " and " + outname + " are the same file");
     return 1;
   }
@@ -449,8 +449,8 @@ class ReportSink : public ScanSink {
                   "  record %-4u %9s  gap %6.0f ms  %4.0f baud  %4zu bytes  "
                   "margin %3.0f%%  %s",
                   numbering_.record, clock(r.start_seconds).c_str(),
-                  r.gap_seconds * 1000, r.baud, r.bytes.size(),
-                  r.margin * 100, statusname(r.status));
+                  r.gap_seconds * 1000, r.baud, r.bytes.size(), r.margin * 100,
+                  statusname(r.status));
     std::cout << line;
     switch (r.status) {
       case ScanRecord::Status::kGood:
@@ -484,11 +484,12 @@ class ReportSink : public ScanSink {
             while (at < want.size() && at < r.bytes.size() &&
                    want[at] == r.bytes[at])
               ++at;
-            firstdiff_ +=
-                at < want.size() && at < r.bytes.size()
-                    ? " (byte " + std::to_string(at) + ")"
-                    : " (" + std::to_string(r.bytes.size()) + " bytes, the "
-                          "image's " + std::to_string(want.size()) + ")";
+            firstdiff_ += at < want.size() && at < r.bytes.size()
+                              ? " (byte " + std::to_string(at) + ")"
+                              : " (" + std::to_string(r.bytes.size()) +
+                                    " bytes, the "
+                                    "image's " +
+                                    std::to_string(want.size()) + ")";
           }
         }
       }
@@ -532,8 +533,8 @@ class ReportSink : public ScanSink {
         std::cout << imagename << ": every one of its " << image_->size()
                   << " records matches\n";
       } else {
-        std::cout << imagename << ": does not match: first at "
-                  << firstdiff_ << "\n";
+        std::cout << imagename << ": does not match: first at " << firstdiff_
+                  << "\n";
         pass = false;
       }
     }
@@ -590,14 +591,14 @@ int check(const Settings &settings) {
   AudioInput audio;
   unsigned channel = 0;
   if (!openrecording(settings, audio, channel)) return 1;
-  std::cout << inname << ": " << audio.description() << ", "
-            << audio.rate_hz() << " Hz, ";
+  std::cout << inname << ": " << audio.description() << ", " << audio.rate_hz()
+            << " Hz, ";
   if (audio.channels() == 1)
     std::cout << "mono";
   else
     std::cout << "channel " << channel + 1 << " of " << audio.channels();
-  std::cout << ", " << clock(static_cast<double>(audio.frames()) /
-                             audio.rate_hz())
+  std::cout << ", "
+            << clock(static_cast<double>(audio.frames()) / audio.rate_hz())
             << "\n";
   Progress progress(inname, audio.frames());
   ReportSink sink(withimage ? &image : nullptr, progress);
