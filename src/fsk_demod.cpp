@@ -208,13 +208,15 @@ void FskDemodulator::onedge(const Edge &edge) {
     return;
   }
   pending_.push_back(edge);
-  if (hunting_ && edge.falling && edge.at > huntfrom_) {
-    // A start bit after all, late: the byte clock slipped or a bit was
-    // lost.  Read on from it (a framing error once a byte is there).
-    hunting_ = false;
-    resynced_ = true;
-    nextstart_ = edge.at;
-  }
+  if (hunting_ && edge.falling && edge.at > huntfrom_) resync(edge.at);
+}
+
+// A start bit after all, late: the byte clock slipped or a bit was lost.
+// Reads on from it (a framing error once a byte is there).
+void FskDemodulator::resync(double at) {
+  hunting_ = false;
+  resynced_ = true;
+  nextstart_ = at;
 }
 
 bool FskDemodulator::findsync() {
@@ -267,13 +269,29 @@ void FskDemodulator::decodebytes() {
       return;
     }
     if (static_cast<double>(n_) < nextstart_ + 10.5 * period_ + 2) return;
-    const bool found = decodebyte(nextstart_, true);
-    if (found && resynced_) ++record_.framing_errors;
+    const double start = nextstart_;
+    const Framing framing = decodebyte(start, true);
+    // A byte found by hunting, or one without its stop bit, is a framing
+    // error; a missing start bit only once a byte follows (or it is the
+    // record's end).
+    if ((resynced_ && framing != Framing::kNoStart) ||
+        framing == Framing::kNoStop)
+      ++record_.framing_errors;
     resynced_ = false;
-    if (!found) {
+    if (framing != Framing::kByte) {
+      // Hunt for the next start bit, as a UART does: after a missing start
+      // bit from half a bit on, after a missing stop bit from its middle.
+      // It may have come already.
       hunting_ = true;
-      huntfrom_ = nextstart_;
-    } else if (record_.bytes.size() >= kMaxRecordBytes) {
+      huntfrom_ = framing == Framing::kNoStart ? start + period_ / 2
+                                               : laststart_ + 9.5 * period_;
+      for (const Edge &edge : pending_)
+        if (edge.falling && edge.at > huntfrom_) {
+          resync(edge.at);
+          break;
+        }
+    }
+    if (record_.bytes.size() >= kMaxRecordBytes) {
       endrecord(laststart_ + 10 * period_);
     }
   }
@@ -281,8 +299,8 @@ void FskDemodulator::decodebytes() {
 
 // Decides one byte whose start bit is expected at `start` (in soft-level
 // samples).  With `refine`, the start-bit edge is looked for within half a
-// bit of there first.  False when there is no start bit.
-bool FskDemodulator::decodebyte(double start, bool refine) {
+// bit of there first.  A byte without its stop bit is kept, and said so.
+FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   const double period = period_;
   if (refine) {
     // The falling step from stop bit to start bit: the point where the sum
@@ -326,7 +344,8 @@ bool FskDemodulator::decodebyte(double start, bool refine) {
   }
   // A start bit where the clock puts one only needs to be space; one
   // found by hunting must be clearly so, not the noise of a tape's end.
-  if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel)) return false;
+  if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel))
+    return Framing::kNoStart;
 
   unsigned byte = 0;
   double weakest = -levels[0];
@@ -334,7 +353,6 @@ bool FskDemodulator::decodebyte(double start, bool refine) {
     if (levels[bit] > 0) byte |= 1u << (bit - 1);
     weakest = std::min(weakest, std::fabs(levels[bit]));
   }
-  if (levels[9] <= 0) ++record_.framing_errors;
   weakest = std::min(weakest, std::max(levels[9], 0.0));
   if (record_.bytes.empty() || weakest < record_.margin)
     record_.margin = weakest;
@@ -348,7 +366,7 @@ bool FskDemodulator::decodebyte(double start, bool refine) {
   }
   laststart_ = start;
   nextstart_ = start + 10 * period_;
-  return true;
+  return levels[9] > 0 ? Framing::kByte : Framing::kNoStop;
 }
 
 void FskDemodulator::endrecord(double end) {

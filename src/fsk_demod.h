@@ -117,7 +117,9 @@ class FskDemodulator {
   void onedge(const Edge &edge);
   bool findsync();
   void decodebytes();
-  bool decodebyte(double start, bool refine);
+  void resync(double at);
+  enum class Framing { kByte, kNoStart, kNoStop };
+  Framing decodebyte(double start, bool refine);
   void endrecord(double end);
   void flushsignal(double before);
   double soft(std::uint64_t n) const { return soft_[n & kSoftMask]; }

@@ -337,4 +337,295 @@ TEST(Tapescan, DegradedAudio) {
   }
 }
 
+// --check tells a good recording from a damaged one and from one of
+// another image: the report's lines, the totals and the status.
+TEST(Tapescan, CheckTellsGoodFromDamaged) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("good.wav"));
+  // Another image: one data byte of the second record changed, its
+  // checksum made to hold again.
+  std::string other = cas;
+  const size_t second = 45 + 140 + 8;
+  other[second + 10] = static_cast<char>(other[second + 10] ^ 0x01);
+  other[second + 131] =
+      static_cast<char>(endaroundsum(other.substr(second, 131)));
+  writefile(tmp.path("other.cas"), other);
+  {
+    const RunResult run = runprogram(
+        kWavwarp,
+        {tmp.path("good.wav"), tmp.path("damaged.wav"), "--dropout=21.0:8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  const RunResult good =
+      runprogram(kTool, {"--check", tmp.path("good.wav"), tmp.path("in.cas")});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_EQ(good.err, "");
+  const std::string head = tmp.path("good.wav") +
+                           ": WAV, 16-bit, 44100 Hz, mono, 0:24.7\n"
+                           "file 1\n"
+                           "  record 1       0:20.0  gap  20000 ms   600 baud"
+                           "   132 bytes  margin  99%  good\n"
+                           "  record 2       0:22.5  gap    250 ms   600 baud"
+                           "   132 bytes  margin  99%  good\n"
+                           "1 files, 2 records: 2 good, 0 checksum errors, 0 "
+                           "unreadable\n"
+                           "weakest bit of a good record: margin 99%, record "
+                           "1 of file 1\n";
+  EXPECT_EQ(good.out, head + tmp.path("in.cas") +
+                          ": every one of its 2 records matches\nPASS\n");
+  // Without an image, good records alone pass.
+  const RunResult alone = runprogram(kTool, {"-c", tmp.path("good.wav")});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.out, head + "PASS\n");
+
+  const RunResult mismatch = runprogram(
+      kTool, {tmp.path("good.wav"), "--check", tmp.path("other.cas")});
+  EXPECT_EQ(mismatch.status, 2);
+  EXPECT_NE(mismatch.out.find("132 bytes  margin  99%  good, differs from "
+                              "the image\n"),
+            std::string::npos)
+      << mismatch.out;
+  EXPECT_NE(mismatch.out.find(tmp.path("other.cas") +
+                              ": does not match: first at record 2 of file 1 "
+                              "(byte 10)\nFAIL\n"),
+            std::string::npos)
+      << mismatch.out;
+
+  // An image with more records than the recording.
+  writefile(tmp.path("longer.cas"), cas + cas.substr(45));
+  const RunResult longer = runprogram(
+      kTool, {"--check", tmp.path("good.wav"), tmp.path("longer.cas")});
+  EXPECT_EQ(longer.status, 2);
+  EXPECT_NE(longer.out.find("first at record 3 of the image is missing from "
+                            "the recording\nFAIL\n"),
+            std::string::npos)
+      << longer.out;
+
+  // 8 ms of silence in the first record: it is reported, the second good.
+  const RunResult damaged = runprogram(
+      kTool, {"--check", tmp.path("damaged.wav"), tmp.path("in.cas")});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_NE(damaged.out.find("1 files, 2 records: 1 good, "), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("first at record 1 of file 1"), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("  record 2       0:22.5  gap    250 ms   600 "
+                             "baud   132 bytes  margin  99%  good\n"),
+            std::string::npos)
+      << damaged.out;
+
+  // Silence: no record at all is no pass.
+  sox(tmp.path("good.wav"), tmp.path("silent.wav"), {"vol", "0"});
+  const RunResult silent =
+      runprogram(kTool, {"--check", tmp.path("silent.wav")});
+  EXPECT_EQ(silent.status, 2);
+  EXPECT_NE(silent.out.find("0 files, 0 records: 0 good"), std::string::npos)
+      << silent.out;
+  EXPECT_NE(silent.out.find("\nFAIL\n"), std::string::npos);
+}
+
+// The kinds of audio file a person finds: FLAC, 24-bit and float WAV,
+// stereo with the signal on one channel (the stronger one is read unless
+// --channel says otherwise).
+TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("mono.wav"));
+  render(tmp.path("in.cas"), tmp.path("right.wav"), {"--right-only"});
+  // The left channel: a quieter copy of the tape drowned in noise.
+  sox(tmp.path("mono.wav"), tmp.path("noisy.wav"), {"vol", "0.2"});
+  addnoise(tmp, tmp.path("noisy.wav"), tmp.path("noisyleft.wav"),
+           {"synth", "whitenoise", "vol", "0.4"});
+  {
+    const RunResult run = runprogram(
+        findtool("sox"), {"-M", tmp.path("noisyleft.wav"), tmp.path("mono.wav"),
+                          tmp.path("leftnoisy.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  struct Case {
+    std::string label, file;
+    std::vector<std::string> soxformat, options;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"FLAC", "a.flac", {}, {}, "FLAC, 16-bit, 44100 Hz, mono"},
+      {"24-bit WAV at 96 kHz",
+       "b.wav",
+       {"-b", "24", "-r", "96000"},
+       {},
+       "WAVEX, 24-bit, 96000 Hz, mono"},
+      {"float WAV",
+       "c.wav",
+       {"-e", "floating-point"},
+       {},
+       "WAV, float, 44100 Hz, mono"},
+      {"stereo, the signal right",
+       "right",
+       {},
+       {},
+       "WAV, 16-bit, 44100 Hz, channel 2 of 2"},
+      {"stereo, noise left, asked for right",
+       "right",
+       {},
+       {"--channel=2"},
+       "WAV, 16-bit, 44100 Hz, channel 2 of 2"},
+      {"stereo, a weaker copy in noise on the left",
+       "leftnoisy",
+       {},
+       {},
+       "WAV, 16-bit, 44100 Hz, channel 2 of 2"},
+  };
+  for (const Case &c : cases) {
+    std::string file;
+    if (c.file == "right") {
+      file = tmp.path("right.wav");
+    } else if (c.file == "leftnoisy") {
+      file = tmp.path("leftnoisy.wav");
+    } else {
+      file = tmp.path(c.file);
+      sox(tmp.path("mono.wav"), file, {}, c.soxformat);
+    }
+    std::vector<std::string> args = {"--check", file, tmp.path("in.cas")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 0) << c.label << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(file + ": " + c.description + ", 0:24.7\n", 0), 0u)
+        << c.label << "\n"
+        << run.out;
+  }
+  // The silent channel, asked for, holds nothing.
+  const RunResult left =
+      runprogram(kTool, {"--check", "-C", "1", tmp.path("right.wav")});
+  EXPECT_EQ(left.status, 2);
+  EXPECT_NE(left.out.find("channel 1 of 2"), std::string::npos) << left.out;
+  EXPECT_NE(left.out.find("0 records"), std::string::npos) << left.out;
+}
+
+TEST(Tapescan, HelpAndVersion) {
+  for (const char *flag : {"--help", "-h"}) {
+    const RunResult run = runprogram(kTool, {flag});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        run.out.rfind("Usage: tapescan RECORDING OUTPUT.cas [OPTION]...\n", 0),
+        0u);
+    for (const char *option : {"--check", "--channel", "--version"})
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult version = runprogram(kTool, {"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tapescan (tapefab) 2.0\n");
+}
+
+// Each bad command line or input: the message naming the file, status 1,
+// no image made and an existing one left alone.
+TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
+  TempDir tmp;
+  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("in.wav"));
+  sox(tmp.path("in.wav"), tmp.path("low.wav"), {"rate", "16000"});
+  writefile(tmp.path("text.wav"), "not audio at all\n");
+  writefile(tmp.path("cut.cas"), readfile(tmp.path("in.cas")).substr(0, 100));
+  mkdir(tmp.path("dir").c_str(), 0755);
+  const std::string out = tmp.path("out.cas");
+  const std::string tryhelp = "Try 'tapescan --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool usage;
+  };
+  const std::string in = tmp.path("in.wav");
+  const std::vector<Case> cases = {
+      {{}, "give a recording and an output file", true},
+      {{in}, "give a recording and an output file", true},
+      {{in, out, "x"}, "too many file names", true},
+      {{"--check"}, "give a recording to check", true},
+      {{"--check", in, out, "x"}, "too many file names", true},
+      {{in, out, "--channel=0"},
+       "invalid channel '0': give 1 (left), 2 (right) or another channel's "
+       "number, up to 8",
+       true},
+      {{in, out, "--channel"}, "option '--channel' needs a value", true},
+      {{in, out, "--check=yes"}, "option '--check' takes no value", true},
+      {{in, out, "--loud"}, "unknown option '--loud'", true},
+      {{in, out, "-x"}, "unknown option '-x'", true},
+      {{tmp.path("missing.wav"), out},
+       tmp.path("missing.wav") + ": No such file or directory",
+       false},
+      {{tmp.path("dir"), out}, tmp.path("dir") + ": Is a directory", false},
+      {{tmp.path("text.wav"), out},
+       tmp.path("text.wav") + ": Format not recognised.",
+       false},
+      {{tmp.path("low.wav"), out},
+       tmp.path("low.wav") +
+           ": a rate of 16000 Hz is too low: tapescan needs 22050 Hz or more",
+       false},
+      {{in, out, "--channel=2"},
+       in + ": there is no channel 2 (the recording has 1)",
+       false},
+      {{"--check", in, tmp.path("cut.cas")},
+       tmp.path("cut.cas") +
+           ": offset 45: truncated 'data' chunk (body of 132 bytes, 47 "
+           "present)",
+       false},
+      {{"--check", in, tmp.path("missing.cas")},
+       tmp.path("missing.cas") + ": No such file or directory",
+       false},
+  };
+  for (const Case &c : cases) {
+    std::string label;
+    for (const std::string &a : c.args) label += " " + a;
+    for (bool existing : {false, true}) {
+      if (existing) writefile(out, "keep me");
+      const RunResult run = runprogram(kTool, c.args);
+      EXPECT_EQ(run.status, 1) << label;
+      EXPECT_EQ(run.err,
+                "tapescan: " + c.message + "\n" + (c.usage ? tryhelp : ""))
+          << label;
+      EXPECT_EQ(run.out, "") << label;
+      if (existing)
+        EXPECT_EQ(readfile(out), "keep me") << label;
+      else
+        EXPECT_FALSE(exists(out)) << label;
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// The output is never the input, under any name; an output that cannot be
+// made or written fails and leaves nothing behind.
+TEST(Tapescan, OutputErrors) {
+  TempDir tmp;
+  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("in.wav"));
+  const std::string in = tmp.path("in.wav");
+  const std::string audio = readfile(in);
+  ASSERT_EQ(symlink(in.c_str(), tmp.path("link").c_str()), 0);
+  for (const std::string &out : {in, tmp.path("link")}) {
+    const RunResult run = runprogram(kTool, {in, out});
+    EXPECT_EQ(run.status, 1) << out;
+    EXPECT_EQ(run.err,
+              "tapescan: " + in + " and " + out + " are the same file\n");
+    EXPECT_TRUE(readfile(in) == audio) << out;
+  }
+  const RunResult nodir = runprogram(kTool, {in, tmp.path("no/out.cas")});
+  EXPECT_EQ(nodir.status, 1);
+  EXPECT_EQ(nodir.err, "tapescan: " + tmp.path("no/out.cas") +
+                           ": cannot create: No such file or directory\n");
+
+  const RunResult full = runprogram(kTool, {in, "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "tapescan: /dev/full: write error: No space left on device\n");
+  EXPECT_TRUE(exists("/dev/full"));
+
+  const std::string out = tmp.path("out.cas");
+  const RunResult capped = runprogram(kTool, {in, out}, 100);
+  EXPECT_EQ(capped.status, 1);
+  EXPECT_EQ(capped.err, "tapescan: " + out + ": write error: File too large\n");
+  EXPECT_FALSE(exists(out));
+}
+
 }  // namespace
