@@ -21,15 +21,24 @@ const double kButterworthQ[2] = {0.54119610, 1.30656296};
 const double kWindowSeconds = 1.0 / (kScanMarkHz - kScanSpaceHz);
 
 // A tone is present when the two correlators hold at least this share of
-// the window's power (1 for a clean tone, 0.5 across a tone change, about
-// 4 / window samples for white noise), and the power is above a floor far
-// below any recording's hiss.
-const double kToneShare = 0.25;
+// the window's power, both smoothed over about a millisecond: 1 for a clean
+// tone, about 4 / window samples for white noise (0.12 at 44100 Hz, 0.24 at
+// 22050 Hz), so the share asked is twice the noise's, and at least 0.25.
+// Without a tone, the line level keeps its state: hiss between programs
+// makes no edges.  Below a floor far under any recording's hiss (digital
+// silence) the soft level itself is 0.
+const double kToneShareMin = 0.25;
+const double kToneShareNoise = 8;  // over the window's samples
+const double kToneSmoothingSeconds = 0.001;
 const double kSilentPower = 1e-9;  // mean square a sample, about -90 dBFS
 
 // The line level flips at a soft level of +-0.25: clear of the noise that
 // a tone at 0 dB SNR leaves on it, well inside a bit's +-1.
 const double kHysteresis = 0.25;
+
+// The level must stay past the threshold this long for a flip: noise
+// dips last about a correlation window, a bit at 1000 baud is 1 ms.
+const double kDebounceSeconds = 0.00001;
 
 // Bit rates a record may have: 600 and 720 baud and well beyond a tape
 // running 20 % slow or fast.
@@ -40,9 +49,11 @@ const double kMaxBaud = 1000;
 // apart, each within 30 % of a bit of where the average puts it.
 const int kSyncEdges = 21;
 const double kSyncSlack = 0.3;
-// And tone before them, longer than any run inside a record (9 bits of
-// mark in a byte of FF): records lie behind gaps of 100 ms and more.
-const double kSyncLeadBits = 12;
+// And mark before them, on average at least this soft level over this many
+// bits: records lie behind gaps of 100 ms and more, while inside a record
+// no 20 bits are mostly mark (a byte holds a start bit of space).
+const double kSyncLeadBits = 20;
+const double kSyncLeadLevel = 0.1;
 
 // A record ends where no start bit comes for this many bit periods.
 const double kEndBits = 20;
@@ -145,7 +156,7 @@ ToneCorrelator::Output ToneCorrelator::push(float sample) {
   spaces_[at_] = s;
   powers_[at_] = x * x;
   if (++at_ == window_) at_ = 0;
-  return {std::abs(marksum_), std::abs(spacesum_), std::max(powersum_, 0.0)};
+  return {std::abs(marksum_), std::abs(spacesum_), std::max(powersum_, 0.0), x};
 }
 
 FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
@@ -153,7 +164,15 @@ FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
       sink_(sink),
       correlator_(rate_hz),
       delay_(correlator_.window_samples() / 2.0),
-      soft_(kSoftLength, 0.0f) {
+      toneweight_(1 / (kToneSmoothingSeconds * rate_hz)),
+      debounce_(std::max(
+          1u, static_cast<unsigned>(std::lround(kDebounceSeconds * rate_hz)))),
+      toneshare_(std::max(kToneShareMin,
+                          kToneShareNoise / correlator_.window_samples())),
+      soft_(kSoftLength, 0.0f),
+      audio_(kSoftLength, 0.0f),
+      markstep_(phasestep(kScanMarkHz, rate_hz)),
+      spacestep_(phasestep(kScanSpaceHz, rate_hz)) {
   lastend_ = delay_;
 }
 
@@ -169,11 +188,16 @@ void FskDemodulator::step(float sample) {
   const ToneCorrelator::Output o = correlator_.push(sample);
   const double window = correlator_.window_samples();
   const double tone = o.mark * o.mark + o.space * o.space;
-  double level = 0;
-  if (o.power > kSilentPower * window &&
-      tone > kToneShare * window * o.power / 2)
-    level = (o.mark - o.space) / (o.mark + o.space);
+  tone_ += toneweight_ * (tone - tone_);
+  power_ += toneweight_ * (window * o.power / 2 - power_);
+  const bool silent = o.power <= kSilentPower * window;
+  const bool present = !silent && tone_ > toneshare_ * power_ &&
+                       static_cast<double>(n_) < quietfrom_;
+  const double level = present ? (o.mark - o.space) / (o.mark + o.space) : 0;
   soft_[n_ & kSoftMask] = static_cast<float>(level);
+  audio_[n_ & kSoftMask] = !silent && static_cast<double>(n_) < audioend_
+                               ? static_cast<float>(o.filtered)
+                               : 0.0f;
 
   // The line level, its edges placed at the zero crossing before the flip.
   const double now = static_cast<double>(n_);
@@ -181,12 +205,15 @@ void FskDemodulator::step(float sample) {
     lastzero_ = now - 1 + previous_ / (previous_ - level);
   previous_ = level;
   ++n_;
-  if (mark_ && level < -kHysteresis) {
-    mark_ = false;
-    onedge({lastzero_, true});
-  } else if (!mark_ && level > kHysteresis) {
-    mark_ = true;
-    onedge({lastzero_, false});
+  // A flip needs the level past the threshold for a while, with a tone.
+  if (present && (mark_ ? level < -kHysteresis : level > kHysteresis)) {
+    if (++beyond_ >= debounce_) {
+      mark_ = !mark_;
+      beyond_ = 0;
+      onedge({lastzero_, !mark_});
+    }
+  } else {
+    beyond_ = 0;
   }
 
   if (inrecord_) {
@@ -243,9 +270,41 @@ bool FskDemodulator::findsync() {
   const double n = kSyncEdges;
   const double fitted = (n * sumit - sumi * sumt) / (n * sumii - sumi * sumi);
   const double t0 = start.at + (sumt - fitted * sumi) / n;
-  // Tone before the speed bytes.
-  const double before = first > 0 ? history_[first - 1].at : lastend_;
-  if (t0 - before < kSyncLeadBits * fitted) return false;
+  // Mostly mark before the speed bytes (noise may have made edges there).
+  double lead = 0;
+  const auto leadfrom = static_cast<std::int64_t>(t0 - kSyncLeadBits * fitted);
+  const auto leadto = static_cast<std::int64_t>(t0 - fitted);
+  for (std::int64_t i = std::max<std::int64_t>(leadfrom, 0); i < leadto; ++i)
+    lead += soft(static_cast<std::uint64_t>(i));
+  if (lead < kSyncLeadLevel * static_cast<double>(leadto - leadfrom))
+    return false;
+
+  // The tones move with the tape's speed: the bit decisions correlate
+  // with them where the record's rate says they are, taking whichever of
+  // the standard rates as the one it was written at.
+  // the standard rates gives the clearer speed bytes as the one it was
+  // written at (a tape at 660 baud may be 600 fast or 720 slow).
+  const double baud = rate_ / fitted;
+  double clearest = -1;
+  std::uint32_t mark = 0, space = 0;
+  for (double standard : {600.0, 720.0}) {
+    markstep_ = phasestep(kScanMarkHz * baud / standard, rate_);
+    spacestep_ = phasestep(kScanSpaceHz * baud / standard, rate_);
+    const double offset = (correlator_.window_samples() - 1) / 2.0;
+    double clarity = 0;
+    for (int bit = 0; bit < 2 * 10; ++bit) {
+      const double from = t0 - offset + (bit + 0.05) * fitted;
+      const double level = bitlevel(from, from + 0.9 * fitted);
+      clarity += bit % 2 == 0 ? -level : level;  // 0 1 0 1 ...
+    }
+    if (clarity > clearest) {
+      clearest = clarity;
+      mark = markstep_;
+      space = spacestep_;
+    }
+  }
+  markstep_ = mark;
+  spacestep_ = space;
 
   // Whatever came before the record is other signal.
   flushsignal(start.at - 0.5);
@@ -327,20 +386,16 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
     if ((before - after) / half >= kEdgeStep) start = at - 0.5;
   }
 
-  // Each bit: the mean soft level over the middle of the bit, clear of the
-  // correlation window's smear at both edges.
-  const double window = correlator_.window_samples();
-  const double halfwidth =
-      std::max(1.0, std::min(period / 4, (period - window) / 2));
+  // Each bit: both tones correlated over the whole bit (less a twentieth
+  // of a bit at each end, for the timing's jitter), where the audio lies half a
+  // window before the soft level; the level is their magnitudes' difference
+  // over their sum.
+  const double offset = (correlator_.window_samples() - 1) / 2.0;
+  const double guard = period / 20;
   double levels[10];
   for (int bit = 0; bit < 10; ++bit) {
-    const double centre = start + (bit + 0.5) * period;
-    const auto a = std::llround(centre - halfwidth);
-    const auto b = std::llround(centre + halfwidth);
-    double sum = 0;
-    for (auto i = std::max<long long>(a, 0); i <= b; ++i)
-      sum += soft(static_cast<std::uint64_t>(i));
-    levels[bit] = sum / static_cast<double>(b - a + 1);
+    const double from = start - offset + bit * period + guard;
+    levels[bit] = bitlevel(from, from + period - 2 * guard);
   }
   // A start bit where the clock puts one only needs to be space; one
   // found by hunting must be clearly so, not the noise of a tape's end.
@@ -367,6 +422,28 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   laststart_ = start;
   nextstart_ = start + 10 * period_;
   return levels[9] > 0 ? Framing::kByte : Framing::kNoStop;
+}
+
+// The soft level of the audio from `from` to `to` (sample positions): the
+// magnitudes of both tones' correlations over it, their difference over
+// their sum; 0 without a tone.
+double FskDemodulator::bitlevel(double from, double to) const {
+  const auto &table = rotations();
+  const auto a = static_cast<std::int64_t>(std::ceil(std::max(from, 0.0)));
+  const auto b = static_cast<std::int64_t>(std::floor(to));
+  std::complex<double> mark, space;
+  for (std::int64_t i = a; i <= b; ++i) {
+    const auto n = static_cast<std::uint64_t>(i);
+    const double x = audio_[n & kSoftMask];
+    mark +=
+        x *
+        table[static_cast<std::uint32_t>(n * markstep_) >> (32 - kTableBits)];
+    space +=
+        x *
+        table[static_cast<std::uint32_t>(n * spacestep_) >> (32 - kTableBits)];
+  }
+  const double m = std::abs(mark), s = std::abs(space);
+  return m + s > 0 ? (m - s) / (m + s) : 0;
 }
 
 void FskDemodulator::endrecord(double end) {
@@ -429,6 +506,10 @@ void FskDemodulator::flushsignal(double before) {
 void FskDemodulator::finish() {
   // Silence after the end, so that the soft level catches up with the
   // audio and a record under way ends as at any gap.
+  // No tone from the end on: the level is 0 from where the correlation
+  // window is half past it, not whatever the filters ring with.
+  audioend_ = static_cast<double>(n_);
+  quietfrom_ = audioend_ + delay_;
   const double tail =
       correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
   for (double i = 0; i < tail; ++i) step(0.0f);

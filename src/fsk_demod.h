@@ -74,9 +74,10 @@ class ToneCorrelator {
   explicit ToneCorrelator(unsigned rate_hz);
 
   struct Output {
-    double mark;   // magnitude of the mark tone over the window
-    double space;  // of the space tone
-    double power;  // sum of the squared filtered samples in the window
+    double mark;      // magnitude of the mark tone over the window
+    double space;     // of the space tone
+    double power;     // sum of the squared filtered samples in the window
+    double filtered;  // the sample after the high-pass
   };
   Output push(float sample);
 
@@ -118,6 +119,7 @@ class FskDemodulator {
   bool findsync();
   void decodebytes();
   void resync(double at);
+  double bitlevel(double from, double to) const;
   enum class Framing { kByte, kNoStart, kNoStop };
   Framing decodebyte(double start, bool refine);
   void endrecord(double end);
@@ -131,12 +133,23 @@ class FskDemodulator {
   unsigned rate_;
   ScanSink &sink_;
   ToneCorrelator correlator_;
-  double delay_;  // soft-level samples behind the audio
+  double delay_;                 // soft-level samples behind the audio
+  double toneweight_;            // of a sample in the smoothed tone and power
+  double toneshare_;             // of the power the tones must hold
+  unsigned debounce_;            // samples past the threshold for a flip
+  double tone_ = 0, power_ = 0;  // smoothed
   std::vector<float> soft_;
-  std::uint64_t n_ = 0;  // soft-level samples so far
+  // The filtered audio where a tone is present (0 elsewhere), for the bit
+  // decisions, and the tones' phase steps a sample.
+  std::vector<float> audio_;
+  std::uint32_t markstep_, spacestep_;
+  std::uint64_t n_ = 0;       // soft-level samples so far
+  double audioend_ = 1e300;   // the recording's end, once known
+  double quietfrom_ = 1e300;  // and where the soft level passes it
 
   // The line level with hysteresis and its last zero crossings.
   bool mark_ = true;
+  unsigned beyond_ = 0;  // samples past the threshold so far
   double previous_ = 0;
   double lastzero_ = 0;
 
