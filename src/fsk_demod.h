@@ -17,8 +17,9 @@
 // +1 (mark), 0 where no tone is present.  A record starts at 21 evenly
 // spaced tone changes (the two speed bytes and the next start bit), which
 // give its bit period; each byte is timed from its own start-bit edge, each
-// bit decided by the mean soft level over the middle of the bit.  A record
-// ends where no start bit follows for 20 bit periods.
+// bit decided by both tones' correlation over the whole bit, at the tones
+// the record's speed puts them.  A record ends where no start bit follows
+// for 20 bit periods.
 //
 // Memory is fixed by the rate, not by the recording's length; nothing here
 // prints.
