@@ -36,10 +36,6 @@ const double kSilentPower = 1e-9;  // mean square a sample, about -90 dBFS
 // a tone at 0 dB SNR leaves on it, well inside a bit's +-1.
 const double kHysteresis = 0.25;
 
-// The level must stay past the threshold this long for a flip: noise
-// dips last about a correlation window, a bit at 1000 baud is 1 ms.
-const double kDebounceSeconds = 0.00001;
-
 // Bit rates a record may have: 600 and 720 baud and well beyond a tape
 // running 20 % slow or fast.
 const double kMinBaud = 400;
@@ -67,6 +63,9 @@ const double kEdgeStep = 0.5;
 // a start bit in silence, or in the ringing after a recording stops, is
 // near 0 however the sign falls.
 const double kStartLevel = 0.1;
+
+// A byte's own length may differ this much from the tracked period.
+const double kByteSlack = 0.1;
 
 // The bit period follows each byte's measured length this fast.
 const double kPeriodTracking = 0.2;
@@ -165,8 +164,6 @@ FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
       correlator_(rate_hz),
       delay_(correlator_.window_samples() / 2.0),
       toneweight_(1 / (kToneSmoothingSeconds * rate_hz)),
-      debounce_(std::max(
-          1u, static_cast<unsigned>(std::lround(kDebounceSeconds * rate_hz)))),
       toneshare_(std::max(kToneShareMin,
                           kToneShareNoise / correlator_.window_samples())),
       soft_(kSoftLength, 0.0f),
@@ -205,15 +202,10 @@ void FskDemodulator::step(float sample) {
     lastzero_ = now - 1 + previous_ / (previous_ - level);
   previous_ = level;
   ++n_;
-  // A flip needs the level past the threshold for a while, with a tone.
+  // A flip needs the level past the threshold, with a tone.
   if (present && (mark_ ? level < -kHysteresis : level > kHysteresis)) {
-    if (++beyond_ >= debounce_) {
-      mark_ = !mark_;
-      beyond_ = 0;
-      onedge({lastzero_, !mark_});
-    }
-  } else {
-    beyond_ = 0;
+    mark_ = !mark_;
+    onedge({lastzero_, !mark_});
   }
 
   if (inrecord_) {
@@ -327,7 +319,7 @@ void FskDemodulator::decodebytes() {
         endrecord(laststart_ + 10 * period_);
       return;
     }
-    if (static_cast<double>(n_) < nextstart_ + 10.5 * period_ + 2) return;
+    if (static_cast<double>(n_) < nextstart_ + 11.5 * period_ + 2) return;
     const double start = nextstart_;
     const Framing framing = decodebyte(start, true);
     // A byte found by hunting, or one without its stop bit, is a framing
@@ -359,32 +351,47 @@ void FskDemodulator::decodebytes() {
 // Decides one byte whose start bit is expected at `start` (in soft-level
 // samples).  With `refine`, the start-bit edge is looked for within half a
 // bit of there first.  A byte without its stop bit is kept, and said so.
-FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
-  const double period = period_;
-  if (refine) {
-    // The falling step from stop bit to start bit: the point where the sum
-    // of the soft level from the stop bit's start on is largest.
-    const auto lo = static_cast<std::int64_t>(std::floor(start - period / 2));
-    const auto hi = static_cast<std::int64_t>(std::ceil(start + period / 2));
-    const auto from = static_cast<std::int64_t>(std::floor(start - period));
-    double sum = 0, best = -1e30;
-    std::int64_t at = lo;
-    for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= hi; ++i) {
-      if (i >= lo && sum > best) {
-        best = sum;
-        at = i;
-      }
-      sum += soft(static_cast<std::uint64_t>(i));
+// The falling step from a stop bit to a start bit expected at `expected`
+// (soft-level samples), looked for within half a bit: the point where the
+// sum of the soft level from the stop bit's start on is largest (a matched
+// filter for a step).  False when the level falls by less than kEdgeStep
+// across it.
+bool FskDemodulator::findstep(double expected, double period,
+                              double &at) const {
+  const auto lo = static_cast<std::int64_t>(std::floor(expected - period / 2));
+  const auto hi = static_cast<std::int64_t>(std::ceil(expected + period / 2));
+  const auto from = static_cast<std::int64_t>(std::floor(expected - period));
+  double sum = 0, best = -1e30;
+  std::int64_t found = lo;
+  for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= hi; ++i) {
+    if (i >= lo && sum > best) {
+      best = sum;
+      found = i;
     }
-    const auto half = std::max<std::int64_t>(1, std::llround(period / 2));
-    double before = 0, after = 0;
-    for (std::int64_t i = 0; i < half; ++i) {
-      if (at - 1 - i >= 0)
-        before += soft(static_cast<std::uint64_t>(at - 1 - i));
-      after += soft(static_cast<std::uint64_t>(at + i));
-    }
-    if ((before - after) / half >= kEdgeStep) start = at - 0.5;
+    sum += soft(static_cast<std::uint64_t>(i));
   }
+  const auto half = std::max<std::int64_t>(1, std::llround(period / 2));
+  double before = 0, after = 0;
+  for (std::int64_t i = 0; i < half; ++i) {
+    if (found - 1 - i >= 0)
+      before += soft(static_cast<std::uint64_t>(found - 1 - i));
+    after += soft(static_cast<std::uint64_t>(found + i));
+  }
+  if ((before - after) / half < kEdgeStep) return false;
+  at = found - 0.5;
+  return true;
+}
+
+FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
+  double at = 0;
+  if (refine && findstep(start, period_, at)) start = at;
+  // The byte's own length, from its start bit to the next byte's, when one
+  // follows: wow and flutter change the speed within a record faster than
+  // the period follows from byte to byte.
+  double period = period_;
+  if (findstep(start + 10 * period_, period_, at) &&
+      std::fabs((at - start) / 10 - period_) < kByteSlack * period_)
+    period = (at - start) / 10;
 
   // Each bit: both tones correlated over the whole bit (less a twentieth
   // of a bit at each end, for the timing's jitter), where the audio lies half a

@@ -121,6 +121,7 @@ class FskDemodulator {
   void decodebytes();
   void resync(double at);
   double bitlevel(double from, double to) const;
+  bool findstep(double expected, double period, double &at) const;
   enum class Framing { kByte, kNoStart, kNoStop };
   Framing decodebyte(double start, bool refine);
   void endrecord(double end);
@@ -137,7 +138,6 @@ class FskDemodulator {
   double delay_;                 // soft-level samples behind the audio
   double toneweight_;            // of a sample in the smoothed tone and power
   double toneshare_;             // of the power the tones must hold
-  unsigned debounce_;            // samples past the threshold for a flip
   double tone_ = 0, power_ = 0;  // smoothed
   std::vector<float> soft_;
   // The filtered audio where a tone is present (0 elsewhere), for the bit
@@ -150,7 +150,6 @@ class FskDemodulator {
 
   // The line level with hysteresis and its last zero crossings.
   bool mark_ = true;
-  unsigned beyond_ = 0;  // samples past the threshold so far
   double previous_ = 0;
   double lastzero_ = 0;
 

@@ -368,7 +368,7 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
                            "  record 1       0:20.0  gap  20000 ms   600 baud"
                            "   132 bytes  margin  95%  good\n"
                            "  record 2       0:22.5  gap    250 ms   600 baud"
-                           "   132 bytes  margin  95%  good\n"
+                           "   132 bytes  margin  96%  good\n"
                            "1 files, 2 records: 2 good, 0 checksum errors, 0 "
                            "unreadable\n"
                            "weakest bit of a good record: margin 95%, record "
@@ -383,7 +383,7 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
   const RunResult mismatch = runprogram(
       kTool, {tmp.path("good.wav"), "--check", tmp.path("other.cas")});
   EXPECT_EQ(mismatch.status, 2);
-  EXPECT_NE(mismatch.out.find("132 bytes  margin  95%  good, differs from "
+  EXPECT_NE(mismatch.out.find("132 bytes  margin  96%  good, differs from "
                               "the image\n"),
             std::string::npos)
       << mismatch.out;
@@ -412,7 +412,7 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
   EXPECT_NE(damaged.out.find("first at record 1 of file 1"), std::string::npos)
       << damaged.out;
   EXPECT_NE(damaged.out.find("  record 2       0:22.5  gap    250 ms   600 "
-                             "baud   132 bytes  margin  95%  good\n"),
+                             "baud   132 bytes  margin  96%  good\n"),
             std::string::npos)
       << damaged.out;
 
