@@ -2,9 +2,10 @@
 # bench/scan-limits.sh [BUILDDIR]: where decoding starts to fail.  The
 # hello example's boot tape (8 records, 59 s) is played by tapewav, degraded
 # one way at a time in steps of growing severity (sox, and wavwarp for
-# speed changes, wow and dropouts), and read by tapescan --check and by
-# minimodem (--rx -M 5327 -S 3995 -8 600).  For each step: how many of the
-# 8 records each gets back exactly.  The last column of the summary is the
+# speed changes, wow and dropouts), and read by tapescan and by minimodem
+# (--rx -M 5327 -S 3995 -8 600).  For each step: how many of the 8 records
+# each gets back exactly (the record's bytes found in tapescan's image, in
+# minimodem's output).  The last column of the summary is the
 # worst step at which tapescan still reads every record.
 set -eu
 build=${1:-build}
@@ -46,19 +47,21 @@ degrade() {
 # count: records tapescan gets back / minimodem gets back, e.g. "8 8".
 count() {
     local ours theirs
-    ours=$("$build/tapescan" --check "$tmp/bad.wav" "$tmp/hello.cas" |
-        grep -c '^  record .*  good$' || true)
+    # tapescan's image: the records it kept as data chunks.
+    "$build/tapescan" "$tmp/bad.wav" "$tmp/out.cas" 2>/dev/null
+    od -An -tx1 -v "$tmp/out.cas" | tr -d ' \n' >"$tmp/ours.hex"
     minimodem --rx -q -f "$tmp/bad.wav" -M 5327 -S 3995 -8 600 2>/dev/null |
         od -An -tx1 -v | tr -d ' \n' >"$tmp/mm.hex"
-    theirs=0
+    ours=0 theirs=0
     while read -r at len; do
         want=$(cut -c$((at * 2 + 1))-$(((at + len) * 2)) "$tmp/cas.hex")
+        grep -q "$want" "$tmp/ours.hex" && ours=$((ours + 1))
         grep -q "$want" "$tmp/mm.hex" && theirs=$((theirs + 1))
     done < <(records)
     echo "$ours $theirs"
 }
 
-printf '%-10s %-28s %s\n' degradation "step: tapescan/minimodem" "tapescan reads all 8 up to"
+printf '%-10s %-60s %s\n' degradation "step:tapescan/minimodem ..." "tapescan reads all 8 up to"
 run() {  # run KIND UNIT STEP...
     local kind=$1 unit=$2 line="" best="-"
     shift 2

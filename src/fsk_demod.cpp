@@ -51,6 +51,9 @@ const double kSyncSlack = 0.3;
 const double kSyncLeadBits = 20;
 const double kSyncLeadLevel = 0.1;
 
+// Runs shorter than this (0.4 of a bit at 1000 baud) are noise.
+const double kGlitchSeconds = 0.0006;
+
 // A record ends where no start bit comes for this many bit periods.
 const double kEndBits = 20;
 
@@ -218,8 +221,15 @@ void FskDemodulator::step(float sample) {
 }
 
 void FskDemodulator::onedge(const Edge &edge) {
-  history_.push_back(edge);
-  if (history_.size() > kSyncEdges + 1) history_.pop_front();
+  // A run shorter than any bit is noise: for the speed bytes, it and the
+  // edge before it are taken back.
+  if (!history_.empty() &&
+      edge.at - history_.back().at < kGlitchSeconds * rate_) {
+    history_.pop_back();
+  } else {
+    history_.push_back(edge);
+    if (history_.size() > kSyncEdges + 1) history_.pop_front();
+  }
   if (!inrecord_) {
     // Other signal starts with a change to space.
     if (!pending_.empty() || edge.falling) pending_.push_back(edge);
