@@ -51,6 +51,12 @@ const double kSyncSlack = 0.3;
 const double kSyncLeadBits = 20;
 const double kSyncLeadLevel = 0.1;
 
+// The level the speed bytes are looked for in is smoothed over this long,
+// and flips at a smaller level (+-0.1): the smoothing has taken most noise
+// off it, and a tape far off speed gives a weaker level.
+const double kSyncSmoothingSeconds = 0.0004;
+const double kSyncHysteresis = 0.1;
+
 // Runs shorter than this (0.4 of a bit at 1000 baud) are noise.
 const double kGlitchSeconds = 0.0006;
 
@@ -67,8 +73,10 @@ const double kEdgeStep = 0.5;
 // near 0 however the sign falls.
 const double kStartLevel = 0.1;
 
-// A byte's own length may differ this much from the tracked period.
+// A byte's own length may differ this much from the tracked period; its
+// bits are spaced this far from the tracked period towards it.
 const double kByteSlack = 0.1;
+const double kByteLength = 0.5;
 
 // The bit period follows each byte's measured length this fast.
 const double kPeriodTracking = 0.2;
@@ -167,6 +175,8 @@ FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
       correlator_(rate_hz),
       delay_(correlator_.window_samples() / 2.0),
       toneweight_(1 / (kToneSmoothingSeconds * rate_hz)),
+      smoothing_(std::max(1u, static_cast<unsigned>(std::lround(
+                                  kSyncSmoothingSeconds * rate_hz)))),
       toneshare_(std::max(kToneShareMin,
                           kToneShareNoise / correlator_.window_samples())),
       soft_(kSoftLength, 0.0f),
@@ -211,6 +221,21 @@ void FskDemodulator::step(float sample) {
     onedge({lastzero_, !mark_});
   }
 
+  // The speed bytes are looked for in the level smoothed over a few tenths
+  // of a millisecond, which noise flips far less often; its edges are late
+  // by half the smoothing, taken off again.
+  smoothsum_ += level - (n_ > smoothing_ ? soft(n_ - 1 - smoothing_) : 0.0);
+  const double smooth = smoothsum_ / smoothing_;
+  if ((smoothprevious_ >= 0) != (smooth >= 0))
+    smoothzero_ = now - 1 + smoothprevious_ / (smoothprevious_ - smooth) -
+                  (smoothing_ - 1) / 2.0;
+  smoothprevious_ = smooth;
+  if (present &&
+      (smoothmark_ ? smooth < -kSyncHysteresis : smooth > kSyncHysteresis)) {
+    smoothmark_ = !smoothmark_;
+    onsyncedge({smoothzero_, !smoothmark_});
+  }
+
   if (inrecord_) {
     decodebytes();
   } else if (mark_ && !pending_.empty() &&
@@ -221,8 +246,18 @@ void FskDemodulator::step(float sample) {
 }
 
 void FskDemodulator::onedge(const Edge &edge) {
-  // A run shorter than any bit is noise: for the speed bytes, it and the
-  // edge before it are taken back.
+  if (!inrecord_) {
+    // Other signal starts with a change to space.
+    if (!pending_.empty() || edge.falling) pending_.push_back(edge);
+    return;
+  }
+  pending_.push_back(edge);
+  if (hunting_ && edge.falling && edge.at > huntfrom_) resync(edge.at);
+}
+
+void FskDemodulator::onsyncedge(const Edge &edge) {
+  // A run shorter than any bit is noise: it and the edge before it are
+  // taken back.
   if (!history_.empty() &&
       edge.at - history_.back().at < kGlitchSeconds * rate_) {
     history_.pop_back();
@@ -230,14 +265,7 @@ void FskDemodulator::onedge(const Edge &edge) {
     history_.push_back(edge);
     if (history_.size() > kSyncEdges + 1) history_.pop_front();
   }
-  if (!inrecord_) {
-    // Other signal starts with a change to space.
-    if (!pending_.empty() || edge.falling) pending_.push_back(edge);
-    if (findsync()) decodebytes();
-    return;
-  }
-  pending_.push_back(edge);
-  if (hunting_ && edge.falling && edge.at > huntfrom_) resync(edge.at);
+  if (!inrecord_ && findsync()) decodebytes();
 }
 
 // A start bit after all, late: the byte clock slipped or a bit was lost.
@@ -397,11 +425,12 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   if (refine && findstep(start, period_, at)) start = at;
   // The byte's own length, from its start bit to the next byte's, when one
   // follows: wow and flutter change the speed within a record faster than
-  // the period follows from byte to byte.
+  // the period follows from byte to byte.  Half way to it: a step found in
+  // noise is off by a few samples, which a whole byte's length multiplies.
   double period = period_;
   if (findstep(start + 10 * period_, period_, at) &&
       std::fabs((at - start) / 10 - period_) < kByteSlack * period_)
-    period = (at - start) / 10;
+    period += kByteLength * ((at - start) / 10 - period);
 
   // Each bit: both tones correlated over the whole bit (less a twentieth
   // of a bit at each end, for the timing's jitter), where the audio lies half a

@@ -135,9 +135,10 @@ class FskDemodulator {
   unsigned rate_;
   ScanSink &sink_;
   ToneCorrelator correlator_;
-  double delay_;                 // soft-level samples behind the audio
-  double toneweight_;            // of a sample in the smoothed tone and power
-  double toneshare_;             // of the power the tones must hold
+  double delay_;        // soft-level samples behind the audio
+  double toneweight_;   // of a sample in the smoothed tone and power
+  unsigned smoothing_;  // samples of the level the speed bytes are found in
+  double toneshare_;    // of the power the tones must hold
   double tone_ = 0, power_ = 0;  // smoothed
   std::vector<float> soft_;
   // The filtered audio where a tone is present (0 elsewhere), for the bit
@@ -153,7 +154,11 @@ class FskDemodulator {
   double previous_ = 0;
   double lastzero_ = 0;
 
-  // The latest edges, for finding speed bytes.
+  // The smoothed level and its edges, for finding speed bytes.
+  double smoothsum_ = 0, smoothprevious_ = 0, smoothzero_ = 0;
+  bool smoothmark_ = true;
+  void onsyncedge(const Edge &edge);
+  // The latest of them.
   std::deque<Edge> history_;
   // Edges not yet handed out: other signal, or the record under way.
   std::vector<Edge> pending_;

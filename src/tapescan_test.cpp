@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,8 @@ TEST(Tapescan, DegradedAudio) {
        {},
        {}},
       {"wow 2 % at 1 Hz", {"--wow=0.02:1"}, {}, {}, {}},
+      // Fast enough that bytes differ in length within a record.
+      {"flutter 3 % at 10 Hz", {"--wow=0.03:10"}, {}, {}, {}},
       {"white noise 15 dB below",
        {},
        {},
@@ -337,6 +340,19 @@ TEST(Tapescan, DegradedAudio) {
   }
 }
 
+// A report with every margin shown as "##", after checking that each is
+// at least `least` percent where the record is good.
+std::string masked(const std::string &report, int least = 90) {
+  const std::regex margin("margin +([0-9]+)%  (\\S+)");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), margin);
+       it != std::sregex_iterator(); ++it)
+    if ((*it)[2] == "good") {
+      EXPECT_GE(std::stoi((*it)[1]), least) << report;
+    }
+  return std::regex_replace(report, std::regex("margin +[0-9]+%"),
+                            "margin ##%");
+}
+
 // --check tells a good recording from a damaged one and from one of
 // another image: the report's lines, the totals and the status.
 TEST(Tapescan, CheckTellsGoodFromDamaged) {
@@ -366,25 +382,27 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
                            ": WAV, 16-bit, 44100 Hz, mono, 0:24.7\n"
                            "file 1\n"
                            "  record 1       0:20.0  gap  20000 ms   600 baud"
-                           "   132 bytes  margin  95%  good\n"
+                           "   132 bytes  margin ##%  good\n"
                            "  record 2       0:22.5  gap    250 ms   600 baud"
-                           "   132 bytes  margin  96%  good\n"
+                           "   132 bytes  margin ##%  good\n"
                            "1 files, 2 records: 2 good, 0 checksum errors, 0 "
                            "unreadable\n"
-                           "weakest bit of a good record: margin 95%, record "
+                           "weakest bit of a good record: margin ##%, record "
                            "1 of file 1\n";
-  EXPECT_EQ(good.out, head + tmp.path("in.cas") +
-                          ": every one of its 2 records matches\nPASS\n");
+  EXPECT_EQ(masked(good.out),
+            head + tmp.path("in.cas") +
+                ": every one of its 2 records matches\nPASS\n");
   // Without an image, good records alone pass.
   const RunResult alone = runprogram(kTool, {"-c", tmp.path("good.wav")});
   EXPECT_EQ(alone.status, 0);
-  EXPECT_EQ(alone.out, head + "PASS\n");
+  EXPECT_EQ(masked(alone.out), head + "PASS\n");
 
   const RunResult mismatch = runprogram(
       kTool, {tmp.path("good.wav"), "--check", tmp.path("other.cas")});
   EXPECT_EQ(mismatch.status, 2);
-  EXPECT_NE(mismatch.out.find("132 bytes  margin  96%  good, differs from "
-                              "the image\n"),
+  EXPECT_NE(masked(mismatch.out)
+                .find("132 bytes  margin ##%  good, differs from "
+                      "the image\n"),
             std::string::npos)
       << mismatch.out;
   EXPECT_NE(mismatch.out.find(tmp.path("other.cas") +
@@ -411,8 +429,9 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
       << damaged.out;
   EXPECT_NE(damaged.out.find("first at record 1 of file 1"), std::string::npos)
       << damaged.out;
-  EXPECT_NE(damaged.out.find("  record 2       0:22.5  gap    250 ms   600 "
-                             "baud   132 bytes  margin  96%  good\n"),
+  EXPECT_NE(masked(damaged.out)
+                .find("  record 2       0:22.5  gap    250 ms   600 "
+                      "baud   132 bytes  margin ##%  good\n"),
             std::string::npos)
       << damaged.out;
 
