@@ -17,7 +17,8 @@ const double kButterworthQ[2] = {0.54119610, 1.30656296};
 // The correlation window: 1 / (mark - space) seconds, 0.75 ms, in which
 // the two tones are orthogonal: a steady space tone gives no mark output
 // and the other way round.  It is also short enough (0.45 of a bit at 600
-// baud) to leave a clean middle in every bit.
+// baud) to keep the soft level's edges sharp; the bits themselves are
+// decided over the whole bit (bitlevel).
 const double kWindowSeconds = 1.0 / (kScanMarkHz - kScanSpaceHz);
 
 // A tone is present when the two correlators hold at least this share of
@@ -57,7 +58,7 @@ const double kSyncLeadLevel = 0.1;
 const double kSyncSmoothingSeconds = 0.0004;
 const double kSyncHysteresis = 0.1;
 
-// Runs shorter than this (0.4 of a bit at 1000 baud) are noise.
+// Runs shorter than this (0.6 of a bit at 1000 baud) are noise.
 const double kGlitchSeconds = 0.0006;
 
 // A record ends where no start bit comes for this many bit periods.
@@ -68,9 +69,9 @@ const double kEndBits = 20;
 // clock of the bytes before it.
 const double kEdgeStep = 0.5;
 
-// A start bit is space by at least this much: the soft level's mean over
-// a start bit in silence, or in the ringing after a recording stops, is
-// near 0 however the sign falls.
+// A start bit is space by at least this much: the level of a start bit in
+// silence, or in the ringing after a recording stops, is near 0 however
+// the sign falls.
 const double kStartLevel = 0.1;
 
 // A byte's own length may differ this much from the tracked period; its
