@@ -60,6 +60,10 @@
 #               put in D1: for the tape run.
 #   --also      H:NAME must hold exactly TEXT as well (e.g. a file an init
 #               routine writes before the corrupted record); repeatable.
+#   --via-audio EFFECTS  play the image with --tapewav, pass the audio
+#               through sox with EFFECTS (words, e.g. "speed 1.03 sinc
+#               300-7000"), read it back with --tapescan, and boot the image
+#               tapescan made: the whole chain a real cassette goes through.
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -70,7 +74,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck="" usefile=""
+stray="" pastcheck="" usefile="" viaaudio="" tapewav="" tapescan=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -99,6 +103,9 @@ while [ $# -gt 0 ]; do
     --also) also+=("$2" "$3"); shift 3 ;;
     --disk) disk=(--disk "$work/$2"); shift 2 ;;
     --run) run=1; shift ;;
+    --via-audio) viaaudio=$2; shift 2 ;;
+    --tapewav) tapewav=$2; shift 2 ;;
+    --tapescan) tapescan=$2; shift 2 ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -241,6 +248,17 @@ else
         fi
     fi
 
+    if [ -n "$viaaudio" ]; then
+        # shellcheck disable=SC2086
+        "$tapewav" "$image" "$work/tape.wav" &&
+            sox "$work/tape.wav" "$work/played.wav" $viaaudio &&
+            "$tapescan" --check "$work/played.wav" "$image" >"$work/check.txt" &&
+            "$tapescan" "$work/played.wav" "$work/scanned.cas" ||
+            { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
+        image="$work/scanned.cas"
+        sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+    fi
+
     if [ -z "$seconds" ]; then
         play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
         escwait=${escat%.*}
@@ -250,7 +268,7 @@ else
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
         --screen "$work/screen.txt" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
-    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}, $seconds s emulated"
+    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan}, $seconds s emulated"
 fi
 
 result="$work/h/RESULT"
