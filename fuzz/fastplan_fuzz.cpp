@@ -4,7 +4,8 @@
 // application of the file's segments loads:
 //
 //   - the image: FUJI, baud; the boot file in whole standard records with
-//     their checksums, the loader's parameters in its first bytes; then
+//     their checksums, the loader's parameters in its first bytes (MEMTOP
+//     below the loader or MEMLO past it while the file loads); then
 //     exactly `records` program records, `reclen` data bytes each (the last
 //     `lastlen`), each with its checksum and a CRC that folds to zero;
 //   - every gap the plan asks for is the one the image holds (a chunk's aux
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     image.insert(image.end(), chunk.body.begin() + 3, chunk.body.end() - 1);
     bootrecords++;
   }
-  if (image.size() < 18 || image[1] != bootrecords)
+  if (image.size() < kFastMemVec + 1 || image[1] != bootrecords)
     fail("boot header's record count");
   const unsigned origin = word(image, 2);
   const unsigned reclen = word(image, kFastRecLen);
@@ -141,6 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (origin != plan.origin || reclen != plan.reclen || areaend != plan.areaend)
     fail("loader parameters differ from the plan");
   if (records != plan.records()) fail("record count cut");
+  // While the file loads, MEMTOP below the loader or MEMLO past it.
+  const unsigned memval = word(image, kFastMemVal);
+  const unsigned memvec = image[kFastMemVec];
+  if (memval != plan.memval || memvec != plan.memvec)
+    fail("MEMTOP/MEMLO parameters differ from the plan");
+  if (memvec == kFastMemTop ? memval >= origin
+                            : memvec != kFastMemLo || memval < areaend)
+    fail("MEMTOP/MEMLO leaves the loader's memory open");
   if (lastlen > reclen || lastlen < 2) fail("last record's length");
 
   // The program's records, as the loader checks them.

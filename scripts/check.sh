@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite, installing the tools the
-# tests drive (cc65, atari800, minimodem, sox, groff, clang) first when they
-# are missing.  Besides the plain build (build): the unit tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize, label
-# unit: every GTest case), and each fuzz target for a short while
-# (scripts/fuzz.sh, build-fuzz).  The whole suite on the plain build last.
+# tests drive (cc65, atari800, minimodem, sox, groff, clang) and libsndfile's
+# headers first when they are missing.  Besides the plain build (build): the
+# unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-sanitize, label unit: every GTest case), and each fuzz target for a
+# short while (scripts/fuzz.sh, build-fuzz).  The whole suite on the plain
+# build last.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh

@@ -3,9 +3,9 @@
 # compiler for the loader and the test programs), atari800 (from the contrib
 # component), minimodem and sox (the audio round trip), gzip (the yardstick
 # of the compressed-stream ratio test), xz-utils (the benchmarks), groff
-# (the manual pages' check) and clang with its runtime libraries (libFuzzer
-# and the sanitizers, for scripts/fuzz.sh).  Does nothing when every tool is
-# already present.
+# (the manual pages' check), libsndfile1-dev (tapescan reads audio through
+# it) and clang with its runtime libraries (libFuzzer and the sanitizers, for
+# scripts/fuzz.sh).  Does nothing when every tool is already present.
 set -e
 
 need=""
@@ -23,6 +23,7 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
     >/dev/null 2>&1 || need="$need libclang-rt-dev"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
+pkg-config --exists sndfile 2>/dev/null || need="$need libsndfile1-dev pkg-config"
 [ -z "$need" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
