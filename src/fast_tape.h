@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "placement.h"
 #include "xex_format.h"
 
 // One segment as the fast tape carries it.
@@ -51,10 +52,10 @@ struct FastPlan {
 // Decodes `file` (a whole binary-load file the check accepted) into a plan:
 // the stream, the loader's place and the records' gaps.  `initgaps`: the
 // record after each one that ends an init segment gets 10 s ("/i").
-// Returns "" or an error line: no room for the loader, or a segment over
-// the loader's page-zero cells.
+// `where`: the placement rule (placement.h).  Returns "" or an error line:
+// no room for the loader, or a segment over the loader's page-zero cells.
 std::string planfast(const std::vector<unsigned char> &file, int baud,
-                     bool initgaps, FastPlan &plan);
+                     bool initgaps, const PlaceRequest &where, FastPlan &plan);
 
 // Writes the loader's boot file and the program's file to `casfile`.
 void writefast(std::ostream &casfile, const FastPlan &plan);

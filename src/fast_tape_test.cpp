@@ -130,7 +130,7 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   seg(file, 0x0080, std::string(40, '\0'));
   seg(file, 0x02E0, std::string("\x00\x20", 2));
   FastPlan plan;
-  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  ASSERT_EQ(planfast(file, 600, false, {}, plan), "");
   ASSERT_EQ(plan.segments.size(), 6u);
   EXPECT_TRUE(plan.segments[0].compressed);
   EXPECT_GE(plan.segments[2].packed, 5000u) << "noise does not shrink";
@@ -172,7 +172,7 @@ TEST(FastTape, InitGapsAreTenSecondsWithSlashI) {
   seg(file, 0x02E2, std::string("\x00\x30", 2));  // ends in the third record
   seg(file, 0x4000, randombytes(100, 2));
   FastPlan plan;
-  ASSERT_EQ(planfast(file, 600, true, plan), "");
+  ASSERT_EQ(planfast(file, 600, true, {}, plan), "");
   const ReadBack r = readback(write(plan));
   ASSERT_EQ(r.gaps.size(), 4u);
   EXPECT_LT(r.gaps[1], 10000u);
@@ -205,7 +205,7 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
        "No room for the fast loader: it needs " +
            std::to_string(kFastBufOffset + 128) +
            " bytes from a page boundary that the file leaves free between "
-           "$0700 and $9BFF: convert without /z"},
+           "$0500 and $9BFF: convert without /z"},
       {{{0x0040, 16}},
        0,
        0,
@@ -217,7 +217,7 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     for (const auto &s : c.segments)
       seg(file, s.first, std::string(s.second, 'x'));
     FastPlan plan;
-    EXPECT_EQ(planfast(file, 600, false, plan), c.error);
+    EXPECT_EQ(planfast(file, 600, false, {}, plan), c.error);
     if (!c.error.empty()) continue;
     EXPECT_EQ(plan.origin, c.origin) << std::hex << c.segments[0].first;
     EXPECT_EQ(plan.reclen, c.reclen) << std::hex << c.segments[0].first;

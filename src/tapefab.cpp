@@ -24,6 +24,7 @@
 #include "fast_tape.h"
 #include "loader_image.h"
 #include "output_file.h"
+#include "placement.h"
 #include "tape_writer.h"
 #include "xex_format.h"
 
@@ -197,7 +198,8 @@ struct Conversion {
   // The loader's rules.  The fast loader goes wherever the file leaves
   // room: no segment is in its way.
   XexCheck check{opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh};
-  FastPlan fast;  // with "/z": the tape, planned whole
+  PlaceRequest where;  // the rule that places the loader
+  FastPlan fast;       // with "/z": the tape, planned whole
   Listing listing;
   XexParser lockstep{&listing};   // the writing pass's view of the file
   unsigned long long copied = 0;  // the input's bytes on the tape
@@ -281,7 +283,7 @@ std::string plantape(Conversion &c) {
   } catch (const std::exception &) {
     return "Unable to read input file";
   }
-  return planfast(file, c.baud, opt_init_gaps, c.fast);
+  return planfast(file, c.baud, opt_init_gaps, c.where, c.fast);
 }
 
 // The program's tape file as the input is read: a buffer-full at a time,

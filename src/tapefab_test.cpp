@@ -533,7 +533,7 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
        "No room for the fast loader: it needs " +
            std::to_string(kFastBufOffset + 128) +
            " bytes from a page boundary that the file leaves free between "
-           "$0700 and $9BFF: convert without /z"},
+           "$0500 and $9BFF: convert without /z"},
   };
   for (const Refusal &c : refusals) {
     writefile(in, c.file);
