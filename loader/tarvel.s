@@ -1,13 +1,18 @@
 ; tarvel.s - the Tarvel binary loader: a cassette boot file that loads the
 ; binary-load file recorded after it on the same tape and starts it.
 ;
-; The OS cassette boot reads this table (5 records) to $0700, calls $0706
-; (which must return with carry clear) and then the init routine at $0720.
+; The OS cassette boot reads this table (5 records) to its load address,
+; $0700 as linked here, calls load + 6 (which must return with carry clear)
+; and then the init routine at load + $20.  For a file that loads over
+; $0700-$097F tapefab moves the table by whole pages to where the file
+; leaves room: scripts/gen-loader.sh assembles it a second time a page
+; higher (with LOADAT defined) to find the bytes that move.
 ; The init routine never returns: it loads the second tape file through SIO
 ; in short-gap mode, calls each INITAD a segment sets with the tape stopped,
 ; and finally jumps through RUNAD.
 ;
-; Memory: $0700-$097F and nothing else.  The table fills $0700-$092F.  Once
+; Memory (as linked): $0700-$097F and nothing else.  The table fills
+; $0700-$092F.  Once
 ; loading starts, records are read into $08FD-$097F, over the cartridge
 ; notice and behind the table, and the variables lie over the boot header;
 ; neither is needed by then.  Page 6, the OS cassette buffer and $0980 up
@@ -29,8 +34,10 @@ CTLPART  = $FA                  ; record control bytes as the OS writes them:
 CTLEOF   = $FE                  ;   partial (count in the last data byte), EOF
 RECSIZE   = 131                  ; what SIO stores: 2 speed bytes, control, data
 
-LOADAT   = $0700                ; where the boot puts the table
-LOADLAST = $097F                ; the last byte of the loader's own area
+.ifndef LOADAT
+LOADAT   = $0700                ; where the boot puts the table (a page)
+.endif
+LOADLAST = LOADAT + $27F        ; the last byte of the loader's own area
 MAINLEN  = 400                  ; scrambled main code, table offsets 00C-19B
 
 ; ----------------------------------------------------------------------------

@@ -1,18 +1,37 @@
-// The boot loader's tape file.
+// The default boot loader's tape file.
 //
-// `tarvel` is the loader as the Atari loads it at $0700: a cassette boot
-// header (flags, record count, load and init address) followed by the
-// loader's code.  The table is generated from loader/tarvel.s by
-// scripts/gen-loader.sh and never edited by hand.
+// `tarvel` is the loader as linked at $0700: a cassette boot header (flags,
+// record count, load and init address) followed by the loader's code, its
+// main code (offsets 00C-19B) stored exclusive-or'ed with kTarvelKey.
+// `tarvelrelocs` lists the offsets of the bytes that hold the high byte of
+// an address inside the loader's area, which move with it: to place it at
+// another page, add the distance in pages to each (through the scrambling
+// where it applies).  The table is generated from loader/tarvel.s by
+// scripts/gen-loader.sh (src/loader_table.cpp) and never edited by hand.
 #ifndef TAPEFAB_LOADER_IMAGE_H_
 #define TAPEFAB_LOADER_IMAGE_H_
 
 #include <ostream>
+#include <vector>
 
 extern const unsigned char tarvel[560];
+extern const unsigned short tarvelrelocs[];
+extern const unsigned tarvelrelocsize;
+extern const unsigned char kTarvelKey;
 
-// Writes the loader as a tape file of its own: leader, five records,
-// end-of-file record.
-void writeloader(std::ostream &casfile);
+const unsigned kTarvelLinkOrigin = 0x0700;
+// The memory the loader uses from its origin: the table, then the rest of
+// its record buffer.
+const unsigned kTarvelArea = 0x0280;
+// The scrambled main code's first and last offsets.
+const unsigned kTarvelScrambledFirst = 0x00C;
+const unsigned kTarvelScrambledLast = 0x19B;
+
+// The table moved to `origin` (a page boundary): `tarvel` itself for $0700.
+std::vector<unsigned char> tarvelat(unsigned origin);
+
+// Writes the loader, moved to `origin`, as a tape file of its own: leader,
+// five records, end-of-file record.
+void writeloader(std::ostream &casfile, unsigned origin = kTarvelLinkOrigin);
 
 #endif  // TAPEFAB_LOADER_IMAGE_H_

@@ -11,6 +11,7 @@
 // write it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -70,10 +71,6 @@ int opt_fast_transfer = 0;
 int opt_verbose = 0;    // "/v": list the file and the tape
 int opt_init_gaps = 0;  // "/i": a long gap after each init segment
 int opt_fast = 0;       // "/z": compressed, behind the fast loader
-
-// The loader's own memory, where no segment may load.
-const unsigned kLoaderLow = 0x0700;
-const unsigned kLoaderHigh = 0x097F;
 
 const char kBanner[] =
     "TAPEFAB 2.0 by the tapefab authors <tapefab@example.org>";
@@ -188,18 +185,30 @@ void printusage() {
 
 namespace {
 
+// The check, which also maps the memory the file loads into, for the
+// loader's place.
+class MappingCheck : public XexCheck {
+ public:
+  // No memory is the loader's own: it goes where the file leaves room.
+  MappingCheck() : XexCheck(1, 0) {}
+  void segment(const Segment &s) override {
+    XexCheck::segment(s);
+    used.mark(s.start, s.end);
+  }
+  MemoryMap used;
+};
+
 // One conversion, as the steps below fill it in.
 struct Conversion {
   const char *inname = nullptr;
   const char *outname = nullptr;
   int baud = 600;
   struct stat instat = {};
-  bool instated = false;  // instat holds the input's
-  // The loader's rules.  The fast loader goes wherever the file leaves
-  // room: no segment is in its way.
-  XexCheck check{opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh};
-  PlaceRequest where;  // the rule that places the loader
-  FastPlan fast;       // with "/z": the tape, planned whole
+  bool instated = false;                // instat holds the input's
+  MappingCheck check;                   // the loader's rules
+  PlaceRequest where;                   // the rule that places the loader
+  unsigned origin = kTarvelLinkOrigin;  // where the default loader goes
+  FastPlan fast;                        // with "/z": the tape, planned whole
   Listing listing;
   XexParser lockstep{&listing};   // the writing pass's view of the file
   unsigned long long copied = 0;  // the input's bytes on the tape
@@ -268,6 +277,35 @@ std::string checkinput(Conversion &c) {
   return "";
 }
 
+// "$0D00-$0F7F": the memory the default loader uses at `origin`.
+std::string tarvelarea(unsigned origin) {
+  return hexaddress(origin) + "-" + hexaddress(origin + kTarvelArea - 1);
+}
+
+// Place: the default loader's page, where the file leaves room (the fast
+// loader is placed with its plan, by the same rule).
+std::string place(Conversion &c) {
+  if (opt_bypass_tarvel || opt_fast) return "";
+  const Placement p = placeloader(c.check.used, {kTarvelArea}, c.where);
+  c.origin = p.origin;
+  if (p.origin) return "";
+  if (c.where.rule == PlaceRule::kAt) {
+    const long used = c.check.used.firstused(
+        c.where.at, std::min(c.where.at + kTarvelArea, kPlaceEndNamed) - 1);
+    return "No room for the loader at " + hexaddress(c.where.at) +
+           ": it needs " + tarvelarea(c.where.at) +
+           (used >= 0 ? ", and the file loads into " +
+                            hexaddress(static_cast<unsigned>(used))
+                      : std::string(", and the display list starts at $BC20")) +
+           ": name another page, or leave /a out";
+  }
+  return "No room for the loader: it needs " + std::to_string(kTarvelArea) +
+         " bytes from a page boundary that the file leaves free between " +
+         hexaddress(kPlaceLowest) + " and " + hexaddress(kPlaceEnd - 1) +
+         ": without a cartridge, name a free page up to $B900 with /a=HHHH, "
+         "or make the program smaller";
+}
+
 // Plan: a fast tape is planned whole before it is written (the loader's
 // boot file says how long the program's file is), from the input read into
 // memory.  The other tapes are written as the input is read.
@@ -320,7 +358,10 @@ std::string writetape(Conversion &c) {
   } else {
     if (!opt_bypass_tarvel) {
       say("Prepending Tarvel binary loader");
-      writeloader(casfile);
+      if (c.origin != kTarvelLinkOrigin)
+        say("The loader goes to " + tarvelarea(c.origin) +
+            ", memory the file leaves free");
+      writeloader(casfile, c.origin);
     }
     try {
       copyprogram(c);
@@ -350,6 +391,7 @@ void listrun(const Conversion &c) {
   int file = 1;
   if (!opt_bypass_tarvel) {
     say(runline(c.lockstep.run(), c.lockstep.runset()));
+    say("Loader at " + tarvelarea(c.origin));
     listtape(file++, " (loader)", sizeof tarvel, c.baud, 0, total);
     listtape(file++, " (program)", c.copied, c.baud,
              opt_init_gaps ? c.check.initrecords() : 0, total);
@@ -380,7 +422,7 @@ int main(int argc, char **argv) {
   say(std::string("Convert ") + c.inname + " to " + c.outname);
 
   for (std::string (*step)(Conversion &) :
-       {openinput, checkinput, plantape, writetape}) {
+       {openinput, checkinput, place, plantape, writetape}) {
     const std::string error = step(c);
     if (!error.empty()) return fail(error);
   }

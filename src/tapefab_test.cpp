@@ -295,9 +295,11 @@ TEST(Tapefab, RefusesWhatTheLoaderWouldRefuseBeforeTouchingTheOutput) {
       {(ffff() + seg(0x2000, 0x27FF)).substr(0, 1000),
        "The file ends inside segment $2000-$27FF (at offset 2): 1054 of its "
        "2048 bytes are missing (a damaged or cut-short file)"},
-      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F),
-       "Segment $0900-$090F (at offset 7) overlaps the loader's memory "
-       "($0700-$097F): build the program to load elsewhere"},
+      {ffff() + seg(0x0500, 0x9BFF),
+       "No room for the loader: it needs 640 bytes from a page boundary that "
+       "the file leaves free between $0500 and $9BFF: without a cartridge, "
+       "name a free page up to $B900 with /a=HHHH, or make the program "
+       "smaller"},
   };
   TempDir tmp;
   const std::string in = tmp.path("bad.xex");
@@ -370,7 +372,8 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
       "Segment $02E2-$02E3, 2 bytes\n"
       "Init $3000\n"
       "Segment $02E0-$02E1, 2 bytes\n"
-      "Run $2010\n";
+      "Run $2010\n"
+      "Loader at $0700-$097F\n";
   struct Case {
     std::vector<std::string> opts;
     std::string listing;
@@ -471,6 +474,46 @@ TEST(Tapefab, PipedInputNeedsBypass) {
   EXPECT_FALSE(exists(tmp.path("p.cas")));
   EXPECT_EQ(runprogram("/bin/sh", {"-c", cmd + " /b"}).status, 0);
   EXPECT_EQ(readfile(tmp.path("p.cas")), referenceimage(validxex(300, 9), {}));
+}
+
+// A file over $0700-$097F: the same loader, moved where the file leaves
+// room, says where; the program's file is as for any other.
+TEST(Tapefab, DefaultTapesMoveTheLoaderWhereTheFileLeavesRoom) {
+  TempDir tmp;
+  const std::string in = tmp.path("m.xex");
+  const std::string out = tmp.path("m.cas");
+  struct Case {
+    std::string file;
+    unsigned origin;
+  };
+  const std::vector<Case> cases = {
+      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F), 0x0A00},
+      {ffff() + seg(0x0500, 0x0CDA), 0x0D00},
+      {ffff() + seg(0x0800, 0x9BFF), 0x0500},
+  };
+  for (const Case &c : cases) {
+    writefile(in, c.file);
+    const RunResult run = runprogram(kTool, {in, out});
+    EXPECT_EQ(run.status, 0);
+    char area[80];
+    std::snprintf(area, sizeof area, "$%04X-$%04X", c.origin, c.origin + 0x27F);
+    EXPECT_EQ(run.out, kBanner + convertline(in, out) + kLoaderLine +
+                           "The loader goes to " + area +
+                           ", memory the file leaves free\n"
+                           "Done\n");
+    const std::vector<unsigned char> moved = tarvelat(c.origin);
+    const std::string loader(moved.begin(), moved.end());
+    EXPECT_EQ(readfile(out), referenceimage(c.file, {}, &loader)) << area;
+    // The boot header: the load address and the init address moved.
+    EXPECT_EQ(moved[2], 0x00);
+    EXPECT_EQ(moved[3], c.origin >> 8);
+    EXPECT_EQ(moved[4], 0x20);
+    EXPECT_EQ(moved[5], c.origin >> 8);
+    const RunResult listed = runprogram(kTool, {in, out, "/v"});
+    EXPECT_NE(listed.out.find(std::string("\nLoader at ") + area + "\n"),
+              std::string::npos)
+        << listed.out;
+  }
 }
 
 // "/z": what it says, what it refuses, and that the check still holds.

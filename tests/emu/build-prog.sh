@@ -20,6 +20,10 @@
 #                  page zero, without a run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
+#   lowmem, overlap  OUTDIR/NAME.xex: the OS cassette buffer loaded, and
+#                  (overlap) a segment over $0900-$090F (lowmem.s)
+#   at0500, at0800, lowinit, memlo  OUTDIR/NAME.xex: files over $0700-$097F
+#                  and init routines that use a loader's memory (placed.s)
 #   lzreal         OUTDIR/lzreal.xex, lzreal.c built with cl65 -t atari
 #                  (data for the decoder test, never run)
 #   lzdecode       OUTDIR/lzdecode.xex, the stream decoder's test: its
@@ -86,6 +90,10 @@ tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
+at0500) asm placed xex.cfg at0500.xex -D AT0500 ;;
+at0800) asm placed xex.cfg at0800.xex -D AT0800 ;;
+lowinit) asm placed xex.cfg lowinit.xex -D LOWINIT ;;
+memlo) asm placed xex.cfg memlo.xex -D RELOC ;;
 reset)
     # The program, and a 720-sector single-density disk image (ATR: a
     # 16-byte header, then the sectors) whose boot sectors are coldboot.s.

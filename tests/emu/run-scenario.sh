@@ -7,7 +7,7 @@
 #   run-scenario.sh --tapefab PATH --work DIR --prog NAME --machine M
 #                   [--nopatch] [--ntsc] [--opt /s]... [--esc-at S]
 #                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
-#                   [--stray N] [--past-check]
+#                   [--stray N] [--past-check | --hand-laid]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
 #                   [--disk FILE]
 #                   (--expect TEXT | --expect-nothing | --expect-screen TEXT)
@@ -39,6 +39,8 @@
 #               image); the image is laid by hand as another tool might
 #               make it, tapefab's loader file then a /b tape of the file,
 #               so that the loader's own refusal at the machine is tested.
+#   --hand-laid   the image laid by hand so, whether tapefab takes the file
+#               or not: the loader at $0700 whatever the file loads into.
 #   --seconds   emulated seconds to run; default: the image's play time
 #               (gaps and 10 bits a byte at its declared rate, plus 2%),
 #               plus 20 s, plus --esc-at.
@@ -65,7 +67,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
 seconds="" escat="" corrupt="" cancel="" resum="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck="" usefile=""
+stray="" pastcheck="" handlaid="" usefile=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -84,7 +86,8 @@ while [ $# -gt 0 ]; do
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
     --use-file) usefile=$2; shift 2 ;;
-    --past-check) pastcheck=1; shift ;;
+    --past-check) pastcheck=1; handlaid=1; shift ;;
+    --hand-laid) handlaid=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
     --expect-screen) expectscreen=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
@@ -142,11 +145,13 @@ else
     [ -x "$tapefab" ] || { echo "run-scenario.sh: no tapefab at '$tapefab'" >&2; exit 1; }
     image="$work/$prog.cas"
     case "$prog" in bootprobe*) opts+=(/b) ;; esac
-    if [ -n "$pastcheck" ]; then
-        status=0
-        "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" || status=$?
-        if [ "$status" -ne 255 ] || [ -e "$image" ]; then
-            echo "FAIL: tapefab did not refuse $bin (status $status)"; exit 1
+    if [ -n "$handlaid" ]; then
+        if [ -n "$pastcheck" ]; then
+            status=0
+            "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" || status=$?
+            if [ "$status" -ne 255 ] || [ -e "$image" ]; then
+                echo "FAIL: tapefab did not refuse $bin (status $status)"; exit 1
+            fi
         fi
         # The 45-byte header and the loader's tape file (840 bytes) from an
         # image of a one-byte program, then the refused file's records.

@@ -1,0 +1,35 @@
+#include "loader_image.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+std::vector<unsigned char> plain(std::vector<unsigned char> image) {
+  for (unsigned i = kTarvelScrambledFirst; i <= kTarvelScrambledLast; ++i)
+    image[i] ^= kTarvelKey;
+  return image;
+}
+
+// Moved by whole pages, the loader changes only in the bytes the table
+// lists, each by the distance in pages once unscrambled; at $0700 it is
+// the table itself.
+TEST(LoaderImage, MovesByWholePages) {
+  EXPECT_EQ(tarvelat(0x0700),
+            std::vector<unsigned char>(tarvel, tarvel + sizeof tarvel));
+  const std::set<unsigned> relocs(tarvelrelocs, tarvelrelocs + tarvelrelocsize);
+  EXPECT_TRUE(relocs.count(3) && relocs.count(5)) << "load and init address";
+  const std::vector<unsigned char> at0700 = plain(tarvelat(0x0700));
+  for (unsigned origin : {0x0500u, 0x0D00u, 0x9900u, 0xB900u}) {
+    const std::vector<unsigned char> moved = plain(tarvelat(origin));
+    const int pages = static_cast<int>(origin / 256) - 7;
+    for (unsigned i = 0; i < moved.size(); ++i) {
+      const int expect =
+          relocs.count(i) ? (at0700[i] + pages) & 0xFF : at0700[i];
+      ASSERT_EQ(moved[i], expect) << std::hex << origin << " offset " << i;
+    }
+  }
+}
+
+}  // namespace
