@@ -25,11 +25,18 @@ done
 
 size=$(wc -c <"$tmp/tarvel0700.bin")
 [ "$size" -eq 560 ] || { echo "gen-loader: table is $size bytes, not 560" >&2; exit 1; }
-key=$(sed -n 's/^al 0000\([0-9A-F][0-9A-F]\) \.KEY$/\1/p' "$tmp/tarvel0700.lbl")
-[ -n "$key" ] || { echo "gen-loader: no KEY in the label file" >&2; exit 1; }
+label() {
+    v=$(sed -n "s/^al 00\\([0-9A-F]*\\) \\.$1\$/\\1/p" "$tmp/tarvel0700.lbl")
+    [ -n "$v" ] || { echo "gen-loader: no $1 in the label file" >&2; exit 1; }
+    echo $((0x$v))
+}
+key=$(label KEY)
+memop1=$(($(label memop1) + 1 - 0x0700))
+memop2=$(($(label memop2) + 1 - 0x0700))
+limit=$(($(label limit) - 0x0700))
 
 perl -e '
-    my ($a, $b, $key) = @ARGV;
+    my ($a, $b, $key, $memop1, $memop2, $limit) = @ARGV;
     local $/;
     open A, "<:raw", $a or die; my $x = <A>;
     open B, "<:raw", $b or die; my $y = <B>;
@@ -56,7 +63,9 @@ perl -e '
     print "};\n\n";
     print "const unsigned tarvelrelocsize = sizeof tarvelrelocs / sizeof tarvelrelocs[0];\n";
     printf "const unsigned char kTarvelKey = 0x%02X;\n", $key;
-' "$tmp/tarvel0700.bin" "$tmp/tarvel0800.bin" "$((0x$key))" >"$tmp/loader_table.cpp"
+    printf "const unsigned kTarvelMemOperands[2] = {%d, %d};\n", $memop1, $memop2;
+    printf "const unsigned kTarvelLimit = %d;\n", $limit;
+' "$tmp/tarvel0700.bin" "$tmp/tarvel0800.bin" "$key" "$memop1" "$memop2" "$limit" >"$tmp/loader_table.cpp"
 
 if [ "$1" = "--check" ]; then
     if ! cmp -s "$tmp/loader_table.cpp" "$root/src/loader_table.cpp"; then

@@ -18,6 +18,12 @@ extern const unsigned char tarvel[560];
 extern const unsigned short tarvelrelocs[];
 extern const unsigned tarvelrelocsize;
 extern const unsigned char kTarvelKey;
+// The loader keeps MEMLO above its memory while it loads, or MEMTOP below
+// it: the offsets of the two operands' low bytes that name MEMLO ($02E7)
+// or MEMTOP ($02E5), and of the word it exchanges with that variable (its
+// area's end, or its origin - 1).
+extern const unsigned kTarvelMemOperands[2];
+extern const unsigned kTarvelLimit;
 
 const unsigned kTarvelLinkOrigin = 0x0700;
 // The memory the loader uses from its origin: the table, then the rest of
@@ -27,7 +33,12 @@ const unsigned kTarvelArea = 0x0280;
 const unsigned kTarvelScrambledFirst = 0x00C;
 const unsigned kTarvelScrambledLast = 0x19B;
 
-// The table moved to `origin` (a page boundary): `tarvel` itself for $0700.
+// Where the loader lowers MEMTOP instead of raising MEMLO: from $8000 up
+// it sits above the memory a program has, not below it.
+const unsigned kTarvelHighFrom = 0x8000;
+
+// The table moved to `origin` (a page boundary), set for MEMLO or, from
+// kTarvelHighFrom up, MEMTOP: `tarvel` itself for $0700.
 std::vector<unsigned char> tarvelat(unsigned origin);
 
 // Writes the loader, moved to `origin`, as a tape file of its own: leader,

@@ -82,11 +82,11 @@ seg:
         lda     ran                     ; the relocated code ran
         cmp     #$5A
         bne     bad
-        res_print "MEMLO OK LOAD "
+        res_print "MEMLO OK LOAD"
         ldx     #0
         jsr     putword                 ; MEMLO then MEMTOP, at load
         jsr     putword
-        res_print " RUN "
+        res_print " RUN"
         lda     MEMLO
         sta     noted
         lda     MEMLO + 1
@@ -139,10 +139,16 @@ checklo: .byte  0                       ; the range's last address
 checkhi: .byte  0
 
 .ifdef RELOC
-; putword: puts the word at noted,x as four hex digits, high byte first.
+; putword: puts a space and the word at noted,x as four hex digits, high
+; byte first; X advances to the next word.
 .proc   putword
         txa
         pha
+        lda     #' '
+        jsr     res_putc
+        pla
+        pha
+        tax
         lda     noted + 1,x
         jsr     res_hex
         pla
