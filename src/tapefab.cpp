@@ -68,9 +68,11 @@ char outbuffer[1 << 16];
 
 int opt_bypass_tarvel = 0;
 int opt_fast_transfer = 0;
-int opt_verbose = 0;    // "/v": list the file and the tape
-int opt_init_gaps = 0;  // "/i": a long gap after each init segment
-int opt_fast = 0;       // "/z": compressed, behind the fast loader
+int opt_verbose = 0;           // "/v": list the file and the tape
+int opt_init_gaps = 0;         // "/i": a long gap after each init segment
+int opt_fast = 0;              // "/z": compressed, behind the fast loader
+int opt_high = 0;              // "/h": the loader placed high
+const char *opt_at = nullptr;  // "/a=HHHH": the loader's page, as written
 
 const char kBanner[] =
     "TAPEFAB 2.0 by the tapefab authors <tapefab@example.org>";
@@ -166,6 +168,15 @@ int getoption(int first, int argc, char **argv, const char *option) {
   return 0;
 }
 
+// The text after `prefix` of the first argument from index `first` on that
+// starts with it, or nullptr.
+const char *getvalue(int first, int argc, char **argv, const char *prefix) {
+  const std::size_t n = std::strlen(prefix);
+  for (int i = first; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix, n) == 0) return argv[i] + n;
+  return nullptr;
+}
+
 void printusage() {
   say("This program converts binary files to standard (FSK) tape records");
   say("Usage: tapefab infile.xex outfile.cas [options]");
@@ -180,6 +191,8 @@ void printusage() {
   say("/z - Make a fast tape: compressed, behind a loader that moves out of "
       "the way");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
+  say("/h - Place the loader high (below $9C00), out of low memory's way");
+  say("/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)");
   say("");
 }
 
@@ -224,6 +237,8 @@ void readoptions(int argc, char **argv) {
   opt_init_gaps = getoption(3, argc, argv, "/i");
   opt_fast = getoption(3, argc, argv, "/z");
   opt_normal_gaps = getoption(3, argc, argv, "/n");
+  opt_high = getoption(3, argc, argv, "/h");
+  opt_at = getvalue(3, argc, argv, "/a=");
 }
 
 // Opens the input, and refuses what cannot be done before the output is
@@ -253,6 +268,16 @@ std::string openinput(Conversion &c) {
   if (opt_fast && opt_bypass_tarvel)
     return "/z puts the program behind its own loader: it cannot be used with "
            "/b";
+  if ((opt_high || opt_at) && opt_bypass_tarvel)
+    return std::string(opt_high ? "/h" : "/a") +
+           " places the loader: it cannot be used with /b";
+  if (opt_high && opt_at)
+    return "/h and /a= both place the loader: give one of them";
+  if (opt_high) c.where.rule = PlaceRule::kHigh;
+  if (opt_at) {
+    c.where.rule = PlaceRule::kAt;
+    return parseplace(opt_at, c.where.at);
+  }
   return "";
 }
 
@@ -360,7 +385,10 @@ std::string writetape(Conversion &c) {
       say("Prepending Tarvel binary loader");
       if (c.origin != kTarvelLinkOrigin)
         say("The loader goes to " + tarvelarea(c.origin) +
-            ", memory the file leaves free");
+            (c.where.rule == PlaceRule::kLow ? ", memory the file leaves free"
+             : c.where.rule == PlaceRule::kHigh
+                 ? ", the highest the file leaves free below $9C00"
+                 : ", the page named"));
       writeloader(casfile, c.origin);
     }
     try {

@@ -30,6 +30,8 @@ const std::string kUsage =
     "/z - Make a fast tape: compressed, behind a loader that moves out of the "
     "way\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
+    "/h - Place the loader high (below $9C00), out of low memory's way\n"
+    "/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)\n"
     "\n";
 
 // The loader's tape file precedes the user's file unless "/b" is given.
@@ -513,6 +515,90 @@ TEST(Tapefab, DefaultTapesMoveTheLoaderWhereTheFileLeavesRoom) {
     EXPECT_NE(listed.out.find(std::string("\nLoader at ") + area + "\n"),
               std::string::npos)
         << listed.out;
+  }
+}
+
+// "/h" and "/a=": the loader where the user asks, on either kind of tape,
+// or an error that says why not, with nothing written.
+TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
+  TempDir tmp;
+  const std::string in = tmp.path("p.xex");
+  const std::string out = tmp.path("p.cas");
+  const std::string file = ffff() + seg(0x2000, 0x20FF) + seg(0x9A00, 0x9A0F);
+  writefile(in, file);
+  struct Placed {
+    std::vector<std::string> opts;
+    unsigned origin;
+    std::string line;  // the run's line about it
+  };
+  const std::vector<Placed> placed = {
+      {{"/h"},
+       0x9700,
+       "The loader goes to $9700-$997F, the highest the file leaves free "
+       "below $9C00\n"},
+      {{"/a=8000"}, 0x8000, "The loader goes to $8000-$827F, the page named\n"},
+      {{"/a=b900"}, 0xB900, "The loader goes to $B900-$BB7F, the page named\n"},
+      {{"/a=0700"}, 0x0700, ""},
+  };
+  for (const Placed &c : placed) {
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    const RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 0) << c.opts[0];
+    EXPECT_EQ(run.out,
+              kBanner + convertline(in, out) + kLoaderLine + c.line + "Done\n");
+    const std::vector<unsigned char> moved = tarvelat(c.origin);
+    const std::string loader(moved.begin(), moved.end());
+    EXPECT_EQ(readfile(out), referenceimage(file, {}, &loader)) << c.opts[0];
+  }
+
+  // The fast loader too: high, with its longest records.
+  const RunResult fast = runprogram(kTool, {in, out, "/z", "/h", "/v"});
+  EXPECT_EQ(fast.status, 0);
+  char where[100];
+  const unsigned top = 0x9A00 - kFastBufOffset - 1024;
+  std::snprintf(where, sizeof where, "Loader at $%04X-$99FF (record buffer",
+                top & ~0xFFu);
+  EXPECT_NE(fast.out.find(where), std::string::npos) << fast.out;
+
+  struct Refusal {
+    std::vector<std::string> opts;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"/h", "/b"}, "/h places the loader: it cannot be used with /b"},
+      {{"/a=8000", "/b"}, "/a places the loader: it cannot be used with /b"},
+      {{"/h", "/a=8000"}, "/h and /a= both place the loader: give one of them"},
+      {{"/a="},
+       "/a=: give the loader's page as four hex digits, such as /a=8000"},
+      {{"/a=80G0"},
+       "/a=80G0: give the loader's page as four hex digits, such as /a=8000"},
+      {{"/a=8080"},
+       "/a=8080: the loader goes at a page boundary from $0500 to $BB00 (an "
+       "address ending in 00)"},
+      {{"/a=0400"},
+       "/a=0400: the loader goes at a page boundary from $0500 to $BB00 (an "
+       "address ending in 00)"},
+      {{"/a=1E00"},
+       "No room for the loader at $1E00: it needs $1E00-$207F, and the file "
+       "loads into $2000: name another page, or leave /a out"},
+      {{"/a=BA00"},
+       "No room for the loader at $BA00: it needs $BA00-$BC7F, and the "
+       "display list starts at $BC20: name another page, or leave /a out"},
+      {{"/z", "/a=9800"},
+       "No room for the fast loader at $9800: it needs " +
+           std::to_string(kFastBufOffset + 128) +
+           " bytes there, ending by $BBFF, that the file leaves free"},
+  };
+  for (const Refusal &c : refusals) {
+    unlink(out.c_str());
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    const RunResult refused = runprogram(kTool, args);
+    EXPECT_EQ(refused.status, 255) << c.error;
+    EXPECT_EQ(refused.out,
+              kBanner + convertline(in, out) + "Error - " + c.error + "\n");
+    EXPECT_FALSE(exists(out)) << c.error;
   }
 }
 

@@ -10,7 +10,8 @@
 #                   [--stray N] [--past-check | --hand-laid]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
 #                   [--disk FILE]
-#                   (--expect TEXT | --expect-nothing | --expect-screen TEXT)
+#                   (--expect TEXT | --expect-nothing | --expect-screen TEXT |
+#                    --expect-crash)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
@@ -51,6 +52,9 @@
 #               off and the screen is not blank (the loader's message).
 #   --expect-screen TEXT pass if the screen at the end of the run shows
 #               TEXT (for a program that reports on the screen, not to H:).
+#   --expect-crash       pass only if the emulated CPU crashed (atari.sh saw
+#               the emulation stop) and no H:RESULT was written: a load
+#               whose init routine overwrote the loader.
 #   --screen-has TEXT    with --expect-nothing: the screen at the end must
 #               show TEXT (the loader's error message).
 #   --disk FILE a disk image that build-prog.sh made in the work directory,
@@ -65,7 +69,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
+tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile=""
 expectscreen=""
@@ -93,6 +97,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
+    --expect-crash) expectcrash=1; shift ;;
     --also) also+=("$2" "$3"); shift 3 ;;
     --disk) disk=(--disk "$work/$2"); shift 2 ;;
     --run) run=1; shift ;;
@@ -101,8 +106,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] && [ -n "$prog" ] && [ -n "$machine" ] ||
     { echo "run-scenario.sh: --work, --prog and --machine are required" >&2; exit 2; }
-[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] ||
-    { echo "run-scenario.sh: --expect, --expect-nothing or --expect-screen is required" >&2; exit 2; }
+[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] || [ -n "$expectcrash" ] ||
+    { echo "run-scenario.sh: --expect, --expect-nothing, --expect-screen or --expect-crash is required" >&2; exit 2; }
 
 # describe: the machine set-up in words, for the verdict line.
 describe() {
@@ -269,6 +274,13 @@ fail() {
 
 # A run that atari.sh had to kill fails whatever it wrote; one that could
 # not start at all is an error of the set-up.
+if [ -n "$expectcrash" ]; then
+    [ "$emulator" -eq 3 ] && grep -q 'stopped emulating' "$work/atari.err" ||
+        fail "expected the emulated CPU to crash"
+    [ ! -e "$result" ] || fail "the program ran although the load should have crashed"
+    echo "PASS: $what: the emulated CPU crashed, as expected"
+    exit 0
+fi
 case "$emulator" in
 0) ;;
 3) fail "$(sed 's/^atari.sh: //' "$work/atari.err")" ;;
