@@ -22,7 +22,7 @@
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
 #   lowmem, overlap  OUTDIR/NAME.xex: the OS cassette buffer loaded, and
 #                  (overlap) a segment over $0900-$090F (lowmem.s)
-#   at0500, at0800, lowinit, memlo  OUTDIR/NAME.xex: files over $0700-$097F
+#   at0500, at0800, at0800full, lowinit, memlo  OUTDIR/NAME.xex: files over $0700-$097F
 #                  and init routines that use a loader's memory (placed.s)
 #   lzreal         OUTDIR/lzreal.xex, lzreal.c built with cl65 -t atari
 #                  (data for the decoder test, never run)
@@ -58,6 +58,13 @@ makefill() {
         >"$out/fill.bin"
 }
 
+# pattern.bin: placed.s's pattern at offset a for every address.
+makepattern() {
+    need perl
+    perl -e 'print pack "C*", map { ($_ & 255) ^ ($_ >> 8) ^ 0x3C } 0 .. 65535' \
+        >"$out/pattern.bin"
+}
+
 # asm SOURCE CONFIG OUTPUT [ca65 options]: assemble for the Atari and link
 # raw; listing and map beside the output.
 asm() {
@@ -90,10 +97,11 @@ tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
-at0500) asm placed xex.cfg at0500.xex -D AT0500 ;;
-at0800) asm placed xex.cfg at0800.xex -D AT0800 ;;
-lowinit) asm placed xex.cfg lowinit.xex -D LOWINIT ;;
-memlo) asm placed xex.cfg memlo.xex -D RELOC ;;
+at0500) makepattern; asm placed xex.cfg at0500.xex -D AT0500 ;;
+at0800) makepattern; asm placed xex.cfg at0800.xex -D AT0800 ;;
+at0800full) makepattern; asm placed xex.cfg at0800full.xex -D AT0800 -D FULL ;;
+lowinit) makepattern; asm placed xex.cfg lowinit.xex -D LOWINIT ;;
+memlo) makepattern; asm placed xex.cfg memlo.xex -D RELOC ;;
 reset)
     # The program, and a 720-sector single-density disk image (ATR: a
     # 16-byte header, then the sectors) whose boot sectors are coldboot.s.

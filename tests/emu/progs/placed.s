@@ -8,6 +8,8 @@
 ;           starts at its first byte), as a music player in the wild is;
 ;   at0800  (-D AT0800): segments $0800-$0BFF and $0E00-$0ECA, no run
 ;           address: the loader goes above both, at $0F00;
+;   at0800full (-D AT0800 -D FULL): the same, the pattern over $0E00-$9BFF:
+;           no room above, the loader goes below, to $0500;
 ;   lowinit (-D LOWINIT): code at $2000 whose init routine writes over
 ;           $0400-$04A7 and $0800-$089C while the file loads, as a demo in
 ;           the wild does, with a segment after it: a loader there is
@@ -26,11 +28,10 @@
 
 PTR             = $80                   ; run time only: the file is in
 
-; The pattern: at address a, (a & 255) ^ (a >> 8) ^ $3C.
+; The pattern: at address a, (a & 255) ^ (a >> 8) ^ $3C; pattern.bin,
+; made by build-prog.sh, holds it at offset a for every address.
 .macro  pattern first, last
-        .repeat (last) - (first) + 1, i
-        .byte   <((first) + i) ^ >((first) + i) ^ $3C
-        .endrep
+        .incbin "pattern.bin", first, (last) - (first) + 1
 .endmacro
 
 .if .defined(AT0500)
@@ -40,7 +41,11 @@ PAT_LAST  = $0CDA
 .elseif .defined(AT0800)
 CODE    = $0800
 PAT_FIRST = $0E00
+.ifdef FULL
+PAT_LAST  = $9BFF
+.else
 PAT_LAST  = $0ECA
+.endif
 .else
 CODE    = $2000
 PAT_FIRST = $3000
