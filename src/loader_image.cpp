@@ -15,7 +15,7 @@ const unsigned char kMemtopLow = 0xE5;
 
 }  // namespace
 
-std::vector<unsigned char> tarvelat(unsigned origin) {
+std::vector<unsigned char> tarvelat(unsigned origin, bool memtop) {
   std::vector<unsigned char> image(tarvel, tarvel + sizeof tarvel);
   const int pages = static_cast<int>(origin / 256) -
                     static_cast<int>(kTarvelLinkOrigin / 256);
@@ -24,7 +24,7 @@ std::vector<unsigned char> tarvelat(unsigned origin) {
     const unsigned char key = keyat(at);
     image[at] = static_cast<unsigned char>(((image[at] ^ key) + pages) ^ key);
   }
-  if (origin >= kTarvelHighFrom) {
+  if (memtop) {
     for (unsigned at : kTarvelMemOperands)
       image[at] = static_cast<unsigned char>(kMemtopLow ^ keyat(at));
     const unsigned below = origin - 1;
@@ -36,8 +36,8 @@ std::vector<unsigned char> tarvelat(unsigned origin) {
   return image;
 }
 
-void writeloader(std::ostream &casfile, unsigned origin) {
+void writeloader(std::ostream &casfile, unsigned origin, bool memtop) {
   start = true;
-  for (unsigned char byte : tarvelat(origin)) copy(casfile, byte);
+  for (unsigned char byte : tarvelat(origin, memtop)) copy(casfile, byte);
   puteof(casfile);
 }

@@ -33,16 +33,14 @@ const unsigned kTarvelArea = 0x0280;
 const unsigned kTarvelScrambledFirst = 0x00C;
 const unsigned kTarvelScrambledLast = 0x19B;
 
-// Where the loader lowers MEMTOP instead of raising MEMLO: from $8000 up
-// it sits above the memory a program has, not below it.
-const unsigned kTarvelHighFrom = 0x8000;
-
-// The table moved to `origin` (a page boundary), set for MEMLO or, from
-// kTarvelHighFrom up, MEMTOP: `tarvel` itself for $0700.
-std::vector<unsigned char> tarvelat(unsigned origin);
+// The table moved to `origin` (a page boundary), set to keep MEMLO above
+// its memory while the file loads or, with `memtop`, MEMTOP below it:
+// `tarvel` itself for $0700 and MEMLO.
+std::vector<unsigned char> tarvelat(unsigned origin, bool memtop = false);
 
 // Writes the loader, moved to `origin`, as a tape file of its own: leader,
 // five records, end-of-file record.
-void writeloader(std::ostream &casfile, unsigned origin = kTarvelLinkOrigin);
+void writeloader(std::ostream &casfile, unsigned origin = kTarvelLinkOrigin,
+                 bool memtop = false);
 
 #endif  // TAPEFAB_LOADER_IMAGE_H_

@@ -59,6 +59,13 @@ Placement placeloader(const MemoryMap &used, const std::vector<unsigned> &sizes,
   return p;
 }
 
+bool sitsabove(const MemoryMap &used, unsigned origin, unsigned areaend) {
+  const bool below =
+      origin > kPlaceFirst && !used.free(kPlaceFirst, origin - 1);
+  const bool above = areaend <= 0xBFFF && !used.free(areaend, 0xBFFF);
+  return below && !above;
+}
+
 std::string parseplace(const std::string &text, unsigned &at) {
   bool hex = !text.empty() && text.size() <= 4;
   for (char c : text) hex = hex && std::isxdigit(static_cast<unsigned char>(c));

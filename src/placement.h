@@ -60,6 +60,12 @@ struct Placement {
 Placement placeloader(const MemoryMap &used, const std::vector<unsigned> &sizes,
                       const PlaceRequest &request);
 
+// Whether a loader at `origin`-`areaend` (exclusive) sits above the
+// program: above part of what the file loads from $0700 up, and below none
+// of it up to $BFFF.  Such a loader keeps MEMTOP below itself while the
+// file loads; any other keeps MEMLO above itself (both loaders alike).
+bool sitsabove(const MemoryMap &used, unsigned origin, unsigned areaend);
+
 // "/a=HHHH": the named address, or an error line when it is no address, not
 // a page boundary, or outside $0500-$BBFF.
 std::string parseplace(const std::string &text, unsigned &at);

@@ -91,6 +91,29 @@ TEST(Placement, EachRuleFindsItsPage) {
   }
 }
 
+// Above the program: above part of what the file loads from $0700 up and
+// below none of it up to $BFFF.
+TEST(Placement, TellsALoaderAboveTheProgram) {
+  struct Case {
+    Ranges segments;
+    unsigned origin;
+    bool above;
+  };
+  const std::vector<Case> cases = {
+      {{{0x2000, 0x3FFF}}, 0x0700, false},
+      {{{0x2000, 0x3FFF}}, 0x9900, true},
+      {{{0x2000, 0x3FFF}, {0x9B80, 0x9B80}}, 0x9900, false},
+      {{{0x2000, 0x3FFF}, {0xC000, 0xCFFF}}, 0x9900, true},
+      {{{0x0500, 0x0CDA}}, 0x0D00, true},
+      {{{0x0600, 0x06FF}}, 0x0700, false},
+      {{{0x0800, 0x9BFF}}, 0x0500, false},
+      {{}, 0x9900, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(sitsabove(mapof(c.segments), c.origin, c.origin + 0x280), c.above)
+        << std::hex << c.origin;
+}
+
 TEST(Placement, NamedPagesAreCheckedAsTheUserWroteThem) {
   struct Case {
     const char *text;

@@ -221,7 +221,8 @@ struct Conversion {
   MappingCheck check;                   // the loader's rules
   PlaceRequest where;                   // the rule that places the loader
   unsigned origin = kTarvelLinkOrigin;  // where the default loader goes
-  FastPlan fast;                        // with "/z": the tape, planned whole
+  bool memtop = false;  // it keeps MEMTOP below itself, not MEMLO above
+  FastPlan fast;        // with "/z": the tape, planned whole
   Listing listing;
   XexParser lockstep{&listing};   // the writing pass's view of the file
   unsigned long long copied = 0;  // the input's bytes on the tape
@@ -313,6 +314,7 @@ std::string place(Conversion &c) {
   if (opt_bypass_tarvel || opt_fast) return "";
   const Placement p = placeloader(c.check.used, {kTarvelArea}, c.where);
   c.origin = p.origin;
+  c.memtop = sitsabove(c.check.used, p.origin, p.origin + kTarvelArea);
   if (p.origin) return "";
   if (c.where.rule == PlaceRule::kAt) {
     const long used = c.check.used.firstused(
@@ -389,7 +391,7 @@ std::string writetape(Conversion &c) {
              : c.where.rule == PlaceRule::kHigh
                  ? ", the highest the file leaves free below $9C00"
                  : ", the page named"));
-      writeloader(casfile, c.origin);
+      writeloader(casfile, c.origin, c.memtop);
     }
     try {
       copyprogram(c);
@@ -419,7 +421,10 @@ void listrun(const Conversion &c) {
   int file = 1;
   if (!opt_bypass_tarvel) {
     say(runline(c.lockstep.run(), c.lockstep.runset()));
-    say("Loader at " + tarvelarea(c.origin));
+    say("Loader at " + tarvelarea(c.origin) + "; " +
+        (c.memtop ? "MEMTOP " + hexaddress(c.origin - 1)
+                  : "MEMLO " + hexaddress(c.origin + kTarvelArea)) +
+        " while it loads");
     listtape(file++, " (loader)", sizeof tarvel, c.baud, 0, total);
     listtape(file++, " (program)", c.copied, c.baud,
              opt_init_gaps ? c.check.initrecords() : 0, total);

@@ -375,7 +375,7 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
       "Init $3000\n"
       "Segment $02E0-$02E1, 2 bytes\n"
       "Run $2010\n"
-      "Loader at $0700-$097F\n";
+      "Loader at $0700-$097F; MEMLO $0980 while it loads\n";
   struct Case {
     std::vector<std::string> opts;
     std::string listing;
@@ -518,11 +518,13 @@ TEST(Tapefab, DefaultTapesMoveTheLoaderWhereTheFileLeavesRoom) {
   struct Case {
     std::string file;
     unsigned origin;
+    std::string memory;  // what it keeps out of the free memory
   };
   const std::vector<Case> cases = {
-      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F), 0x0A00},
-      {ffff() + seg(0x0500, 0x0CDA), 0x0D00},
-      {ffff() + seg(0x0800, 0x9BFF), 0x0500},
+      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F), 0x0A00,
+       "MEMLO $0C80"},
+      {ffff() + seg(0x0500, 0x0CDA), 0x0D00, "MEMTOP $0CFF"},
+      {ffff() + seg(0x0800, 0x9BFF), 0x0500, "MEMLO $0780"},
   };
   for (const Case &c : cases) {
     writefile(in, c.file);
@@ -534,7 +536,8 @@ TEST(Tapefab, DefaultTapesMoveTheLoaderWhereTheFileLeavesRoom) {
                            "The loader goes to " + area +
                            ", memory the file leaves free\n"
                            "Done\n");
-    const std::vector<unsigned char> moved = tarvelat(c.origin);
+    const std::vector<unsigned char> moved =
+        tarvelat(c.origin, c.memory[3] == 'T');
     const std::string loader(moved.begin(), moved.end());
     EXPECT_EQ(readfile(out), referenceimage(c.file, {}, &loader)) << area;
     // The boot header: the load address and the init address moved.
@@ -543,7 +546,8 @@ TEST(Tapefab, DefaultTapesMoveTheLoaderWhereTheFileLeavesRoom) {
     EXPECT_EQ(moved[4], 0x20);
     EXPECT_EQ(moved[5], c.origin >> 8);
     const RunResult listed = runprogram(kTool, {in, out, "/v"});
-    EXPECT_NE(listed.out.find(std::string("\nLoader at ") + area + "\n"),
+    EXPECT_NE(listed.out.find(std::string("\nLoader at ") + area + "; " +
+                              c.memory + " while it loads\n"),
               std::string::npos)
         << listed.out;
   }
@@ -560,16 +564,24 @@ TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
   struct Placed {
     std::vector<std::string> opts;
     unsigned origin;
+    bool memtop;       // above all the file loads: MEMTOP below it
     std::string line;  // the run's line about it
   };
   const std::vector<Placed> placed = {
       {{"/h"},
        0x9700,
+       false,
        "The loader goes to $9700-$997F, the highest the file leaves free "
        "below $9C00\n"},
-      {{"/a=8000"}, 0x8000, "The loader goes to $8000-$827F, the page named\n"},
-      {{"/a=b900"}, 0xB900, "The loader goes to $B900-$BB7F, the page named\n"},
-      {{"/a=0700"}, 0x0700, ""},
+      {{"/a=8000"},
+       0x8000,
+       false,
+       "The loader goes to $8000-$827F, the page named\n"},
+      {{"/a=b900"},
+       0xB900,
+       true,
+       "The loader goes to $B900-$BB7F, the page named\n"},
+      {{"/a=0700"}, 0x0700, false, ""},
   };
   for (const Placed &c : placed) {
     std::vector<std::string> args = {in, out};
@@ -578,7 +590,7 @@ TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
     EXPECT_EQ(run.status, 0) << c.opts[0];
     EXPECT_EQ(run.out,
               kBanner + convertline(in, out) + kLoaderLine + c.line + "Done\n");
-    const std::vector<unsigned char> moved = tarvelat(c.origin);
+    const std::vector<unsigned char> moved = tarvelat(c.origin, c.memtop);
     const std::string loader(moved.begin(), moved.end());
     EXPECT_EQ(readfile(out), referenceimage(file, {}, &loader)) << c.opts[0];
   }
