@@ -226,7 +226,8 @@ done:   jsr     swap            ; the file is in: the OS's MEMLO or MEMTOP
                                 ; from the program goes back into the OS
 
 ; swap: exchanges the word at MEMLO (or, as tapefab sets the two operands
-; for a loader placed high, at MEMTOP) with limit, then stops the motor.
+; for a loader above the program, at MEMTOP) with limit, then stops the
+; motor.
 ; Called once at the start, which keeps MEMLO above our memory (or MEMTOP
 ; below it) while the file loads, its init routines included; and once
 ; before the program starts, which gives the OS's value back: our memory
