@@ -470,7 +470,10 @@ class ReportSink : public ScanSink {
     }
     if (image_ != nullptr) {
       const std::size_t i = numbering_.total - 1;
-      const bool same = i < image_->size() && (*image_)[i] == r.bytes;
+      // A record that was not read well matches nothing, whatever bytes
+      // came out of it.
+      const bool same = r.status == ScanRecord::Status::kGood &&
+                        i < image_->size() && (*image_)[i] == r.bytes;
       if (!same) {
         std::cout << ", differs from the image";
         if (firstdiff_.empty()) {
