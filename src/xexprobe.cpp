@@ -1,0 +1,172 @@
+// xexprobe: the compatibility benchmark's helper (bench/compat.sh; built,
+// not installed).  It reads a binary-load file by the loader's rules
+// (xex_format) and
+//
+//   xexprobe plan XEX [PAGE]
+//       prints "PAGE TARGET CUT" (hex, hex, decimal): the page where the
+//       memory probe goes (bench/compat-probe.s), the address the probe
+//       then jumps to (RUNAD as the file sets it, else the first segment's
+//       start) and how many bytes of XEX to keep in front of the probe's
+//       segments (all of it, less any bytes after the last complete
+//       segment, which every loader ignores but which would swallow the
+//       $FF $FF of an appended segment).  PAGE (hex) names the page
+//       instead; it must be one the file does not load into.
+//
+//       The page: the highest one from $0A00 to $BB00 that no segment of
+//       the file touches.  The probe is the last thing loaded, after every
+//       init routine, so only the loaders themselves and interrupt
+//       handlers may write there before it runs: the default loader keeps
+//       $0700-$097F and the fast loader takes the lowest free pages from
+//       $0700, so the probe goes as high as it can, below the OS's own
+//       screen ($BC20-$BF5F on a 48K machine) which the cassette boot
+//       leaves in place.  A tape made from the probed file places its
+//       loader around the probe, since the probe is one of its segments.
+//
+//   xexprobe compare XEX REF DUMP
+//       compares two dumps of $0000-$BFFF (49152 bytes each) at every
+//       address a segment of XEX loads, in page zero from $80 and in
+//       $0400-$BFFF.  Prints "identical (N bytes)" or "differs at N of M
+//       bytes: $ADDR $REF/$DUMP ..." (the first eight) and exits 0 when
+//       identical, 1 when not.
+//
+// Errors (an unreadable or refused file, no free page, a dump of the wrong
+// size) print "xexprobe: ..." on standard error, status 2.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "xex_format.h"
+
+namespace {
+
+// The dump the probe writes: $0000-$BFFF.
+const unsigned kDumpSize = 0xC000;
+// Pages the probe may use: above the loaders' low memory, below the OS's
+// screen and display list.
+const unsigned kLowestPage = 0x0A;
+const unsigned kHighestPage = 0xBB;
+// Memory the parser refuses: an address no segment reaches, so that it
+// refuses none.
+const unsigned kNoReserve = 0x10000;
+
+int fail(const std::string &what) {
+  std::fprintf(stderr, "xexprobe: %s\n", what.c_str());
+  return 2;
+}
+
+bool readall(const std::string &path, std::vector<unsigned char> &data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+class Collect : public XexListener {
+ public:
+  void segment(const Segment &s) override { segments.push_back(s); }
+  std::vector<Segment> segments;
+};
+
+const char *faultname(XexFault f) {
+  switch (f) {
+    case XexFault::kNone:
+      return "none";
+    case XexFault::kNoMarker:
+      return "does not start with $FF $FF";
+    case XexFault::kNoSegment:
+      return "no complete segment";
+    case XexFault::kEndBelowStart:
+      return "a segment ends below its start";
+    case XexFault::kTruncated:
+      return "the file ends inside a segment";
+    case XexFault::kOverReserved:
+      break;
+  }
+  return "refused";
+}
+
+// Reads XEX through `p`; "" or the reason it is no binary-load file.
+std::string load(const std::string &path, XexParser &p) {
+  std::vector<unsigned char> bytes;
+  if (!readall(path, bytes)) return "cannot read " + path;
+  p.feed(bytes.data(), bytes.size());
+  p.finish();
+  if (p.fault() != XexFault::kNone)
+    return path + ": not a binary-load file: " + faultname(p.fault());
+  return "";
+}
+
+int plan(const std::string &path, const char *page) {
+  Collect c;
+  XexParser p(&c, kNoReserve, kNoReserve);
+  const std::string error = load(path, p);
+  if (!error.empty()) return fail(error);
+  std::vector<bool> used(256, false);
+  for (const Segment &s : c.segments)
+    for (unsigned pg = s.start >> 8; pg <= s.end >> 8; ++pg) used[pg] = true;
+  long chosen = -1;
+  if (page) {
+    chosen = std::strtol(page, nullptr, 16);
+    if (chosen < 0 || chosen > 0xFF || used[chosen])
+      return fail(std::string("page ") + page + " is loaded by " + path);
+  } else {
+    for (unsigned pg = kHighestPage; pg >= kLowestPage && chosen < 0; --pg)
+      if (!used[pg]) chosen = pg;
+    if (chosen < 0) return fail(path + " leaves no page free for the probe");
+  }
+  const std::uint64_t cut = p.stray() ? p.strayoffset() : p.size();
+  std::printf("%02lX %04lX %llu\n", chosen, p.run() & 0xFFFF,
+              static_cast<unsigned long long>(cut));
+  return 0;
+}
+
+int compare(const std::string &path, const std::string &refpath,
+            const std::string &dumppath) {
+  Collect c;
+  XexParser p(&c, kNoReserve, kNoReserve);
+  const std::string error = load(path, p);
+  if (!error.empty()) return fail(error);
+  std::vector<unsigned char> ref, dump;
+  if (!readall(refpath, ref)) return fail("cannot read " + refpath);
+  if (!readall(dumppath, dump)) return fail("cannot read " + dumppath);
+  if (ref.size() != kDumpSize || dump.size() != kDumpSize)
+    return fail("a dump is not 49152 bytes");
+  std::vector<bool> loaded(kDumpSize, false);
+  for (const Segment &s : c.segments)
+    for (unsigned a = s.start; a <= s.end && a < kDumpSize; ++a)
+      if ((a >= 0x80 && a < 0x100) || a >= 0x400) loaded[a] = true;
+  unsigned compared = 0, differ = 0;
+  std::string first;
+  for (unsigned a = 0; a < kDumpSize; ++a) {
+    if (!loaded[a]) continue;
+    ++compared;
+    if (ref[a] == dump[a]) continue;
+    if (++differ <= 8) {
+      char item[24];
+      std::snprintf(item, sizeof item, " $%04X $%02X/$%02X", a, ref[a],
+                    dump[a]);
+      first += item;
+    }
+  }
+  if (differ == 0) {
+    std::printf("identical (%u bytes)\n", compared);
+    return 0;
+  }
+  std::printf("differs at %u of %u bytes:%s%s\n", differ, compared,
+              first.c_str(), differ > 8 ? " ..." : "");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "plan" && (argc == 3 || argc == 4))
+    return plan(argv[2], argc == 4 ? argv[3] : nullptr);
+  if (cmd == "compare" && argc == 5) return compare(argv[2], argv[3], argv[4]);
+  return fail(
+      "usage: xexprobe plan XEX [PAGE] | xexprobe compare XEX REF DUMP");
+}
