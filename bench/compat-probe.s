@@ -1,12 +1,17 @@
 ; compat-probe.s - the memory probe bench/compat.sh appends to a
-; binary-load file: two segments, the probe itself and RUNAD pointing at
-; it.  Whatever loads the file (atari800's own loader, our tapes) thus
-; starts the probe where it would start the program.  The probe writes
-; $0000-$BFFF to H:DUMP and then jumps to the program.
+; binary-load file: three segments, the probe's code, INITAD naming its
+; `keep` routine and RUNAD naming the probe.  Whatever loads the file
+; (atari800's own loader, our tapes) thus calls `keep` after the file's
+; last segment and its init routines, and then starts the probe where it
+; would have started the program.  `keep` notes where that is: RUNAD as it
+; stands then, as the file set it, as an init routine set it (a program
+; that relocates itself to MEMLO does), or the first segment's start that
+; every loader presets.  The probe writes $0000-$BFFF to H:DUMP and then
+; jumps there.
 ;
 ; Assemble with -D PROBE=$xx00 (a page the file does not load into, chosen
-; by xexprobe plan) and -D TARGET=$xxxx (the program's start), link with
-; tests/emu/progs/xex.cfg, and append the output to the file.
+; by xexprobe plan), link with tests/emu/progs/xex.cfg, and append the
+; output to the file.
 ;
 ; The probe runs once: its first instruction becomes a JMP to the program,
 ; since a program that returns into the OS is started again and a second
@@ -23,9 +28,6 @@
 .ifndef PROBE
         .error  "assemble with -D PROBE=address"
 .endif
-.ifndef TARGET
-        .error  "assemble with -D TARGET=address"
-.endif
 
 IOCB1           = $10                   ; X for IOCB #1
 DUMPSIZE        = $C000                 ; $0000-$BFFF
@@ -37,11 +39,11 @@ DUMPSIZE        = $C000                 ; $0000-$BFFF
         .org    PROBE
 
 .proc   probe
-        lda     #$4C                    ; JMP TARGET from now on
+        lda     #$4C                    ; JMP to the program from now on
         sta     probe
-        lda     #<TARGET
+        lda     target
         sta     probe+1
-        lda     #>TARGET
+        lda     target+1
         sta     probe+2
         sei
         lda     #0
@@ -79,18 +81,31 @@ DUMPSIZE        = $C000                 ; $0000-$BFFF
         lda     #$40                    ; VBI on
         sta     NMIEN
         cli
-        jmp     TARGET
+        jmp     (target)
 
 close:  lda     #CLOSE
         sta     ICCOM,x
         jmp     CIOV
 .endproc
 
+; keep: an init routine, called after everything else the file loads:
+; notes RUNAD, the program's start.  Uses A.
+.proc   keep
+        lda     RUNAD
+        sta     target
+        lda     RUNAD+1
+        sta     target+1
+        rts
+.endproc
+
 name:   .byte   "H:DUMP", $9B
 portb:  .res    1
+target: .res    2
 probe_end:
 
         .assert probe_end - probe <= 256, error, "the probe fits one page"
 
+        .word   INITAD, INITAD + 1
+        .word   keep
         .word   RUNAD, RUNAD + 1
         .word   probe

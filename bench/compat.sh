@@ -67,25 +67,34 @@ if [ "${1:-}" = "--one" ]; then
         echo "$name  not probed: $(sed 's/^xexprobe: //; s/^[^:]*: //' plan.err)" >"$result"
         exit 0
     fi
-    read -r page target cut <<<"$plan"
-    ca65 -t atari -D PROBE="\$${page}00" -D TARGET="\$$target" -l probe.lst \
-        -o probe.o "$root/bench/compat-probe.s"
-    ld65 -C "$root/tests/emu/progs/xex.cfg" -o probe.bin probe.o
-    head -c "$cut" "$file" >probed.xex
-    cat probe.bin >>probed.xex
-
-    # The reference: atari800's own loader.
-    bash "$atari" --machine xl --run probed.xex --hdir ref --wall "$REFWALL" \
-        --until DUMP:$DUMP --log ref.log || true
-    if [ "$(stat -c %s ref/DUMP 2>/dev/null || echo 0)" -ne $DUMP ]; then
-        echo "$name  reference never started" >"$result"
-        exit 0
+    read -r page cut other <<<"$plan"
+    # probe PAGE: the file with the probe at PAGE, loaded by atari800's
+    # own loader (the reference); fails when no whole dump came out.
+    probe() {
+        ca65 -t atari -D PROBE="\$${1}00" -l probe.lst \
+            -o probe.o "$root/bench/compat-probe.s"
+        ld65 -C "$root/tests/emu/progs/xex.cfg" -o probe.bin probe.o
+        head -c "$cut" "$file" >probed.xex
+        cat probe.bin >>probed.xex
+        rm -rf ref
+        bash "$atari" --machine xl --run probed.xex --hdir ref --wall "$REFWALL" \
+            --until DUMP:$DUMP --log ref.log || true
+        [ "$(stat -c %s ref/DUMP 2>/dev/null || echo 0)" -eq $DUMP ]
+    }
+    # The probe's other page, when it does not run from the first: an
+    # init routine may have left something there.
+    line="$name "
+    if ! probe "$page"; then
+        if [ "$other" = - ] || ! probe "$other"; then
+            echo "$name  reference never started" >"$result"
+            exit 0
+        fi
+        line+=" (probe at \$${other}00)"
     fi
     # RTCLOK as the probe stopped it ($12 most significant): when the
     # reference started the program, in frames from power-on.
     refframes=$(od -An -tu1 -j 18 -N 3 ref/DUMP | awk '{ print $1 * 65536 + $2 * 256 + $3 }')
 
-    line="$name "
     outcome() { line+=" $1: $2;"; echo "$1 ${2%% *}" >>"$result.kinds"; }
     for kind in "${kinds[@]}"; do
         label=${kind%%=*}

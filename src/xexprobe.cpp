@@ -3,24 +3,28 @@
 // (xex_format) and
 //
 //   xexprobe plan XEX [PAGE]
-//       prints "PAGE TARGET CUT" (hex, hex, decimal): the page where the
-//       memory probe goes (bench/compat-probe.s), the address the probe
-//       then jumps to (RUNAD as the file sets it, else the first segment's
-//       start) and how many bytes of XEX to keep in front of the probe's
-//       segments (all of it, less any bytes after the last complete
-//       segment, which every loader ignores but which would swallow the
-//       $FF $FF of an appended segment).  PAGE (hex) names the page
-//       instead; it must be one the file does not load into.
+//       prints "PAGE CUT OTHER" (hex, decimal, hex): the page where the
+//       memory probe goes (bench/compat-probe.s), how many bytes of XEX to
+//       keep in front of the probe's segments (all of it, less any bytes after
+//       the last complete segment, which every loader ignores but which would
+//       swallow the $FF $FF of an appended segment), and a page to try when the
+//       probe does not run from the first ("-" when there is none).  PAGE (hex)
+//       names the page instead; it must be one the file does not load
+//       into.
 //
-//       The page: the highest one from $0A00 to $BB00 that no segment of
-//       the file touches.  The probe is the last thing loaded, after every
-//       init routine, so only the loaders themselves and interrupt
-//       handlers may write there before it runs: the default loader keeps
-//       $0700-$097F and the fast loader takes the lowest free pages from
-//       $0700, so the probe goes as high as it can, below the OS's own
-//       screen ($BC20-$BF5F on a 48K machine) which the cassette boot
-//       leaves in place.  A tape made from the probed file places its
-//       loader around the probe, since the probe is one of its segments.
+//       The page: one no segment of the file touches, from $0A00 up to
+//       $BB00.  The probe is the last thing loaded, after every init
+//       routine, so only the loaders, interrupt handlers and the memory
+//       map the init routines leave may spoil it before it runs.  The
+//       default loader keeps $0700-$097F and the fast loader takes the
+//       lowest free pages from $0700, so the probe goes high: the highest
+//       free page below $A000, since an init routine may switch BASIC on
+//       (a demo does, to call it), which makes $A000-$BFFF ROM; else, and
+//       as the other page, the highest free one from $A000 to $BB00, below
+//       the OS's own screen ($BC20-$BF5F on a 48K machine), which the
+//       cassette boot leaves in place.  A tape made from the probed file
+//       places its loader around the probe, since the probe is one of its
+//       segments.
 //
 //   xexprobe compare XEX REF DUMP
 //       compares two dumps of $0000-$BFFF (49152 bytes each) at every
@@ -36,6 +40,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xex_format.h"
@@ -47,6 +52,7 @@ const unsigned kDumpSize = 0xC000;
 // Pages the probe may use: above the loaders' low memory, below the OS's
 // screen and display list.
 const unsigned kLowestPage = 0x0A;
+const unsigned kCartridgePage = 0xA0;
 const unsigned kHighestPage = 0xBB;
 // Memory the parser refuses: an address no segment reaches, so that it
 // refuses none.
@@ -107,19 +113,27 @@ int plan(const std::string &path, const char *page) {
   std::vector<bool> used(256, false);
   for (const Segment &s : c.segments)
     for (unsigned pg = s.start >> 8; pg <= s.end >> 8; ++pg) used[pg] = true;
-  long chosen = -1;
+  // The highest free page in [lo, hi], or -1.
+  auto highest = [&used](unsigned lo, unsigned hi) {
+    for (unsigned pg = hi; pg >= lo; --pg)
+      if (!used[pg]) return static_cast<long>(pg);
+    return -1L;
+  };
+  long chosen = highest(kLowestPage, kCartridgePage - 1);
+  long other = highest(kCartridgePage, kHighestPage);
+  if (chosen < 0) std::swap(chosen, other);
   if (page) {
     chosen = std::strtol(page, nullptr, 16);
+    other = -1;
     if (chosen < 0 || chosen > 0xFF || used[chosen])
       return fail(std::string("page ") + page + " is loaded by " + path);
-  } else {
-    for (unsigned pg = kHighestPage; pg >= kLowestPage && chosen < 0; --pg)
-      if (!used[pg]) chosen = pg;
-    if (chosen < 0) return fail(path + " leaves no page free for the probe");
   }
+  if (chosen < 0) return fail(path + " leaves no page free for the probe");
   const std::uint64_t cut = p.stray() ? p.strayoffset() : p.size();
-  std::printf("%02lX %04lX %llu\n", chosen, p.run() & 0xFFFF,
-              static_cast<unsigned long long>(cut));
+  char alt[8] = "-";
+  if (other >= 0) std::snprintf(alt, sizeof alt, "%02lX", other);
+  std::printf("%02lX %llu %s\n", chosen, static_cast<unsigned long long>(cut),
+              alt);
   return 0;
 }
 
