@@ -31,7 +31,7 @@
 #   --margin S      emulated seconds a tape run gets beyond its play time
 #                   and the reference's start (default 60)
 #   --ref-wall S    wall-clock seconds the reference may take to start the
-#                   program (default 20)
+#                   program (default 10)
 #   TAPEFAB-OPTION  given to tapefab for every kind of tape, after the
 #                   kind's own (e.g. a placement option)
 #
@@ -132,7 +132,7 @@ fi
 [ $# -ge 1 ] || usage
 dir=$1
 shift
-jobs=2 build=build keep="" only="*" margin=60 refwall=20 kinds=() extra=()
+jobs=2 build=build keep="" only="*" margin=60 refwall=10 kinds=() extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --jobs) jobs=$2; shift 2 ;;
