@@ -185,6 +185,180 @@ void printusage() {
   say("");
 }
 
+namespace {
+
+// One conversion, as the steps below fill it in.
+struct Conversion {
+  const char *inname = nullptr;
+  const char *outname = nullptr;
+  int baud = 600;
+  struct stat instat = {};
+  bool instated = false;  // instat holds the input's
+  // The loader's rules.  The fast loader goes wherever the file leaves
+  // room: no segment is in its way.
+  XexCheck check{opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh};
+  FastPlan fast;  // with "/z": the tape, planned whole
+  Listing listing;
+  XexParser lockstep{&listing};   // the writing pass's view of the file
+  unsigned long long copied = 0;  // the input's bytes on the tape
+};
+
+// Options: the program-wide flags from the arguments after the two names.
+void readoptions(int argc, char **argv) {
+  opt_bypass_tarvel = getoption(3, argc, argv, "/b");
+  opt_fast_transfer = getoption(3, argc, argv, "/f");
+  opt_short_leader = getoption(3, argc, argv, "/s");
+  opt_longer_gaps = getoption(3, argc, argv, "/g");
+  opt_verbose = getoption(3, argc, argv, "/v");
+  opt_init_gaps = getoption(3, argc, argv, "/i");
+  opt_fast = getoption(3, argc, argv, "/z");
+  opt_normal_gaps = getoption(3, argc, argv, "/n");
+}
+
+// Opens the input, and refuses what cannot be done before the output is
+// touched: option sets that make no sense, and an output that is the input.
+std::string openinput(Conversion &c) {
+  // Normal gaps are for the OS's own normal-gap readers (LOAD, ENTER,
+  // OPEN "C:"), which read a data file.  A boot tape is read by the OS boot
+  // and our loader, both with short gaps, so /n there is a mistake: refused
+  // before the output is opened, so nothing is lost.
+  if (opt_normal_gaps && !opt_bypass_tarvel)
+    return "/n makes a data file for the machine's own cassette handler: use "
+           "it with /b";
+  // A directory opens as a stream here but holds no bytes to read.
+  c.instated = stat(c.inname, &c.instat) == 0;
+  if (c.instated && S_ISDIR(c.instat.st_mode))
+    return "Unable to open input file";
+  xexfile.pubsetbuf(inbuffer, sizeof inbuffer);
+  if (!xexfile.open(c.inname, std::ios::in | std::ios::binary))
+    return "Unable to open input file";
+  // Opening the output truncates it: refuse before that when it is the input
+  // under any name (the same path, a symbolic link or a hard link).
+  if (c.instated && samefile(c.instat, c.outname))
+    return "Input and output are the same file";
+  if (opt_init_gaps && opt_bypass_tarvel)
+    return "/i places gaps after the loader's init calls: it cannot be used "
+           "with /b";
+  if (opt_fast && opt_bypass_tarvel)
+    return "/z puts the program behind its own loader: it cannot be used with "
+           "/b";
+  return "";
+}
+
+// Check: the loader's rules, before anything is written; then back to the
+// input's start for the writing pass.
+std::string checkinput(Conversion &c) {
+  if (opt_bypass_tarvel) return "";
+  try {
+    xexfile.drain([&](const unsigned char *bytes,
+                      std::size_t n) { c.check.parser().feed(bytes, n); },
+                  [] { return true; });
+  } catch (const std::exception &) {
+    return "Unable to read input file";
+  }
+  c.check.parser().finish();
+  if (!c.check.error().empty()) return c.check.error();
+  for (const std::string &line : c.check.warnings())
+    std::cout << "Warning - " << line << std::endl;
+  if (xexfile.pubseekpos(0, std::ios::in) != std::streampos(0))
+    return "Unable to read input file twice: give a file, not a pipe (or use "
+           "/b)";
+  return "";
+}
+
+// Plan: a fast tape is planned whole before it is written (the loader's
+// boot file says how long the program's file is), from the input read into
+// memory.  The other tapes are written as the input is read.
+std::string plantape(Conversion &c) {
+  if (!opt_fast) return "";
+  std::vector<unsigned char> file;
+  try {
+    xexfile.drain(
+        [&](const unsigned char *bytes, std::size_t n) {
+          file.insert(file.end(), bytes, bytes + n);
+        },
+        [] { return true; });
+  } catch (const std::exception &) {
+    return "Unable to read input file";
+  }
+  return planfast(file, c.baud, opt_init_gaps, c.fast);
+}
+
+// The program's tape file as the input is read: a buffer-full at a time,
+// or a byte at a time when the listing or the init gaps follow the
+// segments.  A read error surfaces from the buffer as an exception, never
+// as an early end; a write error ends the loop at the next buffer-full.
+void copyprogram(Conversion &c) {
+  start = true;
+  if (opt_verbose || opt_init_gaps)
+    xexfile.drain(
+        [&](unsigned char byte) {
+          copy(casfile, byte);
+          ++c.copied;
+          if (!opt_bypass_tarvel) c.lockstep.feed(&byte, 1);
+        },
+        [] { return casfile.good(); });
+  else
+    xexfile.drain([](const unsigned char *bytes,
+                     std::size_t n) { copyblock(casfile, bytes, n); },
+                  [] { return casfile.good(); });
+  puteof(casfile);
+}
+
+// Write: the header chunks, the loader's tape file and the program's.  An
+// image left incomplete by a failed read or write is removed.
+std::string writetape(Conversion &c) {
+  casfile.rdbuf()->pubsetbuf(outbuffer, sizeof outbuffer);
+  casfile.open(c.outname, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (casfile.fail()) return "Unable to open output file";
+  putheader(casfile, c.baud);
+  if (opt_fast) {
+    say("Prepending the fast loader");
+    writefast(casfile, c.fast);
+  } else {
+    if (!opt_bypass_tarvel) {
+      say("Prepending Tarvel binary loader");
+      writeloader(casfile);
+    }
+    try {
+      copyprogram(c);
+    } catch (const std::exception &) {
+      discardoutput(casfile, c.outname);
+      return "Unable to read input file";
+    }
+  }
+  casfile.close();
+  if (casfile.fail()) {
+    discardoutput(casfile, c.outname);
+    return "Unable to write output file";
+  }
+  xexfile.close();
+  return "";
+}
+
+// List: the rest of "/v" (the default tape's segments were listed as they
+// were written).
+void listrun(const Conversion &c) {
+  if (!opt_verbose) return;
+  if (opt_fast) {
+    listfast(c.fast, c.baud);
+    return;
+  }
+  double total = 0;
+  int file = 1;
+  if (!opt_bypass_tarvel) {
+    say(runline(c.lockstep.run(), c.lockstep.runset()));
+    listtape(file++, " (loader)", sizeof tarvel, c.baud, 0, total);
+    listtape(file++, " (program)", c.copied, c.baud,
+             opt_init_gaps ? c.check.initrecords() : 0, total);
+  } else {
+    listtape(file++, "", c.copied, c.baud, 0, total);
+  }
+  say("Tape: " + minutes(total));
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   // Past a file-size limit a write should fail and be reported, not kill us.
 #ifdef SIGXFSZ
@@ -196,153 +370,19 @@ int main(int argc, char **argv) {
     printusage();
     return 0;
   }
+  readoptions(argc, argv);
+  Conversion c;
+  c.inname = argv[1];
+  c.outname = argv[2];
+  c.baud = opt_fast_transfer ? 720 : 600;
+  say(std::string("Convert ") + c.inname + " to " + c.outname);
 
-  opt_bypass_tarvel = getoption(3, argc, argv, "/b");
-  opt_fast_transfer = getoption(3, argc, argv, "/f");
-  opt_short_leader = getoption(3, argc, argv, "/s");
-  opt_longer_gaps = getoption(3, argc, argv, "/g");
-  opt_verbose = getoption(3, argc, argv, "/v");
-  opt_init_gaps = getoption(3, argc, argv, "/i");
-  opt_fast = getoption(3, argc, argv, "/z");
-  opt_normal_gaps = getoption(3, argc, argv, "/n");
-
-  const int baud = opt_fast_transfer ? 720 : 600;
-  const char *inname = argv[1];
-  const char *outname = argv[2];
-  std::cout << "Convert " << inname << " to " << outname << std::endl;
-
-  // Normal gaps are for the OS's own normal-gap readers (LOAD, ENTER,
-  // OPEN "C:"), which read a data file.  A boot tape is read by the OS boot
-  // and our loader, both with short gaps, so /n there is a mistake: refused
-  // before the output is opened, so nothing is lost.
-  if (opt_normal_gaps && !opt_bypass_tarvel)
-    return fail(
-        "/n makes a data file for the machine's own cassette handler: use it "
-        "with /b");
-
-  // A directory opens as a stream here but holds no bytes to read.
-  struct stat instat;
-  const bool instated = stat(inname, &instat) == 0;
-  if (instated && S_ISDIR(instat.st_mode))
-    return fail("Unable to open input file");
-  xexfile.pubsetbuf(inbuffer, sizeof inbuffer);
-  if (!xexfile.open(inname, std::ios::in | std::ios::binary))
-    return fail("Unable to open input file");
-  // Opening the output truncates it: refuse before that when it is the input
-  // under any name (the same path, a symbolic link or a hard link).
-  if (instated && samefile(instat, outname))
-    return fail("Input and output are the same file");
-  if (opt_init_gaps && opt_bypass_tarvel)
-    return fail(
-        "/i places gaps after the loader's init calls: it cannot "
-        "be used with /b");
-  if (opt_fast && opt_bypass_tarvel)
-    return fail(
-        "/z puts the program behind its own loader: it cannot be "
-        "used with /b");
-
-  // The loader's rules, before anything is written.
-  // The fast loader goes wherever the file leaves room: no segment is in
-  // its way.
-  XexCheck check(opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh);
-  if (!opt_bypass_tarvel) {
-    try {
-      xexfile.drain([&](const unsigned char *bytes,
-                        std::size_t n) { check.parser().feed(bytes, n); },
-                    [] { return true; });
-    } catch (const std::exception &) {
-      return fail("Unable to read input file");
-    }
-    check.parser().finish();
-    if (!check.error().empty()) return fail(check.error());
-    for (const std::string &line : check.warnings())
-      std::cout << "Warning - " << line << std::endl;
-    if (xexfile.pubseekpos(0, std::ios::in) != std::streampos(0))
-      return fail(
-          "Unable to read input file twice: give a file, not a "
-          "pipe (or use /b)");
-  }
-
-  // A fast tape is planned whole before it is written: the loader's boot
-  // file says how long the program's file is.
-  FastPlan plan;
-  if (opt_fast) {
-    std::vector<unsigned char> file;
-    try {
-      xexfile.drain(
-          [&](const unsigned char *bytes, std::size_t n) {
-            file.insert(file.end(), bytes, bytes + n);
-          },
-          [] { return true; });
-    } catch (const std::exception &) {
-      return fail("Unable to read input file");
-    }
-    const std::string error = planfast(file, baud, opt_init_gaps, plan);
+  for (std::string (*step)(Conversion &) :
+       {openinput, checkinput, plantape, writetape}) {
+    const std::string error = step(c);
     if (!error.empty()) return fail(error);
   }
-
-  casfile.rdbuf()->pubsetbuf(outbuffer, sizeof outbuffer);
-  casfile.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (casfile.fail()) return fail("Unable to open output file");
-
-  putheader(casfile, baud);
-
-  // The input goes to the record writer a buffer-full at a time.  A read
-  // error surfaces from the buffer as an exception, never as an early end;
-  // a write error ends the loop at the next buffer-full.
-  Listing listing;
-  XexParser lockstep(&listing);
-  unsigned long long copied = 0;
-  if (opt_fast) {
-    say("Prepending the fast loader");
-    writefast(casfile, plan);
-  } else {
-    if (!opt_bypass_tarvel) {
-      say("Prepending Tarvel binary loader");
-      writeloader(casfile);
-    }
-    start = true;
-    try {
-      if (opt_verbose || opt_init_gaps)
-        xexfile.drain(
-            [&](unsigned char byte) {
-              copy(casfile, byte);
-              ++copied;
-              if (!opt_bypass_tarvel) lockstep.feed(&byte, 1);
-            },
-            [] { return casfile.good(); });
-      else
-        xexfile.drain([](const unsigned char *bytes,
-                         std::size_t n) { copyblock(casfile, bytes, n); },
-                      [] { return casfile.good(); });
-    } catch (const std::exception &) {
-      discardoutput(casfile, outname);
-      return fail("Unable to read input file");
-    }
-    puteof(casfile);
-  }
-
-  casfile.close();
-  if (casfile.fail()) {
-    discardoutput(casfile, outname);
-    return fail("Unable to write output file");
-  }
-  xexfile.close();
-  if (opt_verbose && opt_fast) {
-    listfast(plan, baud);
-  } else if (opt_verbose) {
-    double total = 0;
-    int file = 1;
-    if (!opt_bypass_tarvel) {
-      say(runline(lockstep.run(), lockstep.runset()));
-      listtape(file++, " (loader)", sizeof tarvel, baud, 0, total);
-      listtape(file++, " (program)", copied, baud,
-               opt_init_gaps ? check.initrecords() : 0, total);
-    } else {
-      listtape(file++, "", copied, baud, 0, total);
-    }
-    say("Tape: " + minutes(total));
-  }
+  listrun(c);
   say("Done");
   return 0;
 }

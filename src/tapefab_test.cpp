@@ -409,6 +409,37 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
       << norun.out;
 }
 
+// A file whose first chunks load at $0000 (as cc65 writes them) and whose
+// run address is written a byte at a time: both tapes list every segment
+// and the address the loaders jump to, and /z takes the file.
+TEST(Tapefab, ListsPageZeroChunksAndTheRunAddressAsTheLoadersSeeThem) {
+  TempDir tmp;
+  const std::string in = tmp.path("p.xex");
+  struct Case {
+    std::string file;
+    std::vector<const char *> lines;
+  };
+  const std::vector<Case> cases = {
+      {ffff() + seg(0x0000, 0x0001) + seg(0x0000, 0x0003) +
+           seg(0x2080, 0x2080) + seg(0x02E0, 0x02E1, word(0x2080)),
+       {"\nSegment $0000-$0001, 2 bytes", "\nSegment $0000-$0003, 4 bytes",
+        "\nSegment $2080-$2080, 1 byte", "\nRun $2080\n"}},
+      // RUNAD's low byte keeps its preset, the first segment's start.
+      {ffff() + seg(0x2080, 0x2080) + seg(0x02E1, 0x02E1, "\x30"),
+       {"\nSegment $02E1-$02E1, 1 byte", "\nRun $3080\n"}},
+  };
+  for (const Case &c : cases) {
+    writefile(in, c.file);
+    for (const char *opt : {"/s", "/z"}) {
+      const RunResult run =
+          runprogram(kTool, {in, tmp.path("p.cas"), "/v", opt});
+      EXPECT_EQ(run.status, 0) << opt << run.out;
+      for (const char *line : c.lines)
+        EXPECT_NE(run.out.find(line), std::string::npos) << opt << run.out;
+    }
+  }
+}
+
 // "/i": the record after each one that ends an init segment gets a 10 s
 // gap; nothing else changes.  Here the inits end in records 1 and 2, so
 // records 2 and 3 (the end-of-file record) get it.

@@ -73,14 +73,20 @@ void XexParser::headerdone() {
     fail(XexFault::kEndBelowStart, headeroffset_);
     return;
   }
-  if (current_.covers(reservedlo_, reservedhi_)) {
+  // An empty range (lo above hi) reserves nothing, not even a segment at
+  // $0000.
+  if (reservedlo_ <= reservedhi_ && current_.covers(reservedlo_, reservedhi_)) {
     fail(XexFault::kOverReserved, headeroffset_);
     return;
   }
   ++segments_;
   if (first_ < 0) {
+    // The loader's preset: RUNAD holds the first segment's start, both
+    // bytes, so a later segment that writes one byte of it keeps the other.
     first_ = current_.start;
-    run_ = current_.start;  // the loader's preset
+    run_ = current_.start;
+    vectors_[0] = static_cast<unsigned char>(current_.start & 0xFF);
+    vectors_[1] = static_cast<unsigned char>(current_.start >> 8);
   }
   vectors_[3] = 0;  // the loader clears INITAD's high byte before each segment
   address_ = current_.start;

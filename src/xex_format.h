@@ -6,7 +6,12 @@
 // $FF $FF may stand before any segment (a start of $FFFF is such a marker,
 // never a segment).  After a segment that writes INITAD ($02E2/3) the loader
 // calls that routine before it reads on; at the end it jumps through RUNAD
-// ($02E0/1), which it presets to the first segment's start.
+// ($02E0/1), which it presets to the first segment's start.  The model keeps
+// both vectors byte for byte as the loader does: a segment that writes one
+// byte of RUNAD keeps the other byte's preset; INITAD's high byte is
+// cleared before each segment, its low byte keeps what was last written
+// (0 at boot).  Addresses are never markers: a segment may start at $0000
+// and end at $FFFF, and the run address may be $0000.
 //
 // When the file ends inside a segment's header, after at least one segment,
 // the loader ignores those bytes and runs the program (DOS 2 likewise ends
@@ -64,7 +69,7 @@ class XexListener {
 class XexParser {
  public:
   // Segments over `reservedlo`-`reservedhi` are refused; none when
-  // reservedlo > reservedhi.
+  // reservedlo > reservedhi (the default).
   explicit XexParser(XexListener *listener = nullptr, unsigned reservedlo = 1,
                      unsigned reservedhi = 0);
 

@@ -176,6 +176,85 @@ TEST(XexParser, RunsFromTheFirstSegmentEvenInPageZero) {
   EXPECT_FALSE(p.runset());
 }
 
+// No address is a marker: segments at $0000 and up to $FFFF, a run address
+// of $0000, and RUNAD or INITAD written a byte at a time, which the loaders
+// combine with what the other byte holds (RUNAD's preset, INITAD's low byte
+// as last written, 0 at boot).
+TEST(XexParser, TakesEveryAddressAtItsValue) {
+  struct Case {
+    const char *name;
+    std::string file;
+    std::vector<std::string> events;  // after the segment lines
+    long run;
+    bool runset;
+  };
+  const std::vector<Case> cases = {
+      {"cc65's page-zero chunks first",
+       ffff() + seg(0x0000, 0x0001) + seg(0x0000, 0x0003) +
+           seg(0x2000, 0x2000) + seg(kRunad, kRunad + 1, word(0x2000)),
+       {"seg $0000-$0001 @2", "seg $0000-$0003 @8", "seg $2000-$2000 @16",
+        "seg $02E0-$02E1 @21"},
+       0x2000,
+       true},
+      {"no run address, first segment at $0000",
+       ffff() + seg(0x0000, 0x0000) + seg(0x2000, 0x2000),
+       {"seg $0000-$0000 @2", "seg $2000-$2000 @7"},
+       0x0000,
+       false},
+      {"run address $0000",
+       ffff() + seg(0x2000, 0x2000) + seg(kRunad, kRunad + 1, word(0x0000)),
+       {"seg $2000-$2000 @2", "seg $02E0-$02E1 @7"},
+       0x0000,
+       true},
+      {"up to $FFFF, then on",
+       ffff() + seg(0xFF00, 0xFFFF) + ffff() + seg(0xFFFE, 0xFFFF) +
+           seg(0x2000, 0x2000),
+       {"seg $FF00-$FFFF @2", "seg $FFFE-$FFFF @264", "seg $2000-$2000 @270"},
+       0xFF00,
+       false},
+      {"RUNAD's high byte only",
+       ffff() + seg(0x2080, 0x2080) + seg(kRunad + 1, kRunad + 1, "\x30"),
+       {"seg $2080-$2080 @2", "seg $02E1-$02E1 @7"},
+       0x3080,
+       true},
+      {"RUNAD's low byte only",
+       ffff() + seg(0x2080, 0x2080) + seg(kRunad, kRunad, "\x10"),
+       {"seg $2080-$2080 @2", "seg $02E0-$02E0 @7"},
+       0x2010,
+       true},
+      {"RUNAD's high byte in the first segment",
+       ffff() + seg(kRunad + 1, kRunad + 1, "\x30"),
+       {"seg $02E1-$02E1 @2"},
+       0x30E1,
+       true},
+      {"INITAD's halves",
+       ffff() + seg(0x2000, 0x2000) + seg(kInitad + 1, kInitad + 1, "\x31") +
+           seg(kInitad, kInitad, "\x40") +
+           seg(kInitad + 1, kInitad + 1, "\x32") +
+           seg(kInitad, kInitad + 1, word(0x0000)),
+       {"seg $2000-$2000 @2", "seg $02E3-$02E3 @7", "init $3100 after @11",
+        "seg $02E2-$02E2 @12", "seg $02E3-$02E3 @17", "init $3240 after @21",
+        "seg $02E2-$02E3 @22"},
+       0x2000,
+       false},
+  };
+  for (const Case &c : cases) {
+    for (size_t step : {size_t{1}, size_t{3}, c.file.size()}) {
+      Recorder r;
+      XexParser p(&r);
+      feed(p, c.file, step);
+      EXPECT_EQ(p.fault(), XexFault::kNone) << c.name;
+      EXPECT_EQ(r.events, c.events) << c.name << " step " << step;
+      EXPECT_EQ(p.run(), c.run) << c.name;
+      EXPECT_EQ(p.runset(), c.runset) << c.name;
+    }
+    // The check without a reserved range (the fast tape's) takes it too.
+    XexCheck check(1, 0);
+    feed(check.parser(), c.file, 5);
+    EXPECT_EQ(check.error(), "") << c.name;
+  }
+}
+
 TEST(XexCheck, CountsTheRecordsThatEndInitSegmentsOnce) {
   // Init segments end at offsets 127 (record 0), 133 and 144 (both record 1).
   const std::string init = seg(kInitad, kInitad + 1, word(0x2000));
