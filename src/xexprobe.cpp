@@ -54,9 +54,6 @@ const unsigned kDumpSize = 0xC000;
 const unsigned kLowestPage = 0x0A;
 const unsigned kCartridgePage = 0xA0;
 const unsigned kHighestPage = 0xBB;
-// Memory the parser refuses: an address no segment reaches, so that it
-// refuses none.
-const unsigned kNoReserve = 0x10000;
 
 int fail(const std::string &what) {
   std::fprintf(stderr, "xexprobe: %s\n", what.c_str());
@@ -107,7 +104,7 @@ std::string load(const std::string &path, XexParser &p) {
 
 int plan(const std::string &path, const char *page) {
   Collect c;
-  XexParser p(&c, kNoReserve, kNoReserve);
+  XexParser p(&c);
   const std::string error = load(path, p);
   if (!error.empty()) return fail(error);
   std::vector<bool> used(256, false);
@@ -140,7 +137,7 @@ int plan(const std::string &path, const char *page) {
 int compare(const std::string &path, const std::string &refpath,
             const std::string &dumppath) {
   Collect c;
-  XexParser p(&c, kNoReserve, kNoReserve);
+  XexParser p(&c);
   const std::string error = load(path, p);
   if (!error.empty()) return fail(error);
   std::vector<unsigned char> ref, dump;
