@@ -22,6 +22,7 @@
 # Usage: bench/compat.sh DIR [options] [-- TAPEFAB-OPTION...]
 #   --jobs N        files run in parallel (default 2)
 #   --build DIR     where tapefab and xexprobe are (default build)
+#   --tapefab PATH  this tapefab instead of the build's
 #   --kind NAME=OPTIONS
 #                   the tapes to make, each with its tapefab options
 #                   (repeatable; default: "default=" and "/z=/z")
@@ -103,7 +104,7 @@ if [ "${1:-}" = "--one" ]; then
         tape=tape-$tag.cas
         rm -rf "dump-$tag"
         set +e
-        "$BUILD/tapefab" probed.xex "$tape" /v "${opts[@]}" "${extra[@]}" >"list-$tag.txt" 2>&1
+        "$TAPEFAB" probed.xex "$tape" /v "${opts[@]}" "${extra[@]}" >"list-$tag.txt" 2>&1
         status=$?
         set -e
         if [ $status -ne 0 ]; then
@@ -132,11 +133,12 @@ fi
 [ $# -ge 1 ] || usage
 dir=$1
 shift
-jobs=2 build=build keep="" only="*" margin=60 refwall=10 kinds=() extra=()
+jobs=2 build=build tapefab="" keep="" only="*" margin=60 refwall=10 kinds=() extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --jobs) jobs=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --tapefab) tapefab=$2; shift 2 ;;
     --kind) kinds+=("$2"); shift 2 ;;
     --only) only=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
@@ -155,10 +157,11 @@ for tool in ca65 ld65 atari800; do
     command -v $tool >/dev/null || { echo "compat: $tool is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 done
 BUILD=$(realpath "$build")
-for tool in tapefab xexprobe; do
-    [ -x "$BUILD/$tool" ] || { echo "compat: no $BUILD/$tool (cmake --build $build)" >&2; exit 2; }
+TAPEFAB=$(realpath "${tapefab:-$build/tapefab}")
+for tool in "$TAPEFAB" "$BUILD/xexprobe"; do
+    [ -x "$tool" ] || { echo "compat: no $tool (cmake --build $build)" >&2; exit 2; }
 done
-export BUILD MARGIN=$margin REFWALL=$refwall
+export BUILD TAPEFAB MARGIN=$margin REFWALL=$refwall
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
