@@ -49,16 +49,19 @@ usage() {
 }
 
 # The run of one file (this script calls itself for each, in parallel):
-# writes the file's line to RESULT, and to RESULT.kinds a line "KIND
-# OUTCOME" for each kind of tape (identical, differs, never, refused).
+# works in $WORK/NAME, writes the file's line to $RESULTS/NAME, and to
+# $RESULTS/NAME.kinds a line "KIND OUTCOME" for each kind of tape
+# (identical, differs, never, refused).
 if [ "${1:-}" = "--one" ]; then
-    file=$2 result=$3 work=$4
-    shift 4
+    file=$2
+    name=$(basename "$file")
+    result=$RESULTS/$name work=$WORK/$name
+    trap 'echo "compat: done $name" >&2' EXIT
+    shift 2
     kinds=()
     while [ "$1" != "--" ]; do kinds+=("$1"); shift; done
     shift
     extra=("$@")
-    name=$(basename "$file")
     atari=$root/tests/emu/atari.sh
     mkdir -p "$work"
     cd "$work"
@@ -109,19 +112,26 @@ if [ "${1:-}" = "--one" ]; then
         set -e
         if [ $status -ne 0 ]; then
             why=$(sed -n 's/^Error - //p' "list-$tag.txt" | head -n 1)
-            outcome "$label" "refused ($why)"
+            outcome "$label" "refused (${why:-tapefab failed with status $status})"
             continue
         fi
         play=$(sed -n 's/^Tape: \([0-9]*\):\([0-9]*\)$/\1 \2/p' "list-$tag.txt" |
             awk '{ print $1 * 60 + $2 }')
         seconds=$((${play:-0} + refframes / 50 + MARGIN))
         bash "$atari" --machine xl --nopatch --tape "$tape" --hdir "dump-$tag" \
-            --seconds "$seconds" --until DUMP:$DUMP --log "run-$tag.log" || true
+            --seconds "$seconds" --until DUMP:$DUMP --log "run-$tag.log" \
+            2>"run-$tag.err" || true
         size=$(stat -c %s "dump-$tag/DUMP" 2>/dev/null || echo 0)
+        # Why: the CPU stopped (a crash), or the time ran out.
+        if grep -q 'stopped emulating' "run-$tag.err"; then
+            why="the emulated CPU stopped at $(sed -n 's/.*stopped emulating at frame \([0-9]*\).*/frame \1/p' "run-$tag.err")"
+        else
+            why="nothing within $seconds s"
+        fi
         if [ "$size" -eq 0 ]; then
-            outcome "$label" "never started"
+            outcome "$label" "never started ($why)"
         elif [ "$size" -ne $DUMP ]; then
-            outcome "$label" "never started (dump cut short at $size bytes)"
+            outcome "$label" "never started (the dump cut short at $size bytes; $why)"
         else
             outcome "$label" "$("$BUILD/xexprobe" compare "$file" ref/DUMP "dump-$tag/DUMP" || true)"
         fi
@@ -165,9 +175,11 @@ export BUILD TAPEFAB MARGIN=$margin REFWALL=$refwall
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-work=$tmp/work
-[ -z "$keep" ] || { mkdir -p "$keep"; work=$(realpath "$keep"); }
-mkdir -p "$tmp/results"
+WORK=$tmp/work
+[ -z "$keep" ] || { mkdir -p "$keep"; WORK=$(realpath "$keep"); }
+RESULTS=$tmp/results
+mkdir -p "$RESULTS"
+export WORK RESULTS
 
 files=()
 shopt -s nullglob nocaseglob
@@ -180,14 +192,11 @@ shopt -u nullglob nocaseglob
 
 start=$(date +%s)
 echo "compat: ${#files[@]} files, $jobs at a time; tapes:$(printf ' %s' "${kinds[@]%%=*}")${extra[*]:+; tapefab options: ${extra[*]}}" >&2
-printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} bash -c '
-    f=$1; shift
-    n=$(basename "$f")
-    bash "$0" --one "$f" "'"$tmp"'/results/$n" "'"$work"'/$n" "$@"
-    echo "compat: done $n" >&2' "$0" {} "${kinds[@]}" -- "${extra[@]}"
+printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} \
+    bash "$0" --one {} "${kinds[@]}" -- "${extra[@]}"
 
 for f in "${files[@]}"; do
-    r=$tmp/results/$(basename "$f")
+    r=$RESULTS/$(basename "$f")
     if [ -s "$r" ]; then cat "$r"; else echo "$(basename "$f")  harness failed"; fi
 done | tee "$tmp/all"
 
@@ -198,7 +207,7 @@ notprobed=$(grep -c '  not probed: \|  harness failed$' "$tmp/all" || true)
 summary="$total files: $((total - notref - notprobed)) started by atari800's loader, $notref not, $notprobed not probed"
 for k in "${kinds[@]}"; do
     l=${k%%=*}
-    summary+=$(cat "$tmp"/results/*.kinds 2>/dev/null | awk -v l="$l" '
+    summary+=$(cat "$RESULTS"/*.kinds 2>/dev/null | awk -v l="$l" '
         $1 == l { n[$2]++ }
         END { printf "; %s: %d identical, %d differ, %d never started, %d refused", l,
               n["identical"], n["differs"], n["never"], n["refused"] }')
