@@ -15,16 +15,19 @@
 //       The page: one no segment of the file touches, from $0A00 up to
 //       $BB00.  The probe is the last thing loaded, after every init
 //       routine, so only the loaders, interrupt handlers and the memory
-//       map the init routines leave may spoil it before it runs.  The
-//       default loader keeps $0700-$097F and the fast loader takes the
-//       lowest free pages from $0700, so the probe goes high: the highest
-//       free page below $A000, since an init routine may switch BASIC on
-//       (a demo does, to call it), which makes $A000-$BFFF ROM; else, and
-//       as the other page, the highest free one from $A000 to $BB00, below
-//       the OS's own screen ($BC20-$BF5F on a 48K machine), which the
-//       cassette boot leaves in place.  A tape made from the probed file
-//       places its loader around the probe, since the probe is one of its
-//       segments.
+//       map the init routines leave may spoil it before it runs.  A tape
+//       made from the probed file places its loader around the probe, as
+//       around any segment, and sets MEMLO or MEMTOP by where the loader
+//       lies against the segments: so the probe goes where it changes
+//       neither, just above the file's highest page below $A000 (from
+//       $1000 up, clear of the loaders' low memory: the default loader's
+//       $0700-$097F, the fast loader's lowest free pages from $0700).
+//       Below $A000, since an init routine may switch BASIC on (a demo
+//       does, to call it), which makes $A000-$BFFF ROM.  When the file
+//       reaches $9F00, the highest free page below $A000; else, and as the
+//       other page, the highest free one from $A000 to $BB00, below the
+//       OS's own screen ($BC20-$BF5F on a 48K machine), which the cassette
+//       boot leaves in place.
 //
 //   xexprobe compare XEX REF DUMP
 //       compares two dumps of $0000-$BFFF (49152 bytes each) at every
@@ -52,6 +55,7 @@ const unsigned kDumpSize = 0xC000;
 // Pages the probe may use: above the loaders' low memory, below the OS's
 // screen and display list.
 const unsigned kLowestPage = 0x0A;
+const unsigned kAboveFloor = 0x10;
 const unsigned kCartridgePage = 0xA0;
 const unsigned kHighestPage = 0xBB;
 
@@ -116,7 +120,16 @@ int plan(const std::string &path, const char *page) {
       if (!used[pg]) return static_cast<long>(pg);
     return -1L;
   };
-  long chosen = highest(kLowestPage, kCartridgePage - 1);
+  // The page after the file's highest below $A000.
+  unsigned above = kAboveFloor;
+  for (unsigned pg = kCartridgePage; pg-- > kAboveFloor;)
+    if (used[pg]) {
+      above = pg + 1;
+      break;
+    }
+  long chosen = above < kCartridgePage
+                    ? static_cast<long>(above)
+                    : highest(kLowestPage, kCartridgePage - 1);
   long other = highest(kCartridgePage, kHighestPage);
   if (chosen < 0) std::swap(chosen, other);
   if (page) {

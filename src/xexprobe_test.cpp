@@ -21,22 +21,25 @@ struct PlanCase {
 
 TEST(Xexprobe, PlacesTheProbeHighInAPageTheFileLeavesFree) {
   const std::string small = ffff() + seg(0x2000, 0x20FF);
-  const std::string upto9f = ffff() + seg(0x9F00, 0x9F00);
+  const std::string upto9f = ffff() + seg(0x2000, 0x2000) + seg(0x9F00, 0x9F00);
+  const std::string low = ffff() + seg(0x0600, 0x06FF);
   const std::string lowfull =
       ffff() + seg(0x0A00, 0x9FFF) + seg(0xBB00, 0xBB00);
   const std::string zero = ffff() + seg(0x0000, 0x0001) + seg(0x2000, 0x2000);
   const std::vector<PlanCase> cases = {
-      {"below $A000, the cartridge area the other", small,
-       "9F " + std::to_string(small.size()) + " BB\n"},
-      {"the highest page the file leaves", upto9f,
+      {"just above the file, the cartridge area the other", small,
+       "21 " + std::to_string(small.size()) + " BB\n"},
+      {"clear of the loaders' low memory", low,
+       "10 " + std::to_string(low.size()) + " BB\n"},
+      {"the highest page the file leaves below $A000", upto9f,
        "9E " + std::to_string(upto9f.size()) + " BB\n"},
       {"$A000 up when nothing below is free", lowfull,
        "BA " + std::to_string(lowfull.size()) + " -\n"},
       {"stray bytes after the last segment cut off",
        small + std::string("\xFF\xFF\x00", 3),
-       "9F " + std::to_string(small.size()) + " BB\n"},
+       "21 " + std::to_string(small.size()) + " BB\n"},
       {"a segment at $0000 is a segment", zero,
-       "9F " + std::to_string(zero.size()) + " BB\n"},
+       "21 " + std::to_string(zero.size()) + " BB\n"},
   };
   for (const PlanCase &c : cases) {
     TempDir dir;
