@@ -28,7 +28,10 @@
 ;
 ; Memory: the loader from its origin on, then its record buffer, whose data
 ; begin on the next page.  Page zero: $43-$49 (FMSZPG, free without DOS),
-; for the decoder.
+; for the decoder.  While it loads, MEMLO (or MEMTOP, when it sits above
+; the program) leaves its memory out of the free memory, as a disk DOS
+; does; before the program starts, the OS's value goes back unless an init
+; routine has set one of its own.
 
         .include "atari.inc"
         .include "cassette.inc"
@@ -43,6 +46,10 @@ LZCRC    = $47                  ; 2: the running check value
 LZTMP    = $49                  ; 1: scratch of the check value
         .assert LZDST = FMSZPG && LZTMP = FMSZPG + 6, error, "decoder cells in FMSZPG"
         .assert LZSRC < LZCRC && LZCRC < LZTMP, error, "readrecord saves LZSRC..LZTMP"
+
+; Variables over the boot header, which is done with once the boot is.
+count    = header               ; 2: a record's data bytes still to fold in
+osmem    = header + 2           ; 2: the OS's MEMTOP or MEMLO (memvec says)
 
 ; ----------------------------------------------------------------------------
 ; Boot header, continuation and the tape's parameters (offset 0)
@@ -65,9 +72,12 @@ lastlen:  .word   0             ; data bytes of the last record
 records:  .word   0             ; records in the program's file
 areaend:  .word   0             ; the address past our buffer's end
 runat:    .word   0             ; the first segment's start: RUNAD's preset
+memval:   .word   0             ; MEMTOP or MEMLO while the file loads
+memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
         .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
         .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
-        .assert runat = header + 16, error, "parameter layout"
+        .assert runat = header + 16 && memval = header + 18, error, "parameter layout"
+        .assert memvec = header + 20 && MEMLO = MEMTOP + 2, error, "parameter layout"
 
 ; ----------------------------------------------------------------------------
 ; init: the OS calls this after the boot.  It keeps control from here on, so
@@ -77,9 +87,15 @@ init:
         sta     RUNAD           ; start of the first segment
         lda     runat + 1
         sta     RUNAD + 1
-        lda     #0
-        sta     bufleft         ; no bytes in the buffer
-        sta     bufleft + 1
+        ldx     memvec          ; our memory out of the free memory: keep
+        lda     MEMTOP,x        ; the OS's MEMTOP or MEMLO, set ours
+        sta     osmem
+        lda     MEMTOP + 1,x
+        sta     osmem + 1
+        lda     memval
+        sta     MEMTOP,x
+        lda     memval + 1
+        sta     MEMTOP + 1,x
 
 ; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
 ; the tape stopped.
@@ -101,25 +117,22 @@ segment:
         sta     lzend
         jsr     lzin
         sta     lzend + 1
-        inc     lzend           ; the address past its end
-        bne     @pastend
-        inc     lzend + 1
-@pastend:
         ; Never over ourselves: only a damaged stream could ask for that.
         lda     LZDST           ; start < the end of our area
         cmp     areaend
         lda     LZDST + 1
         sbc     areaend + 1
         bcs     @clear
-        lda     #<header        ; and past end > our first byte
-        cmp     lzend
-        lda     #>header
-        sbc     lzend + 1
-        bcs     @clear
+        lda     lzend + 1       ; and end >= our first byte, a page's
+        cmp     #>header
+        bcc     @clear
         lda     #<msgover
-        ldy     #>msgover
-        bne     fail            ; always: the messages are not in page zero
-@clear: lda     #0              ; INITAD is noticed by its change: no init
+        bne     fail            ; always
+@clear: inc     lzend           ; the address past its end ($0000 past
+        bne     @pastend        ; $FFFF, as unlz takes it)
+        inc     lzend + 1
+@pastend:
+        lda     #0              ; INITAD is noticed by its change: no init
         sta     INITAD + 1      ; routine lives in page zero
         jsr     unlz
         bcs     badcheck
@@ -136,7 +149,18 @@ callinit:
         jmp     (INITAD)
 
 done:   jsr     motoroff        ; the file is in: run it
-        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
+        ldx     memvec          ; our memory is free again: the OS's
+        lda     MEMTOP,x        ; MEMTOP or MEMLO goes back, unless an init
+        cmp     memval          ; routine has set its own
+        bne     @run
+        lda     MEMTOP + 1,x
+        cmp     memval + 1
+        bne     @run
+        lda     osmem
+        sta     MEMTOP,x
+        lda     osmem + 1
+        sta     MEMTOP + 1,x
+@run:   jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
                                 ; from the program goes back into the OS
 
 ; ----------------------------------------------------------------------------
@@ -144,13 +168,13 @@ done:   jsr     motoroff        ; the file is in: run it
 
 badrecord:
         lda     #<msgbad
-        ldy     #>msgbad
         bne     fail            ; always
 badcheck:
         lda     #<msgcheck
-        ldy     #>msgcheck
-; fail: the message at A (low) / Y (high).
-fail:   pha
+; fail: the message whose low address byte is in A (the messages share a
+; page).
+fail:   ldy     #>msgbad
+        pha
         jsr     motoroff
         pla
         jsr     print
@@ -184,7 +208,7 @@ lzin:   lda     bufleft
         sta     @fetch + 1
         lda     #>(recbuf + 3)
         sta     @fetch + 2
-        jmp     @take
+        bne     @take           ; always: the buffer is not in page zero
 
 ; readrecord: reads the next record into recbuf with the motor running and
 ; checks its CRC.  Out: bufleft = its stream bytes (the CRC left out).
@@ -192,21 +216,20 @@ lzin:   lda     bufleft
 ; zero (the segment's running check value among it), which the record's
 ; CRC uses meanwhile: lzin may be called anywhere in the decoder.
 readrecord:
-        lda     records         ; a stream that needs more records than the
-        ora     records + 1     ; tape holds is a damaged one
-        beq     badrecord
-        lda     records
-        bne     @count
-        dec     records + 1
-@count: dec     records
         ldx     #dcbend - dcb - 1
 @dcb:   lda     dcb,x
         sta     DDEVIC,x
         dex
         bpl     @dcb
         ldx     #0              ; a full record, or the last one
-        lda     records
-        ora     records + 1
+        lda     records         ; one record fewer: a stream that needs more
+        bne     @count          ; records than the tape holds is a damaged
+        lda     records + 1     ; one
+        beq     badrecord
+        dec     records + 1
+@count: dec     records
+        bne     @length
+        lda     records + 1
         bne     @length
         ldx     #lastlen - reclen
 @length:
@@ -289,13 +312,14 @@ print:  printline
 ; The SIO block for reading one record; readrecord sets the length.
         readdcb recbuf, 0
 
-bufleft:  .word   0             ; stream bytes left in the buffer
-count:    .word   0             ; a record's data bytes still to fold in
+bufleft:  .word   0             ; stream bytes left in the buffer: none at
+                                ; first
 
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-        .assert >msgbad && >msgcheck && >msgover, error, "fail's callers branch on Y: no message in page zero"
+        .assert >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
+        .assert <msgbad && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
 
 ; The notice for a machine with a cartridge in.
 notice: cartnotice

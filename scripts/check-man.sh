@@ -1,14 +1,14 @@
 #!/bin/sh
 # Checks the manual pages in man/.
 #
-#   check-man.sh pages MANDIR TAPEFAB TAPEWAV
+#   check-man.sh pages MANDIR TAPEFAB TAPEWAV TAPESCAN
 #       Each page formats without a word from groff (-man -ww), and its
 #       OPTIONS section has an item (a .TP or .TQ tag) for every option the
 #       built tool lists: the "/x - ..." lines of tapefab's usage text, the
-#       short and long forms of tapewav --help.  Every option a page lists
+#       short and long forms of tapewav --help and tapescan --help.  Every option a page lists
 #       must also be one the tool lists.
 #   check-man.sh install BUILDDIR MANDIR CMAKE
-#       `cmake --install BUILDDIR --prefix TMP` puts both pages, unchanged,
+#       `cmake --install BUILDDIR --prefix TMP` puts the pages, unchanged,
 #       under TMP/share/man/man1.
 #
 # Every problem is one line on standard error; the status is 1 if there
@@ -41,7 +41,8 @@ tapefaboptions() {
     "$1" </dev/null | sed -n 's|^\(/[^ ]*\) - .*|\1|p' | sort -u
 }
 
-# tapewav's options: each "-x, --long[=VALUE]" line of --help, both forms.
+# tapewav's (and tapescan's) options: each "-x, --long[=VALUE]" line of
+# --help, both forms.
 tapewavoptions() {
     "$1" --help </dev/null | grep -E '^[ ]+-' |
         sed -e 's/^ *//' -e 's/   *.*//' -e 's/\[*=.*//' |
@@ -69,9 +70,9 @@ trap 'rm -rf "$tmp"' EXIT
 
 case "${1:-}" in
 pages)
-    [ $# -eq 4 ] || { echo "usage: $0 pages MANDIR TAPEFAB TAPEWAV" >&2; exit 2; }
-    mandir=$2 tapefab=$3 tapewav=$4
-    for page in "$mandir/tapefab.1" "$mandir/tapewav.1"; do
+    [ $# -eq 5 ] || { echo "usage: $0 pages MANDIR TAPEFAB TAPEWAV TAPESCAN" >&2; exit 2; }
+    mandir=$2 tapefab=$3 tapewav=$4 tapescan=$5
+    for page in "$mandir/tapefab.1" "$mandir/tapewav.1" "$mandir/tapescan.1"; do
         if [ ! -f "$page" ]; then
             problem "$page: missing"
             continue
@@ -85,8 +86,10 @@ pages)
     done
     tapefaboptions "$tapefab" >"$tmp/tapefab"
     tapewavoptions "$tapewav" >"$tmp/tapewav"
+    tapewavoptions "$tapescan" >"$tmp/tapescan"
     [ -f "$mandir/tapefab.1" ] && compare "$mandir/tapefab.1" "$tmp/tapefab"
     [ -f "$mandir/tapewav.1" ] && compare "$mandir/tapewav.1" "$tmp/tapewav"
+    [ -f "$mandir/tapescan.1" ] && compare "$mandir/tapescan.1" "$tmp/tapescan"
     ;;
 install)
     [ $# -eq 4 ] || { echo "usage: $0 install BUILDDIR MANDIR CMAKE" >&2; exit 2; }
@@ -95,7 +98,7 @@ install)
         cat "$tmp/log" >&2
         problem "cmake --install failed"
     fi
-    for name in tapefab.1 tapewav.1; do
+    for name in tapefab.1 tapewav.1 tapescan.1; do
         installed=$tmp/prefix/share/man/man1/$name
         if [ ! -f "$installed" ]; then
             problem "$name: not installed under PREFIX/share/man/man1"
@@ -105,7 +108,7 @@ install)
     done
     ;;
 *)
-    echo "usage: $0 pages MANDIR TAPEFAB TAPEWAV | install BUILDDIR MANDIR CMAKE" >&2
+    echo "usage: $0 pages MANDIR TAPEFAB TAPEWAV TAPESCAN | install BUILDDIR MANDIR CMAKE" >&2
     exit 2
     ;;
 esac

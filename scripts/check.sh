@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite, installing the tools the
-# tests drive (cc65, atari800, minimodem, sox, groff) first when they are missing.
+# tests drive (cc65, atari800, minimodem, sox, groff) and libsndfile's headers
+# first when they are missing.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh

@@ -2,8 +2,9 @@
 # Installs what the test suite needs from Debian: cc65 (assembler and C
 # compiler for the loader and the test programs), atari800 (from the contrib
 # component), minimodem and sox (the audio round trip), gzip (the yardstick
-# of the compressed-stream ratio test), xz-utils (the benchmarks) and groff
-# (the manual pages' check).  Does nothing when every tool is already
+# of the compressed-stream ratio test), xz-utils (the benchmarks), groff
+# (the manual pages' check) and libsndfile1-dev (tapescan reads audio
+# through it).  Does nothing when every tool is already
 # present.
 set -e
 
@@ -18,6 +19,7 @@ command -v groff >/dev/null 2>&1 || need="$need groff-base"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
+pkg-config --exists sndfile 2>/dev/null || need="$need libsndfile1-dev pkg-config"
 [ -z "$need" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

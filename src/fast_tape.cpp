@@ -75,11 +75,40 @@ void putword(std::vector<unsigned char> &out, unsigned v) {
   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-// Whether a segment must be stored as it is: over the hardware registers
-// (each byte must be written once, in order) or in the OS's own pages,
-// which interrupts change under a decoder that reads back what it wrote.
-bool storeonly(const Segment &s) {
-  return s.covers(0xD000, 0xD7FF) || s.start < 0x0400;
+// Why a segment must be stored as it is, or nullptr when it may be
+// compressed.  The decoder reads back what it wrote for every match, so it
+// needs memory that keeps what it is given, untouched meanwhile: not the
+// hardware registers (where each byte must also be written once, in
+// order), not the OS's own pages, which interrupts change under it, and not
+// the OS ROM, which keeps its own bytes (a disk loader's writes go nowhere
+// there, and so do those of a literal run, whose check value is that of the
+// bytes it was given).
+const char *storereason(const Segment &s) {
+  if (s.covers(0xD000, 0xD7FF)) return "hardware registers";
+  if (s.covers(0xC000, 0xCFFF) || s.covers(0xD800, 0xFFFF))
+    return "under the OS ROM";
+  if (s.start < 0x0400) return "below $0400, the OS's pages";
+  return nullptr;
+}
+
+// Which end of the free memory the loader moves while the file loads: the
+// top (MEMTOP) when it sits above part of the program ($0700 up) and below
+// none of it (up to $BFFF); else the bottom (MEMLO), past its buffer.
+void setmemory(FastPlan &plan) {
+  bool below = false, above = false;
+  for (const FastSegment &f : plan.segments) {
+    const Segment &s = f.segment;
+    if (plan.origin > kLowest && s.covers(kLowest, plan.origin - 1))
+      below = true;
+    if (s.covers(plan.areaend, 0xBFFF)) above = true;
+  }
+  if (below && !above) {
+    plan.memvec = kFastMemTop;
+    plan.memval = plan.origin - 1;
+  } else {
+    plan.memvec = kFastMemLo;
+    plan.memval = plan.areaend;
+  }
 }
 
 unsigned roundup10(double ms) {
@@ -88,8 +117,19 @@ unsigned roundup10(double ms) {
 
 }  // namespace
 
+std::string fastsizeerror(std::uint64_t size) {
+  if (size <= kFastMaxInput) return "";
+  return "The file is " + std::to_string(size) +
+         " bytes: a fast tape of it would play for hours (/z takes files of "
+         "up to " +
+         std::to_string(kFastMaxInput / (1024 * 1024)) +
+         " MiB): convert without /z";
+}
+
 std::string planfast(const std::vector<unsigned char> &file, int baud,
                      bool initgaps, FastPlan &plan) {
+  const std::string big = fastsizeerror(file.size());
+  if (!big.empty()) return big;
   Collector collector;
   XexParser parser(&collector);
   parser.feed(file.data(), file.size());
@@ -132,26 +172,37 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
            ": convert without /z";
   plan.bufstart = plan.origin + kFastBufOffset;
   plan.areaend = plan.bufstart + plan.reclen;
+  setmemory(plan);
 
-  // The stream, and what the loader does for each of its bytes.
+  // The stream, and the loader's work on each record's bytes: lzin and the
+  // record's CRC for every byte, the segment's bookkeeping for a header
+  // byte, and the decoder's cycles spread over the input bytes by the
+  // output each of them produces (a byte with none still costs one).
   std::vector<unsigned char> &stream = plan.stream;
-  std::vector<double> cycles;
+  const std::size_t perrecord = plan.reclen - 2;
+  std::vector<double> work;  // cycles, per record
+  auto cost = [&](std::size_t at, double cycles) {
+    if (at / perrecord >= work.size()) work.resize(at / perrecord + 1, 0);
+    work[at / perrecord] += cycles;
+  };
+  auto header = [&](unsigned v) {
+    for (int i = 0; i < 2; ++i) cost(stream.size() + i, kHeaderCycles);
+    putword(stream, v);
+  };
   stream.clear();
   for (FastSegment &f : plan.segments) {
     const Segment &s = f.segment;
     const unsigned char *data = file.data() + s.dataoffset();
     const std::size_t length = static_cast<std::size_t>(s.length());
     f.stream = stream.size();
-    putword(stream, s.start);
-    putword(stream, s.end);
+    header(s.start);
+    header(s.end);
     std::vector<uint8_t> packed;
-    if (!storeonly(s)) packed = lzpack(data, length);
+    f.storedwhy = storereason(s);
+    if (!f.storedwhy) packed = lzpack(data, length);
     const std::vector<uint8_t> stored = lzstore(data, length);
     f.compressed = !packed.empty() && packed.size() < stored.size();
     if (!f.compressed) packed = stored;
-    cycles.resize(stream.size(), kHeaderCycles);
-    // The decoder model's cycles, spread over the input bytes by the output
-    // each of them produces (a byte with none still costs one).
     const LzDecoded d = lzunpack(packed.data(), packed.size(), length, true);
     std::vector<double> weight(packed.size(), 1);
     for (uint32_t consumed : d.consumed)
@@ -159,18 +210,19 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     const double each = static_cast<double>(d.cycles) /
                         static_cast<double>(length + packed.size());
     for (std::size_t i = 0; i < packed.size(); ++i)
-      cycles.push_back(kInCycles + weight[i] * each);
+      cost(stream.size() + i, kInCycles + weight[i] * each);
     stream.insert(stream.end(), packed.begin(), packed.end());
     f.packed = packed.size();
   }
-  stream.push_back(0xFF);
-  stream.push_back(0xFF);
-  cycles.resize(stream.size(), kHeaderCycles);
+  header(0xFFFF);
 
   // Records and their gaps.  Each gap must hold what the loader does with
   // the record before it, SIO's wait, and a restart after an init.
-  const std::size_t perrecord = plan.reclen - 2;
   const std::size_t records = (stream.size() + perrecord - 1) / perrecord;
+  if (records > kFastMaxRecords)
+    return "The fast tape would need " + std::to_string(records) +
+           " records, more than its loader counts (" +
+           std::to_string(kFastMaxRecords) + "): convert without /z";
   std::vector<bool> initafter(records, false);
   for (const FastSegment &f : plan.segments)
     if (f.init >= 0)
@@ -180,11 +232,16 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   // holds SIO's 0.16 s wait and the loader's work on small records.
   const unsigned mingap = static_cast<unsigned>(recordgap());
   for (std::size_t r = 0; r + 1 < records; ++r) {
-    double work = 0;
-    for (std::size_t i = r * perrecord; i < (r + 1) * perrecord; ++i)
-      work += cycles[i];
-    unsigned gap =
-        roundup10(kSioWait + work * kSafety / kCyclesPerMs + kMargin);
+    const double ms = kSioWait + work[r] * kSafety / kCyclesPerMs + kMargin;
+    // A CAS chunk holds a gap of up to 65535 ms; only a file made to
+    // decompress hugely (hundreds of KB from a record) needs more.
+    if (ms > kFastMaxGap)
+      return "Record " + std::to_string(r + 1) +
+             " of the fast tape decompresses for " +
+             std::to_string(static_cast<unsigned long>(ms / 1000)) +
+             " s, longer than a tape's gap can hold (" +
+             std::to_string(kFastMaxGap / 1000) + " s): convert without /z";
+    unsigned gap = std::min(roundup10(ms), kFastMaxGap);
     gap = std::max(gap, mingap);
     if (initafter[r])
       gap = std::max(gap,
@@ -226,6 +283,8 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
   setword(kFastAreaEnd, plan.areaend);
   setword(kFastRunAt,
           plan.segments.empty() ? 0 : plan.segments[0].segment.start);
+  setword(kFastMemVal, plan.memval);
+  image[kFastMemVec] = static_cast<unsigned char>(plan.memvec);
   image.resize((image.size() + 127) / 128 * 128, 0);
   start = true;
   for (unsigned char byte : image) copy(casfile, byte);

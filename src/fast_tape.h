@@ -30,7 +30,10 @@ struct FastSegment {
   std::size_t stream = 0;   // where its header starts in the stream
   std::size_t packed = 0;   // its lz stream's bytes, check value included
   bool compressed = false;  // or stored, as one literal run
-  long init = -1;           // the init routine the loader calls after it
+  // Why it is stored whatever it would compress to (for the listing), or
+  // nullptr.
+  const char *storedwhy = nullptr;
+  long init = -1;  // the init routine the loader calls after it
 };
 
 struct FastPlan {
@@ -38,6 +41,10 @@ struct FastPlan {
   unsigned bufstart = 0;  // its record buffer's first data byte
   unsigned areaend = 0;   // the address past its record buffer
   unsigned reclen = 0;    // data bytes of a full record, CRC included
+  // While the file loads, the loader puts memval in MEMTOP (memvec
+  // kFastMemTop) when it sits above the program, else in MEMLO.
+  unsigned memvec = 0;
+  unsigned memval = 0;
   std::vector<FastSegment> segments;
   std::vector<unsigned char> stream;
   std::vector<unsigned> gaps;  // the gap before each record of the program
@@ -51,10 +58,24 @@ struct FastPlan {
 // Decodes `file` (a whole binary-load file the check accepted) into a plan:
 // the stream, the loader's place and the records' gaps.  `initgaps`: the
 // record after each one that ends an init segment gets 10 s ("/i").
-// Returns "" or an error line: no room for the loader, or a segment over
-// the loader's page-zero cells.
+// Returns "" or an error line: the file too large (fastsizeerror), no room
+// for the loader, a segment over the loader's page-zero cells, more records
+// than the loader counts, or a record whose decoding needs a longer gap than
+// a tape holds.  Nothing is ever cut to fit.
 std::string planfast(const std::vector<unsigned char> &file, int baud,
                      bool initgaps, FastPlan &plan);
+
+// The limits of a fast tape.  The input: larger files are refused before
+// they are read into memory or compressed (planning takes a few times the
+// input's size in memory, and even 1 MiB plays for hours at 600 baud).
+// The records of the program's file: the loader counts them in 16 bits.  A
+// gap: a CAS chunk's aux field is 16 bits of milliseconds.
+const std::uint64_t kFastMaxInput = 2u << 20;
+const std::size_t kFastMaxRecords = 65535;
+const unsigned kFastMaxGap = 65535;
+
+// "" when a fast tape takes a file of `size` bytes; else the error line.
+std::string fastsizeerror(std::uint64_t size);
 
 // Writes the loader's boot file and the program's file to `casfile`.
 void writefast(std::ostream &casfile, const FastPlan &plan);

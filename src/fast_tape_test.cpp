@@ -157,6 +157,8 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   EXPECT_EQ(le16(r.boot, kFastAreaEnd), plan.areaend);
   EXPECT_EQ(le16(r.boot, kFastRunAt), 0x2000u) << "the first segment's start";
   EXPECT_EQ(plan.areaend, plan.origin + kFastBufOffset + 1024);
+  EXPECT_EQ(r.boot[kFastMemVec], kFastMemLo) << "MEMLO past the loader";
+  EXPECT_EQ(le16(r.boot, kFastMemVal), plan.areaend);
 
   // Gaps: the short leader, none shorter than the OS's, and a restart's
   // worth after the record that ends the init segment (the first).
@@ -164,6 +166,91 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   EXPECT_EQ(r.gaps[0], 1000u);
   for (unsigned g : r.gaps) EXPECT_GE(g, 250u);
   EXPECT_GE(r.gaps[1], 1000u);
+}
+
+// The decoder reads back what it wrote: a segment over memory that does
+// not keep it (ROM, registers) or that interrupts change is stored, and
+// the listing says why; the rest, however compressible, is compressed.
+TEST(FastTape, StoresWhatTheDecoderCannotReadBack) {
+  struct Case {
+    unsigned start, length;
+    const char *why;  // nullptr: compressed
+  };
+  const std::vector<Case> cases = {
+      {0xBF00, 0x100, nullptr},
+      {0xBF00, 0x101, "under the OS ROM"},
+      {0xC000, 0x100, "under the OS ROM"},
+      {0xCF00, 0x100, "under the OS ROM"},
+      {0xD000, 0x100, "hardware registers"},
+      {0xD7FF, 2, "hardware registers"},
+      {0xD800, 0x100, "under the OS ROM"},
+      {0xE000, 0x400, "under the OS ROM"},
+      {0xFF00, 0x100, "under the OS ROM"},
+      {0x0300, 0x100, "below $0400, the OS's pages"},
+      {0x0400, 0x100, nullptr},
+  };
+  for (const Case &c : cases) {
+    Bytes file = xex();
+    seg(file, 0x2000, std::string(300, 'a'));
+    seg(file, c.start, std::string(c.length, 'b'));
+    FastPlan plan;
+    ASSERT_EQ(planfast(file, 600, false, plan), "");
+    ASSERT_EQ(plan.segments.size(), 2u);
+    const FastSegment &f = plan.segments[1];
+    EXPECT_EQ(f.compressed, c.why == nullptr) << std::hex << c.start;
+    EXPECT_STREQ(f.storedwhy, c.why) << std::hex << c.start;
+    const ReadBack r = readback(write(plan));
+    EXPECT_EQ(r.fault, "");
+    EXPECT_TRUE(r.memory == loaded(file));
+  }
+}
+
+// What a fast tape cannot hold is refused whole, never cut to fit: a gap
+// longer than a CAS chunk's 16 bits of milliseconds (a record of many
+// hugely compressible segments), and an input so large that its tape
+// would play for hours (and its records outgrow the loader's 16-bit
+// count); the largest input taken still plans.
+TEST(FastTape, RefusesWhatATapeCannotHold) {
+  // Sixteen 44 KB segments of zeros in the first record: about 75 s of
+  // decoding before the second record, which random bytes fill.
+  Bytes file = xex();
+  for (int i = 0; i < 16; ++i) seg(file, 0x1000, std::string(0xB000, '\0'));
+  seg(file, 0x1000, randombytes(3000, 5));
+  FastPlan plan;
+  const std::string error = planfast(file, 600, false, plan);
+  EXPECT_EQ(error.substr(0, 42), "Record 1 of the fast tape decompresses for")
+      << error;
+  EXPECT_NE(error.find("longer than a tape's gap can hold (65 s): convert "
+                       "without /z"),
+            std::string::npos)
+      << error;
+  // Twelve still fit, with the gap they need.
+  file = xex();
+  for (int i = 0; i < 12; ++i) seg(file, 0x1000, std::string(0xB000, '\0'));
+  seg(file, 0x1000, randombytes(3000, 5));
+  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  ASSERT_GE(plan.gaps.size(), 2u);
+  EXPECT_GT(plan.gaps[1], 50000u);
+  EXPECT_LE(plan.gaps[1], 65535u);
+  EXPECT_EQ(readback(write(plan)).gaps, plan.gaps) << "the image holds them";
+
+  // The largest input taken: 8 KB segments under the OS ROM (stored, so
+  // planning is quick), and a last one that ends the file on the limit.
+  file = xex();
+  while (file.size() + 4 + 8192 + 5 <= kFastMaxInput)
+    seg(file, 0xE000, randombytes(8192, static_cast<unsigned>(file.size())));
+  seg(file, 0x2000,
+      std::string(static_cast<std::size_t>(kFastMaxInput) - file.size() - 4,
+                  'x'));
+  ASSERT_EQ(file.size(), kFastMaxInput);
+  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  EXPECT_LE(plan.records(), kFastMaxRecords);
+  EXPECT_GT(plan.programseconds, 3 * 3600) << "hours of tape";
+  file.push_back(0);
+  EXPECT_EQ(planfast(file, 600, false, plan),
+            "The file is 2097153 bytes: a fast tape of it would play for hours "
+            "(/z takes files of up to 2 MiB): "
+            "convert without /z");
 }
 
 TEST(FastTape, InitGapsAreTenSecondsWithSlashI) {
@@ -188,11 +275,16 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     std::vector<std::pair<unsigned, unsigned>> segments;  // start, length
     unsigned origin, reclen;
     std::string error;
+    unsigned memvec = kFastMemLo;  // MEMTOP when the loader is above it all
   };
   const std::vector<Case> cases = {
       {{{0x2000, 100}}, 0x0700, 1024, ""},
-      {{{0x0700, 0x900}}, 0x1000, 1024, ""},
-      {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, ""},
+      {{{0x0700, 0x900}}, 0x1000, 1024, "", kFastMemTop},
+      {{{0x0600, 1}, {0x0A00, 1}}, 0x0B00, 1024, "", kFastMemTop},
+      // Program below and above the loader: MEMLO moves past it.
+      {{{0x0700, 0x900}, {0x2000, 1}}, 0x1000, 1024, ""},
+      // Above it only from $C000: that is no program memory.
+      {{{0x0700, 0x900}, {0xC000, 1}}, 0x1000, 1024, "", kFastMemTop},
       // Room for a 256-byte buffer only, between $0700 and $1000.
       {{{0x0700 + kFastBufOffset + 256,
          0x9C00 - 0x0700 - kFastBufOffset - 256}},
@@ -221,6 +313,9 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     if (!c.error.empty()) continue;
     EXPECT_EQ(plan.origin, c.origin) << std::hex << c.segments[0].first;
     EXPECT_EQ(plan.reclen, c.reclen) << std::hex << c.segments[0].first;
+    EXPECT_EQ(plan.memvec, c.memvec) << std::hex << c.segments[0].first;
+    EXPECT_EQ(plan.memval,
+              c.memvec == kFastMemLo ? plan.areaend : plan.origin - 1);
     const ReadBack r = readback(write(plan));
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.memory == loaded(file));

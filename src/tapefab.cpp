@@ -131,15 +131,18 @@ class Listing : public XexListener {
 void listfast(const FastPlan &plan, int baud) {
   for (const FastSegment &f : plan.segments) {
     say(segmentline(f.segment) +
-        (f.compressed ? ", compressed to " + std::to_string(f.packed)
-                      : std::string(", stored")));
+        (f.compressed  ? ", compressed to " + std::to_string(f.packed)
+         : f.storedwhy ? ", stored (" + std::string(f.storedwhy) + ")"
+                       : std::string(", stored")));
     if (f.init >= 0) say(initline(f.init));
   }
   say(runline(plan.run, plan.runset));
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
       hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" +
-      hex2(kFastZeroHigh));
+      hex2(kFastZeroHigh) + "; " +
+      (plan.memvec == kFastMemTop ? "MEMTOP " : "MEMLO ") +
+      hexaddress(plan.memval) + " while it loads");
   say("Tape file 1 (loader): " +
       counted((fastloadersize + 127) / 128, "record") + " and end of file, " +
       minutes(plan.bootseconds));
@@ -271,6 +274,8 @@ std::string checkinput(Conversion &c) {
 // memory.  The other tapes are written as the input is read.
 std::string plantape(Conversion &c) {
   if (!opt_fast) return "";
+  const std::string big = fastsizeerror(c.check.parser().size());
+  if (!big.empty()) return big;
   std::vector<unsigned char> file;
   try {
     xexfile.drain(

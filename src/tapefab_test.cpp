@@ -527,13 +527,15 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
   ASSERT_EQ(lines[3].substr(0, packed.size()), packed);
   EXPECT_LT(std::stoi(lines[3].substr(packed.size())), 100)
       << "text compresses";
-  EXPECT_EQ(lines[4], "Segment $02E0-$02E1, 2 bytes, stored");
+  EXPECT_EQ(
+      lines[4],
+      "Segment $02E0-$02E1, 2 bytes, stored (below $0400, the OS's pages)");
   EXPECT_EQ(lines[5], "Run $0700");
-  char where[100];
-  std::snprintf(
-      where, sizeof where,
-      "Loader at $0B00-$%04X (record buffer from $%04X), page zero $43-$49",
-      0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
+  char where[200];
+  std::snprintf(where, sizeof where,
+                "Loader at $0B00-$%04X (record buffer from $%04X), page zero "
+                "$43-$49; MEMTOP $0AFF while it loads",
+                0x0B00 + kFastBufOffset + 1024 - 1, 0x0B00 + kFastBufOffset);
   EXPECT_EQ(lines[6], where);
   EXPECT_EQ(lines[7].substr(0, 22 + 5),
             "Tape file 1 (loader): " +
@@ -559,6 +561,16 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
        {"/z"},
        "Segment $0040-$0043 (at offset 2) loads over $43-$49, page zero the "
        "fast loader needs: convert without /z"},
+      {ffff() +
+           [] {
+             std::string segments;
+             for (int i = 0; i < 65; ++i) segments += seg(0x1000, 0x8FFF);
+             return segments;
+           }(),
+       {"/z"},
+       "The file is 2130182 bytes: a fast tape of it would play for hours (/z "
+       "takes files of up to 2 MiB): convert "
+       "without /z"},
       {ffff() + seg(0x0700, 0x9BFF),
        {"/z"},
        "No room for the fast loader: it needs " +

@@ -91,9 +91,11 @@ class XexParser {
   std::uint64_t segments() const { return segments_; }
   // The first segment's start, or -1 before any.
   long firststart() const { return first_; }
-  // Where the loader jumps at the end: RUNAD as loaded, else the first
-  // segment's start; -1 when the file set no run address.
+  // Where the loader jumps at the end: RUNAD as the loader holds it (preset
+  // to the first segment's start, each byte the file writes over it); -1
+  // before any segment.
   long run() const { return run_; }
+  // Whether the file wrote RUNAD (either byte).
   bool runset() const { return runset_; }
   // Bytes after the last complete segment that make no segment (the file
   // ended inside a header): ignored by the loader.

@@ -21,6 +21,14 @@
 #                  check, run-compat.sh)
 #   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
 #                  page zero, without a run address
+#   vectors        OUTDIR/vectors.xex, RUNAD and INITAD written a byte at
+#                  a time
+#   zerofirst      OUTDIR/zerofirst.xex, the same after two chunks at $0000
+#   reloc          OUTDIR/reloc.xex, an init that moves code to MEMLO
+#   reloctop       OUTDIR/reloctop.xex, one that takes memory below MEMTOP
+#   relockeep      OUTDIR/relockeep.xex, reloc's init raising MEMLO to $2000
+#   romseg         OUTDIR/romseg.xex, segments under the OS ROM and no
+#                  run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
 #   lzreal         OUTDIR/lzreal.xex, lzreal.c built with cl65 -t atari
@@ -88,6 +96,12 @@ tiny) asm tiny xex.cfg tiny.xex ;;
 clock) asm clock xex.cfg clock.xex ;;
 tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
+vectors) asm vectors xex.cfg vectors.xex ;;
+zerofirst) asm vectors xex.cfg zerofirst.xex -D ZERO_FIRST ;;
+reloc) makefill; asm reloc xex.cfg reloc.xex ;;
+reloctop) makefill; asm reloc xex.cfg reloctop.xex -D HIGH ;;
+relockeep) makefill; asm reloc xex.cfg relockeep.xex -D KEEP ;;
+romseg) makefill; asm romseg xex.cfg romseg.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
 reset)

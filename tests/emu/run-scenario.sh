@@ -28,6 +28,11 @@
 #               fast tape, make the record's CRC-16 (its last two data
 #               bytes, high first) and checksum hold again: only the
 #               segment's own check value can tell.
+#   --segment-at START END   on a fast tape, rewrite the first segment's
+#               addresses in the stream (the first four data bytes of the
+#               program's first record; hex, e.g. 0600 FFFF) and make that
+#               record's CRC-16 and checksum hold again: a damaged stream
+#               that only the loader's own checks can refuse.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
@@ -55,6 +60,10 @@
 #               put in D1: for the tape run.
 #   --also      H:NAME must hold exactly TEXT as well (e.g. a file an init
 #               routine writes before the corrupted record); repeatable.
+#   --via-audio EFFECTS  play the image with --tapewav, pass the audio
+#               through sox with EFFECTS (words, e.g. "speed 1.03 sinc
+#               300-7000"), read it back with --tapescan, and boot the image
+#               tapescan made: the whole chain a real cassette goes through.
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -64,8 +73,8 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
-seconds="" escat="" corrupt="" cancel="" resum="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck="" usefile=""
+seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
+stray="" pastcheck="" usefile="" viaaudio="" tapewav="" tapescan=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -80,6 +89,7 @@ while [ $# -gt 0 ]; do
     --corrupt-record) corrupt=$2; shift 2 ;;
     --cancel-record) cancel=$2; corrupt=$2; shift 2 ;;
     --resum-record) resum=$2; corrupt=$2; shift 2 ;;
+    --segment-at) segat="$2 $3"; resum=1; corrupt=1; shift 3 ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
@@ -93,6 +103,9 @@ while [ $# -gt 0 ]; do
     --also) also+=("$2" "$3"); shift 3 ;;
     --disk) disk=(--disk "$work/$2"); shift 2 ;;
     --run) run=1; shift ;;
+    --via-audio) viaaudio=$2; shift 2 ;;
+    --tapewav) tapewav=$2; shift 2 ;;
+    --tapescan) tapescan=$2; shift 2 ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -183,14 +196,19 @@ else
         if [ -n "$resum" ]; then
             # The chunk's header starts 8 + 3 + 20 bytes before the byte.
             perl -e '
-                my ($file, $at) = @ARGV;
+                my ($file, $at, $segat) = @ARGV;
                 open my $f, "+<:raw", $file or die;
                 my $chunk = $at - 31;
                 seek $f, $chunk, 0; read $f, my $head, 8;
                 my $n = unpack "v", substr($head, 4, 2);
                 seek $f, $chunk + 8, 0; read $f, my $rec, $n;
                 my @b = unpack "C*", $rec;
-                $b[23] ^= 1;
+                if ($segat) {
+                    my ($s, $e) = map { hex } split / /, $segat;
+                    @b[3 .. 6] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
+                } else {
+                    $b[23] ^= 1;
+                }
                 my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
                 for my $i (3 .. $n - 4) {
                     $crc ^= $b[$i] << 8;
@@ -201,8 +219,12 @@ else
                 for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
                 $b[$n - 1] = $sum;
                 seek $f, $chunk + 8, 0; print $f pack "C*", @b;
-            ' "$image" "$off"
-            echo "changed record $corrupt of the program's file behind its CRC and checksum: byte at offset $off" >"$work/corruption.txt"
+            ' "$image" "$off" "$segat"
+            if [ -n "$segat" ]; then
+                echo "rewrote the first segment's addresses to $segat behind the record's CRC and checksum" >"$work/corruption.txt"
+            else
+                echo "changed record $corrupt of the program's file behind its CRC and checksum: byte at offset $off" >"$work/corruption.txt"
+            fi
         elif [ -n "$cancel" ]; then
             # +1 and -1 leave the sum, and so the checksum, as it was.
             while :; do
@@ -226,6 +248,17 @@ else
         fi
     fi
 
+    if [ -n "$viaaudio" ]; then
+        # shellcheck disable=SC2086
+        "$tapewav" "$image" "$work/tape.wav" &&
+            sox "$work/tape.wav" "$work/played.wav" $viaaudio &&
+            "$tapescan" --check "$work/played.wav" "$image" >"$work/check.txt" &&
+            "$tapescan" "$work/played.wav" "$work/scanned.cas" ||
+            { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
+        image="$work/scanned.cas"
+        sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+    fi
+
     if [ -z "$seconds" ]; then
         play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
         escwait=${escat%.*}
@@ -235,7 +268,7 @@ else
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
         --screen "$work/screen.txt" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
-    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}, $seconds s emulated"
+    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan}, $seconds s emulated"
 fi
 
 result="$work/h/RESULT"

@@ -1,0 +1,52 @@
+// Audio input: a recording read through libsndfile, one channel of it at a
+// time, in blocks.
+//
+// Any file libsndfile reads (WAV of 8, 16, 24 or 32 bits or float, FLAC,
+// AIFF, ...), mono or with several channels; samples come back as floats in
+// [-1, 1].  Memory is one block whatever the recording's length.  Nothing
+// here prints: failures come back as text for the caller to report.
+#ifndef TAPEFAB_AUDIO_INPUT_H_
+#define TAPEFAB_AUDIO_INPUT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+class AudioInput {
+ public:
+  AudioInput() = default;
+  ~AudioInput();
+  AudioInput(const AudioInput &) = delete;
+  AudioInput &operator=(const AudioInput &) = delete;
+
+  // Opens `path`; "" or what went wrong.
+  std::string open(const std::string &path);
+
+  unsigned rate_hz() const { return rate_; }
+  unsigned channels() const { return channels_; }
+  std::uint64_t frames() const { return frames_; }
+  bool seekable() const { return seekable_; }
+  // The file's kind in words, e.g. "WAV, 16-bit".
+  std::string description() const { return description_; }
+
+  // Reads the next block of channel `channel` (0 = the first) into
+  // `samples`; an empty block at the end.  False on a read error, with
+  // `error` set.
+  bool read(unsigned channel, std::vector<float> &samples, std::string &error);
+
+  // Back to the first frame; false when the input cannot be sought.
+  bool rewind();
+
+ private:
+  sf_private_tag *file_ = nullptr;
+  unsigned rate_ = 0;
+  unsigned channels_ = 0;
+  std::uint64_t frames_ = 0;
+  bool seekable_ = false;
+  std::string description_;
+  std::vector<float> frames_buffer_;
+};
+
+#endif  // TAPEFAB_AUDIO_INPUT_H_

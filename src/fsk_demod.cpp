@@ -1,0 +1,570 @@
+#include "fsk_demod.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// The high-pass in front of the correlators: fourth-order Butterworth at
+// 2 kHz, two octaves below the space tone, so that hum, rumble and DC are
+// gone (50 Hz comes out some 130 dB down) while both tones pass within
+// 0.02 dB.
+const double kHighpassHz = 2000;
+const double kButterworthQ[2] = {0.54119610, 1.30656296};
+
+// The correlation window: 1 / (mark - space) seconds, 0.75 ms, in which
+// the two tones are orthogonal: a steady space tone gives no mark output
+// and the other way round.  It is also short enough (0.45 of a bit at 600
+// baud) to keep the soft level's edges sharp; the bits themselves are
+// decided over the whole bit (bitlevel).
+const double kWindowSeconds = 1.0 / (kScanMarkHz - kScanSpaceHz);
+
+// A tone is present when the two correlators hold at least this share of
+// the window's power, both smoothed over about a millisecond: 1 for a clean
+// tone, about 4 / window samples for white noise (0.12 at 44100 Hz, 0.24 at
+// 22050 Hz), so the share asked is twice the noise's, and at least 0.25.
+// Without a tone, the line level keeps its state: hiss between programs
+// makes no edges.  Below a floor far under any recording's hiss (digital
+// silence) the soft level itself is 0.
+const double kToneShareMin = 0.25;
+const double kToneShareNoise = 8;  // over the window's samples
+const double kToneSmoothingSeconds = 0.001;
+const double kSilentPower = 1e-9;  // mean square a sample, about -90 dBFS
+
+// The line level flips at a soft level of +-0.25: clear of the noise that
+// a tone at 0 dB SNR leaves on it, well inside a bit's +-1.
+const double kHysteresis = 0.25;
+
+// Bit rates a record may have: 600 and 720 baud and well beyond a tape
+// running 20 % slow or fast.
+const double kMinBaud = 400;
+const double kMaxBaud = 1000;
+
+// Speed bytes: 55 55 and the next start bit are 21 tone changes one bit
+// apart, each within 30 % of a bit of where the average puts it.
+const int kSyncEdges = 21;
+const double kSyncSlack = 0.3;
+// And mark before them, on average at least this soft level over this many
+// bits: records lie behind gaps of 100 ms and more, while inside a record
+// no 20 bits are mostly mark (a byte holds a start bit of space).
+const double kSyncLeadBits = 20;
+const double kSyncLeadLevel = 0.1;
+
+// The level the speed bytes are looked for in is smoothed over this long,
+// and flips at a smaller level (+-0.1): the smoothing has taken most noise
+// off it, and a tape far off speed gives a weaker level.
+const double kSyncSmoothingSeconds = 0.0004;
+const double kSyncHysteresis = 0.1;
+
+// Runs shorter than this (0.6 of a bit at 1000 baud) are noise.
+const double kGlitchSeconds = 0.0006;
+
+// A record ends where no start bit comes for this many bit periods.
+const double kEndBits = 20;
+
+// A start-bit edge is believed when the soft level falls by at least this
+// much across it (2 for clean tones); a weaker step keeps the byte on the
+// clock of the bytes before it.
+const double kEdgeStep = 0.5;
+
+// A start bit is space by at least this much: the level of a start bit in
+// silence, or in the ringing after a recording stops, is near 0 however
+// the sign falls.
+const double kStartLevel = 0.1;
+
+// A byte's own length may differ this much from the tracked period; its
+// bits are spaced this far from the tracked period towards it.
+const double kByteSlack = 0.1;
+const double kByteLength = 0.5;
+
+// The bit period follows each byte's measured length this fast.
+const double kPeriodTracking = 0.2;
+
+// Signal pieces go out after this much steady tone (or this many edges),
+// so that memory stays bounded.
+const double kSignalFlushSeconds = 0.1;
+const std::size_t kSignalFlushEdges = 30000;
+
+// A lone space shorter than this (0.3 of a bit at 600 baud) in the middle
+// of tone is a click, not signal.
+const double kClickSeconds = 0.0005;
+
+// No record is longer than a CAS chunk can hold.
+const std::size_t kMaxRecordBytes = 65535;
+
+// Phase of a 32-bit accumulator to complex exponentials.
+const unsigned kTableBits = 12;
+std::vector<std::complex<double>> maketable() {
+  std::vector<std::complex<double>> table(1u << kTableBits);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    table[i] = std::polar(1.0, -2 * kPi * i / table.size());
+  return table;
+}
+const std::vector<std::complex<double>> &rotations() {
+  static const std::vector<std::complex<double>> table = maketable();
+  return table;
+}
+
+std::uint32_t phasestep(double hz, unsigned rate_hz) {
+  return static_cast<std::uint32_t>(std::llround(hz / rate_hz * 4294967296.0));
+}
+
+}  // namespace
+
+unsigned char recordchecksum(const unsigned char *bytes, std::size_t count) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += bytes[i];
+    if (sum > 255) sum -= 255;
+  }
+  return static_cast<unsigned char>(sum);
+}
+
+double ToneCorrelator::Biquad::step(double x) {
+  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  return y;
+}
+
+ToneCorrelator::ToneCorrelator(unsigned rate_hz)
+    : window_(static_cast<unsigned>(
+          std::max(4L, std::lround(kWindowSeconds * rate_hz)))),
+      markstep_(phasestep(kScanMarkHz, rate_hz)),
+      spacestep_(phasestep(kScanSpaceHz, rate_hz)),
+      marks_(window_),
+      spaces_(window_),
+      powers_(window_) {
+  // The RBJ cookbook's high-pass sections.
+  const double w = 2 * kPi * kHighpassHz / rate_hz;
+  for (int i = 0; i < 2; ++i) {
+    const double alpha = std::sin(w) / (2 * kButterworthQ[i]);
+    const double a0 = 1 + alpha;
+    Biquad &f = highpass_[i];
+    f.b0 = (1 + std::cos(w)) / 2 / a0;
+    f.b1 = -(1 + std::cos(w)) / a0;
+    f.b2 = f.b0;
+    f.a1 = -2 * std::cos(w) / a0;
+    f.a2 = (1 - alpha) / a0;
+  }
+}
+
+ToneCorrelator::Output ToneCorrelator::push(float sample) {
+  const double x = highpass_[1].step(highpass_[0].step(sample));
+  const auto &table = rotations();
+  const std::complex<double> m = x * table[markphase_ >> (32 - kTableBits)];
+  const std::complex<double> s = x * table[spacephase_ >> (32 - kTableBits)];
+  markphase_ += markstep_;
+  spacephase_ += spacestep_;
+  marksum_ += m - marks_[at_];
+  spacesum_ += s - spaces_[at_];
+  powersum_ += x * x - powers_[at_];
+  marks_[at_] = m;
+  spaces_[at_] = s;
+  powers_[at_] = x * x;
+  if (++at_ == window_) at_ = 0;
+  return {std::abs(marksum_), std::abs(spacesum_), std::max(powersum_, 0.0), x};
+}
+
+FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
+    : rate_(rate_hz),
+      sink_(sink),
+      correlator_(rate_hz),
+      delay_(correlator_.window_samples() / 2.0),
+      toneweight_(1 / (kToneSmoothingSeconds * rate_hz)),
+      smoothing_(std::max(1u, static_cast<unsigned>(std::lround(
+                                  kSyncSmoothingSeconds * rate_hz)))),
+      toneshare_(std::max(kToneShareMin,
+                          kToneShareNoise / correlator_.window_samples())),
+      soft_(kSoftLength, 0.0f),
+      audio_(kSoftLength, 0.0f),
+      markstep_(phasestep(kScanMarkHz, rate_hz)),
+      spacestep_(phasestep(kScanSpaceHz, rate_hz)) {
+  lastend_ = delay_;
+}
+
+double FskDemodulator::seconds(double samples) const {
+  return (samples - delay_) / rate_;
+}
+
+void FskDemodulator::feed(const float *samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) step(samples[i]);
+}
+
+void FskDemodulator::step(float sample) {
+  const ToneCorrelator::Output o = correlator_.push(sample);
+  const double window = correlator_.window_samples();
+  const double tone = o.mark * o.mark + o.space * o.space;
+  tone_ += toneweight_ * (tone - tone_);
+  power_ += toneweight_ * (window * o.power / 2 - power_);
+  const bool silent = o.power <= kSilentPower * window;
+  const bool present = !silent && tone_ > toneshare_ * power_ &&
+                       static_cast<double>(n_) < quietfrom_;
+  const double level = present ? (o.mark - o.space) / (o.mark + o.space) : 0;
+  soft_[n_ & kSoftMask] = static_cast<float>(level);
+  audio_[n_ & kSoftMask] = !silent && static_cast<double>(n_) < audioend_
+                               ? static_cast<float>(o.filtered)
+                               : 0.0f;
+
+  // The line level, its edges placed at the zero crossing before the flip.
+  const double now = static_cast<double>(n_);
+  if ((previous_ >= 0) != (level >= 0))
+    lastzero_ = now - 1 + previous_ / (previous_ - level);
+  previous_ = level;
+  ++n_;
+  // A flip needs the level past the threshold, with a tone.
+  if (present && (mark_ ? level < -kHysteresis : level > kHysteresis)) {
+    mark_ = !mark_;
+    onedge({lastzero_, !mark_});
+  }
+
+  // The speed bytes are looked for in the level smoothed over a few tenths
+  // of a millisecond, which noise flips far less often; its edges are late
+  // by half the smoothing, taken off again.
+  smoothsum_ += level - (n_ > smoothing_ ? soft(n_ - 1 - smoothing_) : 0.0);
+  const double smooth = smoothsum_ / smoothing_;
+  if ((smoothprevious_ >= 0) != (smooth >= 0))
+    smoothzero_ = now - 1 + smoothprevious_ / (smoothprevious_ - smooth) -
+                  (smoothing_ - 1) / 2.0;
+  smoothprevious_ = smooth;
+  if (present &&
+      (smoothmark_ ? smooth < -kSyncHysteresis : smooth > kSyncHysteresis)) {
+    smoothmark_ = !smoothmark_;
+    onsyncedge({smoothzero_, !smoothmark_});
+  }
+
+  if (inrecord_) {
+    decodebytes();
+  } else if (mark_ && !pending_.empty() &&
+             (now - pending_.back().at > kSignalFlushSeconds * rate_ ||
+              pending_.size() > kSignalFlushEdges)) {
+    flushsignal(now);
+  }
+}
+
+void FskDemodulator::onedge(const Edge &edge) {
+  if (!inrecord_) {
+    // Other signal starts with a change to space.
+    if (!pending_.empty() || edge.falling) pending_.push_back(edge);
+    return;
+  }
+  pending_.push_back(edge);
+  if (hunting_ && edge.falling && edge.at > huntfrom_) resync(edge.at);
+}
+
+void FskDemodulator::onsyncedge(const Edge &edge) {
+  // A run shorter than any bit is noise: it and the edge before it are
+  // taken back.
+  if (!history_.empty() &&
+      edge.at - history_.back().at < kGlitchSeconds * rate_) {
+    history_.pop_back();
+  } else {
+    history_.push_back(edge);
+    if (history_.size() > kSyncEdges + 1) history_.pop_front();
+  }
+  if (!inrecord_ && findsync()) decodebytes();
+}
+
+// A start bit after all, late: the byte clock slipped or a bit was lost.
+// Reads on from it (a framing error once a byte is there).
+void FskDemodulator::resync(double at) {
+  hunting_ = false;
+  resynced_ = true;
+  nextstart_ = at;
+}
+
+bool FskDemodulator::findsync() {
+  if (history_.size() < static_cast<std::size_t>(kSyncEdges)) return false;
+  const std::size_t first = history_.size() - kSyncEdges;
+  const Edge &start = history_[first];
+  if (!start.falling) return false;
+  const double span = history_.back().at - start.at;
+  const double period = span / (kSyncEdges - 1);
+  if (period < rate_ / kMaxBaud || period > rate_ / kMinBaud) return false;
+  // Least squares: at = t0 + i * period, i = 0..20.
+  double sumi = 0, sumt = 0, sumii = 0, sumit = 0;
+  for (int i = 0; i < kSyncEdges; ++i) {
+    const double t = history_[first + i].at - start.at;
+    if (i > 0) {
+      const double step = t - (history_[first + i - 1].at - start.at);
+      if (std::fabs(step - period) > kSyncSlack * period) return false;
+    }
+    sumi += i;
+    sumt += t;
+    sumii += static_cast<double>(i) * i;
+    sumit += i * t;
+  }
+  const double n = kSyncEdges;
+  const double fitted = (n * sumit - sumi * sumt) / (n * sumii - sumi * sumi);
+  const double t0 = start.at + (sumt - fitted * sumi) / n;
+  // Mostly mark before the speed bytes (noise may have made edges there).
+  double lead = 0;
+  const auto leadfrom = static_cast<std::int64_t>(t0 - kSyncLeadBits * fitted);
+  const auto leadto = static_cast<std::int64_t>(t0 - fitted);
+  for (std::int64_t i = std::max<std::int64_t>(leadfrom, 0); i < leadto; ++i)
+    lead += soft(static_cast<std::uint64_t>(i));
+  if (lead < kSyncLeadLevel * static_cast<double>(leadto - leadfrom))
+    return false;
+
+  // The tones move with the tape's speed: the bit decisions correlate
+  // with them where the record's rate says they are, taking whichever of
+  // the standard rates as the one it was written at.
+  // the standard rates gives the clearer speed bytes as the one it was
+  // written at (a tape at 660 baud may be 600 fast or 720 slow).
+  const double baud = rate_ / fitted;
+  double clearest = -1;
+  std::uint32_t mark = 0, space = 0;
+  for (double standard : {600.0, 720.0}) {
+    markstep_ = phasestep(kScanMarkHz * baud / standard, rate_);
+    spacestep_ = phasestep(kScanSpaceHz * baud / standard, rate_);
+    const double offset = (correlator_.window_samples() - 1) / 2.0;
+    double clarity = 0;
+    for (int bit = 0; bit < 2 * 10; ++bit) {
+      const double from = t0 - offset + (bit + 0.05) * fitted;
+      const double level = bitlevel(from, from + 0.9 * fitted);
+      clarity += bit % 2 == 0 ? -level : level;  // 0 1 0 1 ...
+    }
+    if (clarity > clearest) {
+      clearest = clarity;
+      mark = markstep_;
+      space = spacestep_;
+    }
+  }
+  markstep_ = mark;
+  spacestep_ = space;
+
+  // Whatever came before the record is other signal.
+  flushsignal(start.at - 0.5);
+  inrecord_ = true;
+  hunting_ = false;
+  resynced_ = false;
+  record_ = ScanRecord();
+  period_ = fitted;
+  recordstart_ = t0;
+  laststart_ = t0;
+  decodebyte(t0, false);
+  nextstart_ = t0 + 10 * period_;
+  return true;
+}
+
+void FskDemodulator::decodebytes() {
+  while (inrecord_) {
+    if (hunting_) {
+      if (static_cast<double>(n_) > huntfrom_ + kEndBits * period_)
+        endrecord(laststart_ + 10 * period_);
+      return;
+    }
+    if (static_cast<double>(n_) < nextstart_ + 11.5 * period_ + 2) return;
+    const double start = nextstart_;
+    const Framing framing = decodebyte(start, true);
+    // A byte found by hunting, or one without its stop bit, is a framing
+    // error; a missing start bit only once a byte follows (or it is the
+    // record's end).
+    if ((resynced_ && framing != Framing::kNoStart) ||
+        framing == Framing::kNoStop)
+      ++record_.framing_errors;
+    resynced_ = false;
+    if (framing != Framing::kByte) {
+      // Hunt for the next start bit, as a UART does: after a missing start
+      // bit from half a bit on, after a missing stop bit from its middle.
+      // It may have come already.
+      hunting_ = true;
+      huntfrom_ = framing == Framing::kNoStart ? start + period_ / 2
+                                               : laststart_ + 9.5 * period_;
+      for (const Edge &edge : pending_)
+        if (edge.falling && edge.at > huntfrom_) {
+          resync(edge.at);
+          break;
+        }
+    }
+    if (record_.bytes.size() >= kMaxRecordBytes) {
+      endrecord(laststart_ + 10 * period_);
+    }
+  }
+}
+
+// Decides one byte whose start bit is expected at `start` (in soft-level
+// samples).  With `refine`, the start-bit edge is looked for within half a
+// bit of there first.  A byte without its stop bit is kept, and said so.
+// The falling step from a stop bit to a start bit expected at `expected`
+// (soft-level samples), looked for within half a bit: the point where the
+// sum of the soft level from the stop bit's start on is largest (a matched
+// filter for a step).  False when the level falls by less than kEdgeStep
+// across it.
+bool FskDemodulator::findstep(double expected, double period,
+                              double &at) const {
+  const auto lo = static_cast<std::int64_t>(std::floor(expected - period / 2));
+  const auto hi = static_cast<std::int64_t>(std::ceil(expected + period / 2));
+  const auto from = static_cast<std::int64_t>(std::floor(expected - period));
+  double sum = 0, best = -1e30;
+  std::int64_t found = lo;
+  for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= hi; ++i) {
+    if (i >= lo && sum > best) {
+      best = sum;
+      found = i;
+    }
+    sum += soft(static_cast<std::uint64_t>(i));
+  }
+  const auto half = std::max<std::int64_t>(1, std::llround(period / 2));
+  double before = 0, after = 0;
+  for (std::int64_t i = 0; i < half; ++i) {
+    if (found - 1 - i >= 0)
+      before += soft(static_cast<std::uint64_t>(found - 1 - i));
+    after += soft(static_cast<std::uint64_t>(found + i));
+  }
+  if ((before - after) / half < kEdgeStep) return false;
+  at = found - 0.5;
+  return true;
+}
+
+FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
+  double at = 0;
+  if (refine && findstep(start, period_, at)) start = at;
+  // The byte's own length, from its start bit to the next byte's, when one
+  // follows: wow and flutter change the speed within a record faster than
+  // the period follows from byte to byte.  Half way to it: a step found in
+  // noise is off by a few samples, which a whole byte's length multiplies.
+  double period = period_;
+  if (findstep(start + 10 * period_, period_, at) &&
+      std::fabs((at - start) / 10 - period_) < kByteSlack * period_)
+    period += kByteLength * ((at - start) / 10 - period);
+
+  // Each bit: both tones correlated over the whole bit (less a twentieth
+  // of a bit at each end, for the timing's jitter), where the audio lies half a
+  // window before the soft level; the level is their magnitudes' difference
+  // over their sum.
+  const double offset = (correlator_.window_samples() - 1) / 2.0;
+  const double guard = period / 20;
+  double levels[10];
+  for (int bit = 0; bit < 10; ++bit) {
+    const double from = start - offset + bit * period + guard;
+    levels[bit] = bitlevel(from, from + period - 2 * guard);
+  }
+  // A start bit where the clock puts one only needs to be space; one
+  // found by hunting must be clearly so, not the noise of a tape's end.
+  if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel))
+    return Framing::kNoStart;
+
+  unsigned byte = 0;
+  double weakest = -levels[0];
+  for (int bit = 1; bit <= 8; ++bit) {
+    if (levels[bit] > 0) byte |= 1u << (bit - 1);
+    weakest = std::min(weakest, std::fabs(levels[bit]));
+  }
+  weakest = std::min(weakest, std::max(levels[9], 0.0));
+  if (record_.bytes.empty() || weakest < record_.margin)
+    record_.margin = weakest;
+  record_.bytes.push_back(static_cast<unsigned char>(byte));
+
+  // The bit period follows the tape's speed from byte to byte.
+  if (record_.bytes.size() > 1 && refine) {
+    const double measured = (start - laststart_) / 10;
+    if (std::fabs(measured - period_) < 0.1 * period_)
+      period_ += kPeriodTracking * (measured - period_);
+  }
+  laststart_ = start;
+  nextstart_ = start + 10 * period_;
+  return levels[9] > 0 ? Framing::kByte : Framing::kNoStop;
+}
+
+// The soft level of the audio from `from` to `to` (sample positions): the
+// magnitudes of both tones' correlations over it, their difference over
+// their sum; 0 without a tone.
+double FskDemodulator::bitlevel(double from, double to) const {
+  const auto &table = rotations();
+  const auto a = static_cast<std::int64_t>(std::ceil(std::max(from, 0.0)));
+  const auto b = static_cast<std::int64_t>(std::floor(to));
+  std::complex<double> mark, space;
+  for (std::int64_t i = a; i <= b; ++i) {
+    const auto n = static_cast<std::uint64_t>(i);
+    const double x = audio_[n & kSoftMask];
+    mark +=
+        x *
+        table[static_cast<std::uint32_t>(n * markstep_) >> (32 - kTableBits)];
+    space +=
+        x *
+        table[static_cast<std::uint32_t>(n * spacestep_) >> (32 - kTableBits)];
+  }
+  const double m = std::abs(mark), s = std::abs(space);
+  return m + s > 0 ? (m - s) / (m + s) : 0;
+}
+
+void FskDemodulator::endrecord(double end) {
+  inrecord_ = false;
+  hunting_ = false;
+  ScanRecord &r = record_;
+  const auto &b = r.bytes;
+  const bool framed = r.framing_errors == 0;
+  const bool sound = b.size() >= 4 && b[0] == 0x55 && b[1] == 0x55 &&
+                     recordchecksum(b.data(), b.size() - 1) == b.back();
+  r.status = framed && sound ? ScanRecord::Status::kGood
+             : framed        ? ScanRecord::Status::kChecksum
+                             : ScanRecord::Status::kUnreadable;
+  r.start_seconds = seconds(recordstart_);
+  r.end_seconds = seconds(end);
+  r.gap_seconds = (recordstart_ - lastend_) / rate_;
+  const double average =
+      b.size() > 1 ? (laststart_ - recordstart_) / (10.0 * (b.size() - 1))
+                   : period_;
+  r.baud = rate_ / average;
+
+  // The record's own edges; later ones stay for what follows.
+  std::size_t taken = 0;
+  while (taken < pending_.size() && pending_[taken].at <= end) ++taken;
+  if (r.status != ScanRecord::Status::kGood) {
+    for (std::size_t i = 0; i < taken; ++i)
+      r.edges_seconds.push_back(seconds(pending_[i].at));
+    if (r.edges_seconds.empty())
+      r.edges_seconds.push_back(seconds(recordstart_));
+    if (r.edges_seconds.size() % 2 != 0)
+      r.edges_seconds.push_back(seconds(end));
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(taken));
+  if (!pending_.empty() && !pending_.front().falling)
+    pending_.erase(pending_.begin());
+  history_.clear();
+  lastend_ = end;
+  sink_.record(r);
+}
+
+// Hands out the pending edges before `before` as other signal.
+void FskDemodulator::flushsignal(double before) {
+  std::size_t taken = 0;
+  while (taken < pending_.size() && pending_[taken].at < before) ++taken;
+  taken -= taken % 2;  // whole space-mark pairs only
+  if (taken == 0) return;
+  const bool click =
+      taken == 2 && pending_[1].at - pending_[0].at < kClickSeconds * rate_;
+  if (!click) {
+    std::vector<double> edges;
+    edges.reserve(taken);
+    for (std::size_t i = 0; i < taken; ++i)
+      edges.push_back(seconds(pending_[i].at));
+    sink_.signal((pending_[0].at - lastend_) / rate_, edges);
+    lastend_ = pending_[taken - 1].at;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(taken));
+}
+
+void FskDemodulator::finish() {
+  // Silence after the end, so that the soft level catches up with the
+  // audio and a record under way ends as at any gap.
+  // No tone from the end on: the level is 0 from where the correlation
+  // window is half past it, not whatever the filters ring with.
+  audioend_ = static_cast<double>(n_);
+  quietfrom_ = audioend_ + delay_;
+  const double tail =
+      correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
+  for (double i = 0; i < tail; ++i) step(0.0f);
+  const double now = static_cast<double>(n_);
+  if (inrecord_) {
+    endrecord(laststart_ + 10 * period_);
+  }
+  if (!mark_ && !pending_.empty()) pending_.push_back({now, false});
+  flushsignal(now + 1);
+  sink_.end(std::max(0.0, (now - lastend_) / rate_));
+}

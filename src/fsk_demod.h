@@ -1,0 +1,182 @@
+// FSK demodulator: cassette audio back into records and signal lengths.
+//
+// Samples (any rate from 22050 Hz, any level, either polarity) go in block
+// by block; what comes out, in tape order, is
+//
+//   - every record: a run of bytes found by its speed bytes $55 $55 (ten
+//     bits a byte: a start bit of space, eight data bits low bit first, a
+//     stop bit of mark), with the tone before it (the gap), its measured
+//     bit rate, its weakest bit's margin and its status;
+//   - every other stretch of signal (a tone change that starts no record)
+//     as the times of its tone changes, so nothing on the tape is lost.
+//
+// doc/tapescan.md says how each bit is decided and why.  In short: the
+// audio is high-passed, correlated over about 0.75 ms with both tones (a
+// window in which the two tones are orthogonal), and the difference of the
+// two magnitudes over their sum is the soft line level, from -1 (space) to
+// +1 (mark), 0 where no tone is present.  A record starts at 21 evenly
+// spaced tone changes (the two speed bytes and the next start bit), which
+// give its bit period; each byte is timed from its own start-bit edge, each
+// bit decided by both tones' correlation over the whole bit, at the tones
+// the record's speed puts them.  A record ends where no start bit follows
+// for 20 bit periods.
+//
+// Memory is fixed by the rate, not by the recording's length; nothing here
+// prints.
+#ifndef TAPEFAB_FSK_DEMOD_H_
+#define TAPEFAB_FSK_DEMOD_H_
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// The standard tones: POKEY's two-tone mode as the OS sets it up.
+const double kScanMarkHz = 5327;
+const double kScanSpaceHz = 3995;
+
+struct ScanRecord {
+  enum class Status {
+    kGood,        // $55 $55 first, the last byte the checksum of the others
+    kChecksum,    // every byte framed, but the sum or speed bytes are wrong
+    kUnreadable,  // bytes without a start or stop bit, tone lost
+  };
+  Status status = Status::kGood;
+  std::vector<unsigned char> bytes;
+  double start_seconds = 0;  // the first start bit's edge
+  double end_seconds = 0;    // the end of the last stop bit
+  double gap_seconds = 0;    // tone (or silence) since the previous piece
+  double baud = 0;           // bits a second, over the whole record
+  double margin = 0;         // the weakest bit's soft level, 0 to 1
+  unsigned framing_errors = 0;
+  // For a record that is not good: the times of its tone changes, the
+  // first a change to space, the last back to mark (as for signal pieces).
+  std::vector<double> edges_seconds;
+};
+
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  virtual void record(const ScanRecord &record) = 0;
+  // Signal that is no record: `gap_seconds` of tone or silence, then the
+  // tone changes at `edges_seconds` (an even number: the first to space,
+  // the last back to mark).
+  virtual void signal(double gap_seconds,
+                      const std::vector<double> &edges_seconds) = 0;
+  // The recording ended `gap_seconds` after the last piece.
+  virtual void end(double gap_seconds) = 0;
+};
+
+// The front end alone: filter and tone correlators.  Also used to choose
+// the channel that carries the stronger signal.
+class ToneCorrelator {
+ public:
+  explicit ToneCorrelator(unsigned rate_hz);
+
+  struct Output {
+    double mark;      // magnitude of the mark tone over the window
+    double space;     // of the space tone
+    double power;     // sum of the squared filtered samples in the window
+    double filtered;  // the sample after the high-pass
+  };
+  Output push(float sample);
+
+  // Samples in the correlation window.
+  unsigned window_samples() const { return window_; }
+
+ private:
+  struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double step(double x);
+  };
+  Biquad highpass_[2];
+  unsigned window_;
+  std::uint32_t markstep_, spacestep_;
+  std::uint32_t markphase_ = 0, spacephase_ = 0;
+  std::vector<std::complex<double>> marks_, spaces_;
+  std::vector<double> powers_;
+  std::complex<double> marksum_, spacesum_;
+  double powersum_ = 0;
+  std::size_t at_ = 0;
+};
+
+class FskDemodulator {
+ public:
+  FskDemodulator(unsigned rate_hz, ScanSink &sink);
+
+  void feed(const float *samples, std::size_t count);
+  // The recording ended: a record under way ends, every piece goes out.
+  void finish();
+
+ private:
+  struct Edge {
+    double at;     // in soft-level samples
+    bool falling;  // to space
+  };
+  void step(float sample);
+  void onedge(const Edge &edge);
+  bool findsync();
+  void decodebytes();
+  void resync(double at);
+  double bitlevel(double from, double to) const;
+  bool findstep(double expected, double period, double &at) const;
+  enum class Framing { kByte, kNoStart, kNoStop };
+  Framing decodebyte(double start, bool refine);
+  void endrecord(double end);
+  void flushsignal(double before);
+  double soft(std::uint64_t n) const { return soft_[n & kSoftMask]; }
+  double seconds(double samples) const;
+
+  static const std::size_t kSoftLength = 1 << 16;
+  static const std::size_t kSoftMask = kSoftLength - 1;
+
+  unsigned rate_;
+  ScanSink &sink_;
+  ToneCorrelator correlator_;
+  double delay_;        // soft-level samples behind the audio
+  double toneweight_;   // of a sample in the smoothed tone and power
+  unsigned smoothing_;  // samples of the level the speed bytes are found in
+  double toneshare_;    // of the power the tones must hold
+  double tone_ = 0, power_ = 0;  // smoothed
+  std::vector<float> soft_;
+  // The filtered audio where a tone is present (0 elsewhere), for the bit
+  // decisions, and the tones' phase steps a sample.
+  std::vector<float> audio_;
+  std::uint32_t markstep_, spacestep_;
+  std::uint64_t n_ = 0;       // soft-level samples so far
+  double audioend_ = 1e300;   // the recording's end, once known
+  double quietfrom_ = 1e300;  // and where the soft level passes it
+
+  // The line level with hysteresis and its last zero crossings.
+  bool mark_ = true;
+  double previous_ = 0;
+  double lastzero_ = 0;
+
+  // The smoothed level and its edges, for finding speed bytes.
+  double smoothsum_ = 0, smoothprevious_ = 0, smoothzero_ = 0;
+  bool smoothmark_ = true;
+  void onsyncedge(const Edge &edge);
+  // The latest of them.
+  std::deque<Edge> history_;
+  // Edges not yet handed out: other signal, or the record under way.
+  std::vector<Edge> pending_;
+  double lastend_ = 0;  // where the last piece handed out ended
+
+  // The record under way.
+  bool inrecord_ = false;
+  ScanRecord record_;
+  double period_ = 0;       // samples a bit, tracked
+  double recordstart_ = 0;  // first start-bit edge
+  double nextstart_ = 0;    // expected start of the next byte
+  double laststart_ = 0;    // start of the last byte decoded
+  bool hunting_ = false;    // no start bit where one was due
+  double huntfrom_ = 0;
+  bool resynced_ = false;  // the next byte's start was found by hunting
+};
+
+// The checksum of a record: 8-bit sum with end-around carry.
+unsigned char recordchecksum(const unsigned char *bytes, std::size_t count);
+
+#endif  // TAPEFAB_FSK_DEMOD_H_

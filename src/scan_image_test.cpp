@@ -1,0 +1,220 @@
+// The scan's image and the demodulator on signals made here: exact tones
+// from the same TapeSignal tapewav plays, fed in memory.
+#include "scan_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fsk_demod.h"
+#include "tape_signal.h"
+
+namespace {
+
+struct Chunk {
+  std::string type;
+  unsigned aux;
+  std::vector<unsigned char> body;
+};
+
+std::vector<Chunk> parse(const std::string &cas) {
+  std::vector<Chunk> out;
+  for (size_t at = 0; at + 8 <= cas.size();) {
+    const auto byte = [&](size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(cas[i]));
+    };
+    const unsigned length = byte(at + 4) | byte(at + 5) << 8;
+    Chunk c{cas.substr(at, 4), byte(at + 6) | byte(at + 7) << 8, {}};
+    c.body.assign(cas.begin() + static_cast<long>(at) + 8,
+                  cas.begin() + static_cast<long>(at + 8 + length));
+    out.push_back(c);
+    at += 8 + length;
+  }
+  return out;
+}
+
+std::vector<unsigned> lengths(const Chunk &c) {
+  std::vector<unsigned> out;
+  for (size_t i = 0; i + 1 < c.body.size(); i += 2)
+    out.push_back(c.body[i] | c.body[i + 1] << 8);
+  return out;
+}
+
+ScanRecord goodrecord(double baud, double gap_seconds) {
+  ScanRecord r;
+  r.bytes = {0x55, 0x55, 0xFC, 1, 2};
+  r.bytes.push_back(recordchecksum(r.bytes.data(), r.bytes.size()));
+  r.baud = baud;
+  r.gap_seconds = gap_seconds;
+  return r;
+}
+
+// Rates: the standard ones when within 8 %, the gap scaled with them; any
+// other rate as measured, in a baud chunk only when it changes.
+TEST(ScanImage, DeclaresRatesAndScalesGaps) {
+  std::ostringstream out;
+  {
+    ScanImage image(out, "test");
+    image.record(goodrecord(576, 0.260));  // 4 % slow: 600, 250 ms
+    image.record(goodrecord(600.4, 0.250));
+    image.record(goodrecord(745, 0.3));  // 3.5 % fast 720
+    image.record(goodrecord(540, 0.3));  // 10 % slow: as measured
+  }
+  const std::vector<Chunk> c = parse(out.str());
+  ASSERT_EQ(c.size(), 8u);
+  EXPECT_EQ(c[0].type, "FUJI");
+  EXPECT_EQ(std::string(c[0].body.begin(), c[0].body.end()), "test");
+  EXPECT_EQ(c[1].type, "baud");
+  EXPECT_EQ(c[1].aux, 600u);
+  EXPECT_EQ(c[2].type, "data");
+  EXPECT_EQ(c[2].aux, 250u);
+  EXPECT_EQ(c[3].type, "data");
+  EXPECT_EQ(c[3].aux, 250u);
+  EXPECT_EQ(c[4].aux, 720u);
+  EXPECT_EQ(c[5].aux, 310u);
+  EXPECT_EQ(c[6].aux, 540u);
+  EXPECT_EQ(c[7].aux, 300u);
+  EXPECT_EQ(c[7].body, goodrecord(540, 0).bytes);
+}
+
+// What no field holds whole: a gap over 65535 ms, a run over 65535 units,
+// more lengths than one chunk's body; and a record that is not good goes
+// out as its signal.
+TEST(ScanImage, SplitsWhatNoFieldHolds) {
+  std::ostringstream out;
+  std::vector<double> edges = {100.0, 107.0};  // 7 s of space
+  double t = 107.0;
+  for (int i = 0; i < 20000; ++i) {  // 40000 lengths of 1 ms
+    edges.push_back(t += 0.001);
+    edges.push_back(t += 0.001);
+  }
+  ScanRecord bad = goodrecord(600, 0.25);
+  bad.status = ScanRecord::Status::kChecksum;
+  bad.edges_seconds = {200.0, 200.00167, 200.0050, 200.00667};
+  {
+    ScanImage image(out, "");
+    image.signal(70.0, edges);
+    image.record(bad);
+  }
+  const std::vector<Chunk> c = parse(out.str());
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[1].type, "fsk ");
+  EXPECT_EQ(c[1].aux, 65535u);
+  EXPECT_TRUE(c[1].body.empty());
+  EXPECT_EQ(c[2].type, "fsk ");
+  EXPECT_EQ(c[2].aux, 4465u);
+  const std::vector<unsigned> first = lengths(c[2]), second = lengths(c[3]);
+  ASSERT_EQ(first.size(), 32766u);
+  EXPECT_EQ(first[0], 65535u);
+  EXPECT_EQ(first[1], 0u);
+  EXPECT_EQ(first[2], 4465u);
+  EXPECT_EQ(first[3], 10u);
+  EXPECT_EQ(c[3].aux, 0u);
+  EXPECT_EQ(first.size() + second.size(), 3u + 40000);
+  for (unsigned l : second) EXPECT_EQ(l, 10u);
+  EXPECT_EQ(c[4].type, "fsk ");
+  EXPECT_EQ(c[4].aux, 250u);
+  EXPECT_EQ(lengths(c[4]), (std::vector<unsigned>{17, 33, 17}));
+}
+
+// Exact tones into the demodulator, as floats.
+class Synth : public ToneSink {
+ public:
+  explicit Synth(unsigned rate) : rate_(rate) {}
+  void play(Tone tone, std::uint32_t n, std::uint32_t per) override {
+    end_ += static_cast<double>(n) / per;
+    const double hz = tone == Tone::kMark ? kScanMarkHz : kScanSpaceHz;
+    while (static_cast<double>(samples.size()) < end_ * rate_) {
+      samples.push_back(static_cast<float>(0.5 * std::sin(phase_)));
+      phase_ += 2 * M_PI * hz / rate_;
+    }
+  }
+  std::vector<float> samples;
+
+ private:
+  unsigned rate_;
+  double end_ = 0, phase_ = 0;
+};
+
+struct Collect : ScanSink {
+  std::vector<ScanRecord> records;
+  std::vector<std::pair<double, std::vector<double>>> signals;
+  void record(const ScanRecord &r) override { records.push_back(r); }
+  void signal(double gap, const std::vector<double> &edges) override {
+    signals.push_back({gap, edges});
+  }
+  void end(double) override {}
+};
+
+CasChunk chunk(CasChunk::Type type, unsigned aux,
+               std::vector<unsigned char> body) {
+  CasChunk c;
+  c.type = type;
+  c.aux = aux;
+  c.body = std::move(body);
+  return c;
+}
+
+// A record of any length, a bad one, and signal that is no record: each
+// comes back with its bytes, rate, gap and times, the rest as tone changes
+// where they were played.
+TEST(FskDemodulator, RecordsAndSignalAtTheirTimes) {
+  for (unsigned rate : {22050u, 44100u, 96000u}) {
+    Synth synth(rate);
+    TapeSignal signal(synth);
+    std::vector<unsigned char> record = {0x55, 0x55, 0xFC};
+    for (int i = 0; i < 1024; ++i)
+      record.push_back(static_cast<unsigned char>(i * 7));
+    record.push_back(recordchecksum(record.data(), record.size()));
+    std::vector<unsigned char> bad = record;
+    bad[100] ^= 0x10;
+    // Signal lengths: 3 ms space, 2 ms mark, 5 ms space.
+    const std::vector<unsigned char> fsk = {30, 0, 20, 0, 50, 0};
+    signal.play(chunk(CasChunk::Type::kBaud, 720, {}));
+    signal.play(chunk(CasChunk::Type::kData, 1000, record));
+    signal.play(chunk(CasChunk::Type::kData, 300, bad));
+    signal.play(chunk(CasChunk::Type::kFsk, 400, fsk));
+    signal.play(chunk(CasChunk::Type::kData, 500, record));
+    Collect sink;
+    FskDemodulator demodulator(rate, sink);
+    demodulator.feed(synth.samples.data(), synth.samples.size());
+    demodulator.finish();
+    ASSERT_EQ(sink.records.size(), 3u) << rate;
+    const double recordseconds = 10.0 * record.size() / 720;
+    for (int i : {0, 2}) {
+      EXPECT_EQ(sink.records[i].status, ScanRecord::Status::kGood) << rate;
+      EXPECT_EQ(sink.records[i].bytes, record) << rate;
+      EXPECT_NEAR(sink.records[i].baud, 720, 0.5) << rate;
+      EXPECT_GT(sink.records[i].margin, 0.6) << rate;  // 0.95 at 600 baud
+    }
+    EXPECT_NEAR(sink.records[0].gap_seconds, 1.0, 0.0005) << rate;
+    EXPECT_NEAR(sink.records[0].start_seconds, 1.0, 0.0005) << rate;
+    EXPECT_NEAR(sink.records[0].end_seconds, 1.0 + recordseconds, 0.0005)
+        << rate;
+    EXPECT_EQ(sink.records[1].status, ScanRecord::Status::kChecksum) << rate;
+    EXPECT_EQ(sink.records[1].bytes, bad) << rate;
+    EXPECT_NEAR(sink.records[1].gap_seconds, 0.3, 0.0005) << rate;
+    // The bad record's tone changes: its first at its start, its last at
+    // its end.
+    const std::vector<double> &e = sink.records[1].edges_seconds;
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e.size() % 2, 0u);
+    const double badstart = 1.0 + recordseconds + 0.3;
+    EXPECT_NEAR(e.front(), badstart, 0.0002) << rate;
+    EXPECT_LE(e.back(), badstart + recordseconds + 0.0002) << rate;
+    ASSERT_EQ(sink.signals.size(), 1u) << rate;
+    const double fskstart = badstart + recordseconds + 0.4;
+    const std::vector<double> &f = sink.signals[0].second;
+    ASSERT_EQ(f.size(), 4u) << rate;
+    const double expected[] = {0, 0.003, 0.005, 0.010};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(f[i], fskstart + expected[i], 0.0002) << rate << " " << i;
+    EXPECT_NEAR(sink.records[2].gap_seconds, 0.5, 0.0005) << rate;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,619 @@
+// tapescan: reads cassette audio (a recording of an Atari tape, or the
+// audio tapewav made) back into a CAS image, or checks a recording, on its
+// own or against the image it was made from.
+//
+//   tapescan RECORDING OUT.cas        the image: good records as "data"
+//                                     chunks, everything else as "fsk "
+//   tapescan --check RECORDING [IMAGE.cas]
+//                                     a report of every record; status 0
+//                                     only when every record is good and,
+//                                     with an image, matches it
+//
+// Messages go to standard error, each prefixed "tapescan: "; errors give
+// status 1 and leave no output behind; the input is never written.
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_input.h"
+#include "cas_reader.h"
+#include "fsk_demod.h"
+#include "output_file.h"
+#include "scan_image.h"
+
+#ifndef TAPEFAB_VERSION
+#define TAPEFAB_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kProgram[] = "tapescan";
+
+// The lowest rate at which the mark tone has four samples a cycle.
+const unsigned kMinRate = 22050;
+
+// The channel with the stronger tones is found over this much audio.
+const double kProbeSeconds = 60;
+
+// Warnings about records that are not good stop after this many.
+const unsigned kWarningsShown = 10;
+
+const std::chrono::milliseconds kProgressAfter(1000);
+const std::chrono::milliseconds kProgressEvery(200);
+
+// The check's status when the recording does not pass.
+const int kCheckFailed = 2;
+
+const char kUsage[] =
+    "Usage: tapescan RECORDING OUTPUT.cas [OPTION]...\n"
+    "  or:  tapescan --check RECORDING [IMAGE.cas] [OPTION]...\n"
+    "Read cassette audio (WAV, FLAC, ...) of an Atari tape back into a CAS\n"
+    "image, or check a recording, against the image it was made from when\n"
+    "one is given.\n"
+    "\n"
+    "  -c, --check            report every record of the recording; status 0\n"
+    "                         only when every record is good (and matches\n"
+    "                         IMAGE.cas), 2 when not\n"
+    "  -C, --channel=N        read channel N (1 = left, 2 = right); default:\n"
+    "                         the channel with the stronger tones\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and exit\n"
+    "\n"
+    "Good records become \"data\" chunks with their gaps and the rate\n"
+    "measured (600 or 720 baud when within 8 %); records that are not good\n"
+    "and any other signal become \"fsk \" chunks of signal lengths.\n";
+
+const struct option kOptions[] = {
+    {"check", no_argument, nullptr, 'c'},
+    {"channel", required_argument, nullptr, 'C'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void error(const std::string &message) {
+  std::cerr << kProgram << ": " << message << std::endl;
+}
+
+int usageerror(const std::string &message) {
+  error(message);
+  std::cerr << "Try 'tapescan --help' for more information." << std::endl;
+  return 1;
+}
+
+// m:ss.s, or h:mm:ss.s past an hour.
+std::string clock(double seconds) {
+  if (seconds < 0) seconds = 0;
+  const auto tenths = static_cast<long long>(std::floor(seconds * 10 + 0.5));
+  const long long s = tenths / 10;
+  char text[64];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", s / 3600,
+                  s / 60 % 60, s % 60, tenths % 10);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", s / 60, s % 60,
+                  tenths % 10);
+  return text;
+}
+
+class Progress {
+ public:
+  Progress(const std::string &name, std::uint64_t total)
+      : name_(name),
+        total_(total),
+        enabled_(isatty(STDERR_FILENO) == 1),
+        start_(std::chrono::steady_clock::now()),
+        last_(start_) {}
+
+  void update(std::uint64_t done) {
+    if (!enabled_ || total_ == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < kProgressAfter || now - last_ < kProgressEvery) return;
+    last_ = now;
+    shown_ = true;
+    std::cerr << '\r' << kProgram << ": " << name_ << ": "
+              << std::min<std::uint64_t>(done * 100 / total_, 100) << "%"
+              << std::flush;
+  }
+
+  void clear() {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::string name_;
+  std::uint64_t total_;
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+struct Settings {
+  bool check = false;
+  unsigned channel = 0;  // 1-based; 0 = the stronger
+  std::vector<std::string> names;
+};
+
+const int kGoOn = -1;
+
+int badoption(const std::string &arg) {
+  if (arg.rfind("--", 0) == 0 && optopt != 0)
+    return usageerror("option '" + arg.substr(0, arg.find('=')) +
+                      "' takes no value");
+  if (optopt != 0)
+    return usageerror(std::string("unknown option '-") +
+                      static_cast<char>(optopt) + "'");
+  return usageerror("unknown option '" + arg + "'");
+}
+
+int parseoptions(int argc, char **argv, Settings &settings) {
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":cC:hV", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'c':
+        settings.check = true;
+        break;
+      case 'C': {
+        const std::string value = optarg;
+        if (value.size() != 1 || value[0] < '1' || value[0] > '8')
+          return usageerror("invalid channel '" + value +
+                            "': give 1 (left), 2 (right) or another channel's "
+                            "number, up to 8");
+        settings.channel = static_cast<unsigned>(value[0] - '0');
+        break;
+      }
+      case 'h':
+        std::cout << kUsage;
+        return 0;
+      case 'V':
+        std::cout << "tapescan (tapefab) " << TAPEFAB_VERSION << std::endl;
+        return 0;
+      case ':':
+        return usageerror(std::string("option '") + argv[optind - 1] +
+                          "' needs a value");
+      default:
+        return badoption(argv[optind - 1]);
+    }
+  }
+  for (int i = optind; i < argc; ++i) settings.names.push_back(argv[i]);
+  const std::size_t n = settings.names.size();
+  if (settings.check) {
+    if (n < 1) return usageerror("give a recording to check");
+    if (n > 2) return usageerror("too many file names");
+  } else {
+    if (n < 2) return usageerror("give a recording and an output file");
+    if (n > 2) return usageerror("too many file names");
+  }
+  return kGoOn;
+}
+
+// Opens the recording and picks its channel.  False after a message.
+bool openrecording(const Settings &settings, AudioInput &audio,
+                   unsigned &channel) {
+  const std::string &name = settings.names[0];
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    error(name + ": " + std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error(name + ": " + std::strerror(EISDIR));
+    return false;
+  }
+  const std::string problem = audio.open(name);
+  if (!problem.empty()) {
+    error(name + ": " + problem);
+    return false;
+  }
+  if (audio.rate_hz() < kMinRate) {
+    error(name + ": a rate of " + std::to_string(audio.rate_hz()) +
+          " Hz is too low: tapescan needs 22050 Hz or more");
+    return false;
+  }
+  if (settings.channel > audio.channels()) {
+    error(name + ": there is no channel " + std::to_string(settings.channel) +
+          " (the recording has " + std::to_string(audio.channels()) + ")");
+    return false;
+  }
+  if (settings.channel != 0 || audio.channels() == 1) {
+    channel = settings.channel == 0 ? 0 : settings.channel - 1;
+    return true;
+  }
+  // The channel whose tones are stronger over the first minute.
+  std::vector<double> energy(audio.channels(), 0.0);
+  for (unsigned c = 0; c < audio.channels(); ++c) {
+    if (c > 0 && !audio.rewind()) {
+      error(name +
+            ": cannot read the recording twice to choose its channel: "
+            "give --channel");
+      return false;
+    }
+    ToneCorrelator correlator(audio.rate_hz());
+    std::vector<float> block;
+    std::string readerror;
+    std::uint64_t done = 0;
+    while (done < kProbeSeconds * audio.rate_hz()) {
+      if (!audio.read(c, block, readerror)) {
+        error(name + ": " + readerror);
+        return false;
+      }
+      if (block.empty()) break;
+      for (float x : block) {
+        const ToneCorrelator::Output o = correlator.push(x);
+        energy[c] += o.mark * o.mark + o.space * o.space;
+      }
+      done += block.size();
+    }
+  }
+  if (!audio.rewind()) {
+    error(name +
+          ": cannot read the recording twice to choose its channel: "
+          "give --channel");
+    return false;
+  }
+  channel = 0;
+  for (unsigned c = 1; c < audio.channels(); ++c)
+    if (energy[c] > energy[channel]) channel = c;
+  return true;
+}
+
+// Runs the recording through the demodulator into `sink`.  False after a
+// message.
+bool scan(const std::string &name, AudioInput &audio, unsigned channel,
+          ScanSink &sink, const std::function<void()> &check,
+          Progress &progress) {
+  FskDemodulator demodulator(audio.rate_hz(), sink);
+  std::vector<float> block;
+  std::string readerror;
+  std::uint64_t done = 0;
+  for (;;) {
+    if (!audio.read(channel, block, readerror)) {
+      progress.clear();
+      error(name + ": " + clock(static_cast<double>(done) / audio.rate_hz()) +
+            ": " + readerror);
+      return false;
+    }
+    if (block.empty()) break;
+    demodulator.feed(block.data(), block.size());
+    done += block.size();
+    progress.update(done);
+    if (check) check();
+  }
+  demodulator.finish();
+  progress.clear();
+  return true;
+}
+
+const char *statusname(ScanRecord::Status status) {
+  switch (status) {
+    case ScanRecord::Status::kGood:
+      return "good";
+    case ScanRecord::Status::kChecksum:
+      return "checksum error";
+    case ScanRecord::Status::kUnreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+// Counts tape files and records as a person reads them: a tape file ends
+// with its end-of-file record (control byte FE).
+struct Numbering {
+  unsigned file = 1, record = 0, total = 0;
+  bool ended = false;
+  void next(const ScanRecord &r) {
+    if (ended) {
+      ++file;
+      record = 0;
+      ended = false;
+    }
+    ++record;
+    ++total;
+    ended = r.status == ScanRecord::Status::kGood && r.bytes.size() > 2 &&
+            r.bytes[2] == 0xFE;
+  }
+  std::string where() const {
+    return "record " + std::to_string(record) + " of file " +
+           std::to_string(file);
+  }
+};
+
+// The digitising run's sink: the image, and a warning per record that is
+// not good.
+class ImageSink : public ScanSink {
+ public:
+  ImageSink(std::ostream &out, const std::string &inname, Progress &progress)
+      : image_(out, "Digitised by tapescan " TAPEFAB_VERSION),
+        inname_(inname),
+        progress_(progress) {}
+
+  void record(const ScanRecord &r) override {
+    numbering_.next(r);
+    if (r.status == ScanRecord::Status::kGood) {
+      ++good_;
+    } else if (++bad_ <= kWarningsShown) {
+      progress_.clear();
+      error(inname_ + ": " + clock(r.start_seconds) +
+            ": warning: " + numbering_.where() + ": " + statusname(r.status) +
+            "; kept as signal lengths");
+    }
+    image_.record(r);
+  }
+  void signal(double gap, const std::vector<double> &edges) override {
+    image_.signal(gap, edges);
+  }
+  void end(double) override {}
+
+  unsigned good() const { return good_; }
+  unsigned bad() const { return bad_; }
+
+ private:
+  ScanImage image_;
+  std::string inname_;
+  Progress &progress_;
+  Numbering numbering_;
+  unsigned good_ = 0, bad_ = 0;
+};
+
+int digitise(const Settings &settings) {
+  const std::string &inname = settings.names[0];
+  const std::string &outname = settings.names[1];
+  AudioInput audio;
+  unsigned channel = 0;
+  if (!openrecording(settings, audio, channel)) return 1;
+  struct stat instat;
+  if (stat(inname.c_str(), &instat) == 0 && samefile(instat, outname.c_str())) {
+    error(inname + " and " + outname + " are the same file");
+    return 1;
+  }
+  std::ofstream out;
+  errno = 0;
+  out.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (out.fail()) {
+    error(outname + ": cannot create: " +
+          (errno != 0 ? std::strerror(errno) : "unknown error"));
+    return 1;
+  }
+  Progress progress(inname, audio.frames());
+  ImageSink sink(out, inname, progress);
+  bool writefailed = false;
+  int code = 0;
+  const auto check = [&]() {
+    if (out.fail() && !writefailed) {
+      writefailed = true;
+      code = errno;
+    }
+  };
+  errno = 0;
+  const bool read = scan(inname, audio, channel, sink, check, progress);
+  if (read) {
+    check();
+    if (!writefailed) {
+      errno = 0;
+      out.close();
+      if (out.fail()) {
+        writefailed = true;
+        code = errno;
+      }
+    }
+  }
+  if (!read || writefailed) {
+    discardoutput(out, outname.c_str());
+    if (writefailed)
+      error(outname + ": write error" +
+            (code != 0 ? std::string(": ") + std::strerror(code) : ""));
+    return 1;
+  }
+  if (sink.bad() > kWarningsShown)
+    error(inname + ": warning: " + std::to_string(sink.bad() - kWarningsShown) +
+          " more records that are not good");
+  if (sink.good() + sink.bad() == 0)
+    error(inname + ": warning: no cassette record found");
+  return 0;
+}
+
+// The check's sink: a line per record and per piece of other signal, then
+// the totals and the comparison with the image.
+class ReportSink : public ScanSink {
+ public:
+  ReportSink(const std::vector<std::vector<unsigned char>> *image,
+             Progress &progress)
+      : image_(image), progress_(progress) {}
+
+  void record(const ScanRecord &r) override {
+    progress_.clear();
+    const unsigned file = numbering_.file;
+    numbering_.next(r);
+    if (numbering_.file != file || numbering_.total == 1)
+      std::cout << "file " << numbering_.file << "\n";
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "  record %-4u %9s  gap %6.0f ms  %4.0f baud  %4zu bytes  "
+                  "margin %3.0f%%  %s",
+                  numbering_.record, clock(r.start_seconds).c_str(),
+                  r.gap_seconds * 1000, r.baud, r.bytes.size(), r.margin * 100,
+                  statusname(r.status));
+    std::cout << line;
+    switch (r.status) {
+      case ScanRecord::Status::kGood:
+        ++good_;
+        break;
+      case ScanRecord::Status::kChecksum:
+        ++checksum_;
+        break;
+      case ScanRecord::Status::kUnreadable:
+        ++unreadable_;
+        break;
+    }
+    if (r.status == ScanRecord::Status::kGood &&
+        (weakest_ < 0 || r.margin < weakest_)) {
+      weakest_ = r.margin;
+      weakestwhere_ = numbering_.where();
+    }
+    if (image_ != nullptr) {
+      const std::size_t i = numbering_.total - 1;
+      const bool same = i < image_->size() && (*image_)[i] == r.bytes;
+      if (!same) {
+        std::cout << ", differs from the image";
+        if (firstdiff_.empty()) {
+          firstdiff_ = numbering_.where();
+          if (i >= image_->size()) {
+            firstdiff_ += " (the image has only " +
+                          std::to_string(image_->size()) + " records)";
+          } else {
+            const auto &want = (*image_)[i];
+            std::size_t at = 0;
+            while (at < want.size() && at < r.bytes.size() &&
+                   want[at] == r.bytes[at])
+              ++at;
+            firstdiff_ += at < want.size() && at < r.bytes.size()
+                              ? " (byte " + std::to_string(at) + ")"
+                              : " (" + std::to_string(r.bytes.size()) +
+                                    " bytes, the "
+                                    "image's " +
+                                    std::to_string(want.size()) + ")";
+          }
+        }
+      }
+    }
+    std::cout << "\n";
+  }
+
+  void signal(double, const std::vector<double> &edges) override {
+    progress_.clear();
+    ++other_;
+    std::cout << "  other signal " << clock(edges.front()) << ", "
+              << std::fixed;
+    std::cout.precision(2);
+    std::cout << edges.back() - edges.front() << " s, kept as signal lengths\n";
+    std::cout.unsetf(std::ios::fixed);
+  }
+
+  void end(double) override {}
+
+  // Prints the totals; true when everything passed.
+  bool summary(const std::string &imagename) {
+    const unsigned records = good_ + checksum_ + unreadable_;
+    std::cout << numbering_.file * (records > 0) << " files, " << records
+              << " records: " << good_ << " good, " << checksum_
+              << " checksum errors, " << unreadable_ << " unreadable";
+    if (other_ > 0) std::cout << "; " << other_ << " pieces of other signal";
+    std::cout << "\n";
+    if (weakest_ >= 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f%%", weakest_ * 100);
+      std::cout << "weakest bit of a good record: margin " << text << ", "
+                << weakestwhere_ << "\n";
+    }
+    bool pass = records > 0 && good_ == records;
+    if (image_ != nullptr) {
+      if (firstdiff_.empty() && image_->size() > records) {
+        firstdiff_ = "record " + std::to_string(records + 1) +
+                     " of the image is missing from the recording";
+      }
+      if (firstdiff_.empty()) {
+        std::cout << imagename << ": every one of its " << image_->size()
+                  << " records matches\n";
+      } else {
+        std::cout << imagename << ": does not match: first at " << firstdiff_
+                  << "\n";
+        pass = false;
+      }
+    }
+    std::cout << (pass ? "PASS" : "FAIL") << "\n";
+    return pass;
+  }
+
+ private:
+  const std::vector<std::vector<unsigned char>> *image_;
+  Progress &progress_;
+  Numbering numbering_;
+  unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, other_ = 0;
+  double weakest_ = -1;
+  std::string weakestwhere_;
+  std::string firstdiff_;
+};
+
+// The "data" chunks of the image named `name`.  False after a message.
+bool readimage(const std::string &name,
+               std::vector<std::vector<unsigned char>> &records) {
+  std::ifstream in(name, std::ios::in | std::ios::binary);
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    error(name + ": " + std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error(name + ": " + std::strerror(EISDIR));
+    return false;
+  }
+  if (in.fail()) {
+    error(name + ": cannot open");
+    return false;
+  }
+  CasReader reader(in);
+  CasChunk chunk;
+  CasError fault;
+  CasStatus status;
+  while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
+    if (chunk.type == CasChunk::Type::kData) records.push_back(chunk.body);
+  if (status == CasStatus::kError) {
+    error(name + ": offset " + std::to_string(fault.offset) + ": " +
+          fault.message);
+    return false;
+  }
+  return true;
+}
+
+int check(const Settings &settings) {
+  const std::string &inname = settings.names[0];
+  std::vector<std::vector<unsigned char>> image;
+  const bool withimage = settings.names.size() == 2;
+  if (withimage && !readimage(settings.names[1], image)) return 1;
+  AudioInput audio;
+  unsigned channel = 0;
+  if (!openrecording(settings, audio, channel)) return 1;
+  std::cout << inname << ": " << audio.description() << ", " << audio.rate_hz()
+            << " Hz, ";
+  if (audio.channels() == 1)
+    std::cout << "mono";
+  else
+    std::cout << "channel " << channel + 1 << " of " << audio.channels();
+  std::cout << ", "
+            << clock(static_cast<double>(audio.frames()) / audio.rate_hz())
+            << "\n";
+  Progress progress(inname, audio.frames());
+  ReportSink sink(withimage ? &image : nullptr, progress);
+  if (!scan(inname, audio, channel, sink, nullptr, progress)) return 1;
+  return sink.summary(withimage ? settings.names[1] : "") ? 0 : kCheckFailed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  Settings settings;
+  const int status = parseoptions(argc, argv, settings);
+  if (status != kGoOn) return status;
+  return settings.check ? check(settings) : digitise(settings);
+}

@@ -1,0 +1,650 @@
+// End-to-end tests: tapes made by the built tapefab, played by the built
+// tapewav, degraded by sox (and wavwarp where sox cannot), read back by the
+// built tapescan; minimodem, a decoder we did not write, as the yardstick.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kTool = TAPESCAN_BIN;
+const std::string kTapewav = TAPEWAV_BIN;
+const std::string kTapefab = TAPEFAB_BIN;
+const std::string kWavwarp = WAVWARP_BIN;
+const std::string kHello =
+    std::string(TAPEFAB_SOURCE_DIR) + "/examples/hello.xex";
+
+std::string findtool(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  ADD_FAILURE() << name << " is not installed (run scripts/install-deps.sh)";
+  return "/nonexistent/" + name;
+}
+
+std::string le16(unsigned v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+unsigned le(const std::string &bytes, size_t at, int n) {
+  unsigned v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+struct Chunk {
+  std::string type;
+  unsigned aux;
+  std::string body;
+};
+
+// The chunks of an image, parsed here from its bytes.
+std::vector<Chunk> chunks(const std::string &cas) {
+  std::vector<Chunk> out;
+  for (size_t at = 0; at + 8 <= cas.size();) {
+    const unsigned length = le(cas, at + 4, 2);
+    out.push_back(
+        {cas.substr(at, 4), le(cas, at + 6, 2), cas.substr(at + 8, length)});
+    at += 8 + length;
+  }
+  return out;
+}
+
+// The "data" and "baud" chunks, in order: what a machine reads.
+std::vector<Chunk> records(const std::string &cas) {
+  std::vector<Chunk> out;
+  for (const Chunk &c : chunks(cas))
+    if (c.type == "data" || c.type == "baud") out.push_back(c);
+  return out;
+}
+
+std::string maketape(const std::string &xex, const std::string &cas,
+                     const std::vector<std::string> &options) {
+  std::vector<std::string> args = {xex, cas};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult run = runprogram(kTapefab, args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return readfile(cas);
+}
+
+void render(const std::string &cas, const std::string &wav,
+            const std::vector<std::string> &options = {}) {
+  std::vector<std::string> args = {cas, wav};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult run = runprogram(kTapewav, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// hello.xex and 3000 bytes that do not compress, at $3000.
+std::string biggerprogram() {
+  const std::string data = randombytes(3000, 42);
+  return readfile(kHello) + "\xFF\xFF" + le16(0x3000) +
+         le16(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
+}
+
+// Every data chunk's bytes the same, every baud chunk the same, every gap
+// within 3 ms and `slack` of its length (for audio whose speed changes
+// between a gap and the record whose speed scales it).
+// A negative slack compares the data chunks' bytes alone (audio so far off
+// speed that the image declares the rate it measured).
+void expectsamerecords(const std::string &want, const std::string &got,
+                       const std::string &label, double slack = 0) {
+  std::vector<Chunk> a = records(want), b = records(got);
+  if (slack < 0) {
+    for (std::vector<Chunk> *v : {&a, &b})
+      for (size_t i = v->size(); i-- > 0;)
+        if ((*v)[i].type != "data") v->erase(v->begin() + static_cast<long>(i));
+  }
+  ASSERT_EQ(a.size(), b.size()) << label;
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].type, b[i].type) << label << ", chunk " << i;
+    EXPECT_TRUE(a[i].body == b[i].body) << label << ", chunk " << i;
+    if (slack < 0) continue;
+    if (a[i].type == "baud")
+      EXPECT_EQ(a[i].aux, b[i].aux) << label << ", chunk " << i;
+    else
+      EXPECT_NEAR(a[i].aux, b[i].aux, 3 + slack * a[i].aux)
+          << label << ", chunk " << i;
+  }
+}
+
+// Every tape our suite makes, through tapewav and tapescan: the same
+// records, rates and gaps, and nothing else in the image (no "fsk ").
+TEST(Tapescan, RoundTripGivesBackEveryRecord) {
+  TempDir tmp;
+  writefile(tmp.path("bigger.xex"), biggerprogram());
+  struct Case {
+    std::string label, xex;
+    std::vector<std::string> tapefab, tapewav;
+  };
+  const std::vector<Case> cases = {
+      {"hello, boot tape", kHello, {}, {}},
+      {"bigger, /z (records of 1028 bytes)",
+       tmp.path("bigger.xex"),
+       {"/z"},
+       {}},
+      {"hello, /b /n (3 s gaps)", kHello, {"/b", "/n"}, {"--bits=8"}},
+      {"bigger, /s /f /g (720 baud)",
+       tmp.path("bigger.xex"),
+       {"/s", "/f", "/g"},
+       {"--rate=48000", "--invert"}},
+      {"hello /z /f, right channel at 22050 Hz",
+       kHello,
+       {"/z", "/f"},
+       {"--right-only", "--rate=22050"}},
+  };
+  for (const Case &c : cases) {
+    const std::string cas = maketape(c.xex, tmp.path("in.cas"), c.tapefab);
+    render(tmp.path("in.cas"), tmp.path("in.wav"), c.tapewav);
+    const RunResult run =
+        runprogram(kTool, {tmp.path("in.wav"), tmp.path("out.cas")});
+    ASSERT_EQ(run.status, 0) << c.label << run.err;
+    EXPECT_EQ(run.out + run.err, "") << c.label;
+    const std::string got = readfile(tmp.path("out.cas"));
+    expectsamerecords(cas, got, c.label);
+    for (const Chunk &chunk : chunks(got))
+      EXPECT_NE(chunk.type, "fsk ") << c.label;
+    EXPECT_EQ(chunks(got).front().type, "FUJI") << c.label;
+  }
+}
+
+// sox's effects applied to `wav` (nothing when empty).
+void sox(const std::string &in, const std::string &out,
+         const std::vector<std::string> &effects,
+         const std::vector<std::string> &outformat = {}) {
+  std::vector<std::string> args = {in};
+  args.insert(args.end(), outformat.begin(), outformat.end());
+  args.push_back(out);
+  args.insert(args.end(), effects.begin(), effects.end());
+  const RunResult run = runprogram(findtool("sox"), args);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// `in` with noise (white, or a mains hum) mixed in at `level` (RMS of the
+// noise relative to full scale: the tones are 0.354).
+void addnoise(const TempDir &tmp, const std::string &in, const std::string &out,
+              const std::vector<std::string> &synth) {
+  sox(in, tmp.path("noise.wav"), synth);
+  const RunResult run =
+      runprogram(findtool("sox"),
+                 {"-m", "-v", "1", in, "-v", "1", tmp.path("noise.wav"), out});
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// The records of `cas` whose bytes minimodem decodes from `wav`, as a
+// mark for each "data" chunk.
+std::vector<bool> minimodemrecords(const std::string &wav,
+                                   const std::string &cas, unsigned baud) {
+  const RunResult run =
+      runprogram(findtool("minimodem"),
+                 {"--rx", "--quiet", "--file", wav, "--mark", "5327", "--space",
+                  "3995", "--ascii", std::to_string(baud)});
+  std::vector<bool> found;
+  for (const Chunk &c : chunks(cas))
+    if (c.type == "data")
+      found.push_back(run.out.find(c.body) != std::string::npos);
+  return found;
+}
+
+// Each degradation of the hello tape's audio, one at a time: tapescan's
+// check passes (or, for the dropout, fails on that one record), its image
+// holds the same records, and it decodes every record minimodem decodes.
+TEST(Tapescan, DegradedAudio) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {});
+  const std::string clean = tmp.path("clean.wav");
+  render(tmp.path("in.cas"), clean);
+  const std::string wav = tmp.path("bad.wav");
+  struct Case {
+    std::string label;
+    std::vector<std::string> wavwarp, sox, soxformat, synth;
+    int damaged = 0;      // the record (1-based) the damage hits, 0 for none
+    double slack = 0.02;  // of the gaps; -1: the rate is off standard
+  };
+  // White noise from sox's synth is uniform in [-1, 1]: RMS 0.577 at vol 1.
+  // The tones' RMS is 0.354, so vol 0.109 is 15 dB below them, 0.43 3 dB.
+  const std::vector<Case> cases = {
+      {"4 % fast", {"--speed=1.04"}, {}, {}, {}},
+      {"4 % slow", {"--speed=0.96"}, {}, {}, {}},
+      {"10 % slow (declared 540 baud)", {"--speed=0.90"}, {}, {}, {}, 0, -1},
+      {"3 % slow drifting to 3 % fast",
+       {"--speed=0.97", "--drift=0.06"},
+       {},
+       {},
+       {}},
+      {"wow 0.5 % at 0.5 Hz and flutter 0.5 % at 10 Hz",
+       {"--wow=0.005:0.5", "--wow=0.005:10"},
+       {},
+       {},
+       {}},
+      {"wow 2 % at 1 Hz", {"--wow=0.02:1"}, {}, {}, {}},
+      // Fast enough that bytes differ in length within a record.
+      {"flutter 3 % at 10 Hz", {"--wow=0.03:10"}, {}, {}, {}},
+      {"white noise 15 dB below",
+       {},
+       {},
+       {},
+       {"synth", "whitenoise", "vol", "0.109"}},
+      {"white noise 3 dB below",
+       {},
+       {},
+       {},
+       {"synth", "whitenoise", "vol", "0.43"}},
+      {"mains hum at the tones' level",
+       {},
+       {},
+       {},
+       {"synth", "sine", "50", "vol", "0.5"}},
+      {"band 300-7000 Hz", {}, {"sinc", "300-7000"}, {}, {}},
+      {"clipped hard (20 dB over)", {}, {"gain", "20"}, {}, {}},
+      {"inverted", {}, {"vol", "-1"}, {}, {}},
+      {"8 bits at 22050 Hz", {}, {"rate", "22050"}, {"-b", "8"}, {}},
+      {"quiet: 40 dB down", {}, {"vol", "0.01"}, {}, {}},
+      {"quiet: 20 dB down, 8 bits", {}, {"vol", "0.1"}, {"-b", "8"}, {}},
+      {"DC offset", {}, {"dcshift", "0.3"}, {}, {}},
+      {"dropout of 5 ms in record 3", {"--dropout=25.5:5"}, {}, {}, {}, 3},
+  };
+  for (const Case &c : cases) {
+    if (!c.wavwarp.empty()) {
+      std::vector<std::string> args = {clean, wav};
+      args.insert(args.end(), c.wavwarp.begin(), c.wavwarp.end());
+      const RunResult run = runprogram(kWavwarp, args);
+      ASSERT_EQ(run.status, 0) << run.err;
+    } else if (!c.synth.empty()) {
+      addnoise(tmp, clean, wav, c.synth);
+    } else {
+      sox(clean, wav, c.sox, c.soxformat);
+    }
+    const RunResult check =
+        runprogram(kTool, {"--check", wav, tmp.path("in.cas")});
+    const RunResult scan = runprogram(kTool, {wav, tmp.path("out.cas")});
+    ASSERT_EQ(scan.status, 0) << c.label << scan.err;
+    const std::string got = readfile(tmp.path("out.cas"));
+    const std::vector<bool> yardstick = minimodemrecords(wav, cas, 600);
+    std::vector<Chunk> want = records(cas), have = records(got);
+    std::vector<bool> ours;
+    for (const Chunk &w : want) {
+      if (w.type != "data") continue;
+      bool found = false;
+      for (const Chunk &h : have) found = found || h.body == w.body;
+      ours.push_back(found);
+    }
+    int minimodem = 0, tapescan = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      minimodem += yardstick[i];
+      tapescan += ours[i];
+      EXPECT_TRUE(ours[i] || !yardstick[i])
+          << c.label << ": minimodem decodes record " << i + 1
+          << ", tapescan does not";
+    }
+    std::cout << "[ minimodem ] " << c.label << ": minimodem " << minimodem
+              << ", tapescan " << tapescan << " of " << ours.size()
+              << " records\n";
+    if (c.damaged == 0) {
+      EXPECT_EQ(check.status, 0) << c.label << "\n" << check.out << check.err;
+      EXPECT_NE(check.out.find("\nPASS\n"), std::string::npos) << c.label;
+      expectsamerecords(cas, got, c.label, c.slack);
+      continue;
+    }
+    // The damaged record is reported, and only that one; the image holds
+    // it as signal lengths, and every other record as it was.
+    EXPECT_EQ(check.status, 2) << c.label << "\n" << check.out;
+    EXPECT_NE(check.out.find("8 records: 7 good"), std::string::npos)
+        << c.label << "\n"
+        << check.out;
+    const std::string line = "  record " + std::to_string(c.damaged) + " ";
+    const size_t at = check.out.find(line);
+    ASSERT_NE(at, std::string::npos) << check.out;
+    const std::string recordline =
+        check.out.substr(at, check.out.find('\n', at) - at);
+    EXPECT_TRUE(recordline.find("unreadable") != std::string::npos ||
+                recordline.find("checksum error") != std::string::npos)
+        << recordline;
+    EXPECT_NE(check.out.find("first at record " + std::to_string(c.damaged) +
+                             " of file 1"),
+              std::string::npos)
+        << check.out;
+    std::vector<Chunk> expected = want;
+    int data = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (expected[i].type == "data" && ++data == c.damaged) {
+        expected.erase(expected.begin() + static_cast<long>(i));
+        break;
+      }
+    EXPECT_EQ(scan.err.find("warning: record " + std::to_string(c.damaged) +
+                            " of file 1: "),
+              scan.err.find("warning: record "))
+        << scan.err;
+    ASSERT_EQ(expected.size(), have.size()) << c.label;
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_TRUE(expected[i].body == have[i].body) << c.label << " " << i;
+    int fsk = 0;
+    for (const Chunk &chunk : chunks(got)) fsk += chunk.type == "fsk ";
+    EXPECT_EQ(fsk, 1) << c.label;
+  }
+}
+
+// A report with every margin shown as "##", after checking that each is
+// at least `least` percent where the record is good.
+std::string masked(const std::string &report, int least = 90) {
+  const std::regex margin("margin +([0-9]+)%  (\\S+)");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), margin);
+       it != std::sregex_iterator(); ++it)
+    if ((*it)[2] == "good") {
+      EXPECT_GE(std::stoi((*it)[1]), least) << report;
+    }
+  return std::regex_replace(report, std::regex("margin +[0-9]+%"),
+                            "margin ##%");
+}
+
+// --check tells a good recording from a damaged one and from one of
+// another image: the report's lines, the totals and the status.
+TEST(Tapescan, CheckTellsGoodFromDamaged) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("good.wav"));
+  // Another image: one data byte of the second record changed, its
+  // checksum made to hold again.
+  std::string other = cas;
+  const size_t second = 45 + 140 + 8;
+  other[second + 10] = static_cast<char>(other[second + 10] ^ 0x01);
+  other[second + 131] =
+      static_cast<char>(endaroundsum(other.substr(second, 131)));
+  writefile(tmp.path("other.cas"), other);
+  {
+    const RunResult run = runprogram(
+        kWavwarp,
+        {tmp.path("good.wav"), tmp.path("damaged.wav"), "--dropout=21.0:8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  const RunResult good =
+      runprogram(kTool, {"--check", tmp.path("good.wav"), tmp.path("in.cas")});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_EQ(good.err, "");
+  const std::string head = tmp.path("good.wav") +
+                           ": WAV, 16-bit, 44100 Hz, mono, 0:24.7\n"
+                           "file 1\n"
+                           "  record 1       0:20.0  gap  20000 ms   600 baud"
+                           "   132 bytes  margin ##%  good\n"
+                           "  record 2       0:22.5  gap    250 ms   600 baud"
+                           "   132 bytes  margin ##%  good\n"
+                           "1 files, 2 records: 2 good, 0 checksum errors, 0 "
+                           "unreadable\n"
+                           "weakest bit of a good record: margin ##%, record "
+                           "1 of file 1\n";
+  EXPECT_EQ(masked(good.out),
+            head + tmp.path("in.cas") +
+                ": every one of its 2 records matches\nPASS\n");
+  // Without an image, good records alone pass.
+  const RunResult alone = runprogram(kTool, {"-c", tmp.path("good.wav")});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(masked(alone.out), head + "PASS\n");
+
+  const RunResult mismatch = runprogram(
+      kTool, {tmp.path("good.wav"), "--check", tmp.path("other.cas")});
+  EXPECT_EQ(mismatch.status, 2);
+  EXPECT_NE(masked(mismatch.out)
+                .find("132 bytes  margin ##%  good, differs from "
+                      "the image\n"),
+            std::string::npos)
+      << mismatch.out;
+  EXPECT_NE(mismatch.out.find(tmp.path("other.cas") +
+                              ": does not match: first at record 2 of file 1 "
+                              "(byte 10)\nFAIL\n"),
+            std::string::npos)
+      << mismatch.out;
+
+  // An image with more records than the recording.
+  writefile(tmp.path("longer.cas"), cas + cas.substr(45));
+  const RunResult longer = runprogram(
+      kTool, {"--check", tmp.path("good.wav"), tmp.path("longer.cas")});
+  EXPECT_EQ(longer.status, 2);
+  EXPECT_NE(longer.out.find("first at record 3 of the image is missing from "
+                            "the recording\nFAIL\n"),
+            std::string::npos)
+      << longer.out;
+
+  // 8 ms of silence in the first record: it is reported, the second good.
+  const RunResult damaged = runprogram(
+      kTool, {"--check", tmp.path("damaged.wav"), tmp.path("in.cas")});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_NE(damaged.out.find("1 files, 2 records: 1 good, "), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("first at record 1 of file 1"), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(masked(damaged.out)
+                .find("  record 2       0:22.5  gap    250 ms   600 "
+                      "baud   132 bytes  margin ##%  good\n"),
+            std::string::npos)
+      << damaged.out;
+
+  // Silence: no record at all is no pass.
+  sox(tmp.path("good.wav"), tmp.path("silent.wav"), {"vol", "0"});
+  const RunResult silent =
+      runprogram(kTool, {"--check", tmp.path("silent.wav")});
+  EXPECT_EQ(silent.status, 2);
+  EXPECT_NE(silent.out.find("0 files, 0 records: 0 good"), std::string::npos)
+      << silent.out;
+  EXPECT_NE(silent.out.find("\nFAIL\n"), std::string::npos);
+}
+
+// The kinds of audio file a person finds: FLAC, 24-bit and float WAV,
+// stereo with the signal on one channel (the stronger one is read unless
+// --channel says otherwise).
+TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("mono.wav"));
+  render(tmp.path("in.cas"), tmp.path("right.wav"), {"--right-only"});
+  // The left channel: a quieter copy of the tape drowned in noise.
+  sox(tmp.path("mono.wav"), tmp.path("noisy.wav"), {"vol", "0.2"});
+  addnoise(tmp, tmp.path("noisy.wav"), tmp.path("noisyleft.wav"),
+           {"synth", "whitenoise", "vol", "0.4"});
+  {
+    const RunResult run = runprogram(
+        findtool("sox"), {"-M", tmp.path("noisyleft.wav"), tmp.path("mono.wav"),
+                          tmp.path("leftnoisy.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  struct Case {
+    std::string label, file;
+    std::vector<std::string> soxformat, options;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"FLAC", "a.flac", {}, {}, "FLAC, 16-bit, 44100 Hz, mono"},
+      {"24-bit WAV at 96 kHz",
+       "b.wav",
+       {"-b", "24", "-r", "96000"},
+       {},
+       "WAVEX, 24-bit, 96000 Hz, mono"},
+      {"float WAV",
+       "c.wav",
+       {"-e", "floating-point"},
+       {},
+       "WAV, float, 44100 Hz, mono"},
+      {"stereo, the signal right",
+       "right",
+       {},
+       {},
+       "WAV, 16-bit, 44100 Hz, channel 2 of 2"},
+      {"stereo, noise left, asked for right",
+       "right",
+       {},
+       {"--channel=2"},
+       "WAV, 16-bit, 44100 Hz, channel 2 of 2"},
+      {"stereo, a weaker copy in noise on the left",
+       "leftnoisy",
+       {},
+       {},
+       "WAV, 16-bit, 44100 Hz, channel 2 of 2"},
+  };
+  for (const Case &c : cases) {
+    std::string file;
+    if (c.file == "right") {
+      file = tmp.path("right.wav");
+    } else if (c.file == "leftnoisy") {
+      file = tmp.path("leftnoisy.wav");
+    } else {
+      file = tmp.path(c.file);
+      sox(tmp.path("mono.wav"), file, {}, c.soxformat);
+    }
+    std::vector<std::string> args = {"--check", file, tmp.path("in.cas")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 0) << c.label << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(file + ": " + c.description + ", 0:24.7\n", 0), 0u)
+        << c.label << "\n"
+        << run.out;
+  }
+  // The silent channel, asked for, holds nothing.
+  const RunResult left =
+      runprogram(kTool, {"--check", "-C", "1", tmp.path("right.wav")});
+  EXPECT_EQ(left.status, 2);
+  EXPECT_NE(left.out.find("channel 1 of 2"), std::string::npos) << left.out;
+  EXPECT_NE(left.out.find("0 records"), std::string::npos) << left.out;
+}
+
+TEST(Tapescan, HelpAndVersion) {
+  for (const char *flag : {"--help", "-h"}) {
+    const RunResult run = runprogram(kTool, {flag});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        run.out.rfind("Usage: tapescan RECORDING OUTPUT.cas [OPTION]...\n", 0),
+        0u);
+    for (const char *option : {"--check", "--channel", "--version"})
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult version = runprogram(kTool, {"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tapescan (tapefab) 2.0\n");
+}
+
+// Each bad command line or input: the message naming the file, status 1,
+// no image made and an existing one left alone.
+TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
+  TempDir tmp;
+  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("in.wav"));
+  sox(tmp.path("in.wav"), tmp.path("low.wav"), {"rate", "16000"});
+  writefile(tmp.path("text.wav"), "not audio at all\n");
+  writefile(tmp.path("cut.cas"), readfile(tmp.path("in.cas")).substr(0, 100));
+  mkdir(tmp.path("dir").c_str(), 0755);
+  const std::string out = tmp.path("out.cas");
+  const std::string tryhelp = "Try 'tapescan --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool usage;
+  };
+  const std::string in = tmp.path("in.wav");
+  const std::vector<Case> cases = {
+      {{}, "give a recording and an output file", true},
+      {{in}, "give a recording and an output file", true},
+      {{in, out, "x"}, "too many file names", true},
+      {{"--check"}, "give a recording to check", true},
+      {{"--check", in, out, "x"}, "too many file names", true},
+      {{in, out, "--channel=0"},
+       "invalid channel '0': give 1 (left), 2 (right) or another channel's "
+       "number, up to 8",
+       true},
+      {{in, out, "--channel"}, "option '--channel' needs a value", true},
+      {{in, out, "--check=yes"}, "option '--check' takes no value", true},
+      {{in, out, "--loud"}, "unknown option '--loud'", true},
+      {{in, out, "-x"}, "unknown option '-x'", true},
+      {{tmp.path("missing.wav"), out},
+       tmp.path("missing.wav") + ": No such file or directory",
+       false},
+      {{tmp.path("dir"), out}, tmp.path("dir") + ": Is a directory", false},
+      {{tmp.path("text.wav"), out},
+       tmp.path("text.wav") + ": Format not recognised.",
+       false},
+      {{tmp.path("low.wav"), out},
+       tmp.path("low.wav") +
+           ": a rate of 16000 Hz is too low: tapescan needs 22050 Hz or more",
+       false},
+      {{in, out, "--channel=2"},
+       in + ": there is no channel 2 (the recording has 1)",
+       false},
+      {{"--check", in, tmp.path("cut.cas")},
+       tmp.path("cut.cas") +
+           ": offset 45: truncated 'data' chunk (body of 132 bytes, 47 "
+           "present)",
+       false},
+      {{"--check", in, tmp.path("missing.cas")},
+       tmp.path("missing.cas") + ": No such file or directory",
+       false},
+  };
+  for (const Case &c : cases) {
+    std::string label;
+    for (const std::string &a : c.args) label += " " + a;
+    for (bool existing : {false, true}) {
+      if (existing) writefile(out, "keep me");
+      const RunResult run = runprogram(kTool, c.args);
+      EXPECT_EQ(run.status, 1) << label;
+      EXPECT_EQ(run.err,
+                "tapescan: " + c.message + "\n" + (c.usage ? tryhelp : ""))
+          << label;
+      EXPECT_EQ(run.out, "") << label;
+      if (existing)
+        EXPECT_EQ(readfile(out), "keep me") << label;
+      else
+        EXPECT_FALSE(exists(out)) << label;
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// The output is never the input, under any name; an output that cannot be
+// made or written fails and leaves nothing behind.
+TEST(Tapescan, OutputErrors) {
+  TempDir tmp;
+  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("in.wav"));
+  const std::string in = tmp.path("in.wav");
+  const std::string audio = readfile(in);
+  ASSERT_EQ(symlink(in.c_str(), tmp.path("link").c_str()), 0);
+  for (const std::string &out : {in, tmp.path("link")}) {
+    const RunResult run = runprogram(kTool, {in, out});
+    EXPECT_EQ(run.status, 1) << out;
+    EXPECT_EQ(run.err,
+              "tapescan: " + in + " and " + out + " are the same file\n");
+    EXPECT_TRUE(readfile(in) == audio) << out;
+  }
+  const RunResult nodir = runprogram(kTool, {in, tmp.path("no/out.cas")});
+  EXPECT_EQ(nodir.status, 1);
+  EXPECT_EQ(nodir.err, "tapescan: " + tmp.path("no/out.cas") +
+                           ": cannot create: No such file or directory\n");
+
+  const RunResult full = runprogram(kTool, {in, "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "tapescan: /dev/full: write error: No space left on device\n");
+  EXPECT_TRUE(exists("/dev/full"));
+
+  const std::string out = tmp.path("out.cas");
+  const RunResult capped = runprogram(kTool, {in, out}, 100);
+  EXPECT_EQ(capped.status, 1);
+  EXPECT_EQ(capped.err, "tapescan: " + out + ": write error: File too large\n");
+  EXPECT_FALSE(exists(out));
+}
+
+}  // namespace
