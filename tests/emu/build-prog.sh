@@ -16,6 +16,9 @@
 #   noise          OUTDIR/noise.xex, 16 KiB that do not compress
 #   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
+#   clock          OUTDIR/clock.xex, an init routine that stamps RTCLOK
+#                  into its own segment (the compatibility benchmark's
+#                  check, run-compat.sh)
 #   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
 #                  page zero, without a run address
 #   vectors        OUTDIR/vectors.xex, RUNAD and INITAD written a byte at
@@ -101,6 +104,7 @@ noise)
     asm noise xex.cfg noise.xex ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
+clock) asm clock xex.cfg clock.xex ;;
 tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
 vectors) asm vectors xex.cfg vectors.xex ;;
