@@ -1,13 +1,18 @@
 ; tarvel.s - the Tarvel binary loader: a cassette boot file that loads the
 ; binary-load file recorded after it on the same tape and starts it.
 ;
-; The OS cassette boot reads this table (5 records) to $0700, calls $0706
-; (which must return with carry clear) and then the init routine at $0720.
+; The OS cassette boot reads this table (5 records) to its load address,
+; $0700 as linked here, calls load + 6 (which must return with carry clear)
+; and then the init routine at load + $20.  For a file that loads over
+; $0700-$097F tapefab moves the table by whole pages to where the file
+; leaves room: scripts/gen-loader.sh assembles it a second time a page
+; higher (with LOADAT defined) to find the bytes that move.
 ; The init routine never returns: it loads the second tape file through SIO
 ; in short-gap mode, calls each INITAD a segment sets with the tape stopped,
 ; and finally jumps through RUNAD.
 ;
-; Memory: $0700-$097F and nothing else.  The table fills $0700-$092F.  Once
+; Memory (as linked): $0700-$097F and nothing else.  The table fills
+; $0700-$092F.  Once
 ; loading starts, records are read into $08FD-$097F, over the cartridge
 ; notice and behind the table, and the variables lie over the boot header;
 ; neither is needed by then.  Page 6, the OS cassette buffer and $0980 up
@@ -29,9 +34,12 @@ CTLPART  = $FA                  ; record control bytes as the OS writes them:
 CTLEOF   = $FE                  ;   partial (count in the last data byte), EOF
 RECSIZE   = 131                  ; what SIO stores: 2 speed bytes, control, data
 
-LOADAT   = $0700                ; where the boot puts the table
-LOADLAST = $097F                ; the last byte of the loader's own area
+.ifndef LOADAT
+LOADAT   = $0700                ; where the boot puts the table (a page)
+.endif
+LOADLAST = LOADAT + $27F        ; the last byte of the loader's own area
 MAINLEN  = 400                  ; scrambled main code, table offsets 00C-19B
+BITABS   = $2C                  ; BIT abs: skips the 2-byte instruction after it
 
 ; ----------------------------------------------------------------------------
 ; Variables, over the boot header: it is done with once the boot is
@@ -40,9 +48,11 @@ bufidx   = LOADAT               ; next data byte of the record in recbuf
 bufcnt   = LOADAT + 2           ; data bytes in that record: 0 at first, as
                                 ; the load address's low byte leaves it
 segend   = LOADAT + 3           ; last address of the segment being loaded
-seen     = LOADAT + 5           ; not 0 once a segment header has been read
         .assert <LOADAT = 0, error, "bufcnt must start at 0"
-        .assert seen + 1 <= patch, error, "variables beyond the boot header"
+        .assert segend + 2 <= LOADAT + 6, error, "variables beyond the boot header"
+; seen (not 0 once a segment header has been read) lies in the main code's
+; padding, 0 once the decoder has run; limit (the word that swap exchanges
+; with MEMLO or MEMTOP) in the decoder's.
 
 ; The record buffer ends with the loader's area.  Its data begin on a page
 ; boundary, as in the OS's own CASBUF: AltirraOS, here at least, missed
@@ -77,6 +87,7 @@ mainstart:
 callinit:
         jmp     (INITAD)
 
+seen:   .byte   0
         .res    $20 - (* - header), $00
         .assert * = LOADAT + $20, error, "init must be at $0720"
 
@@ -84,8 +95,7 @@ callinit:
 ; init: the OS calls this after the boot.  It keeps control from here on, so
 ; that a cartridge cannot start in its place.
 init:
-        lda     #0
-        sta     seen            ; no segment yet
+        jsr     swap            ; MEMLO above us, or MEMTOP below us
 
 ; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
 ; the tape stopped.
@@ -110,13 +120,14 @@ segment:
         sta     segend
         jsr     gethead
         sta     segend + 1
-        lda     seen            ; a whole header: until RUNAD is loaded, run
+        ldx     seen            ; a whole header: until RUNAD is loaded, run
         bne     @known          ; from the start of the first segment
         inc     seen
-        lda     store + 1
-        sta     RUNAD
-        lda     store + 2
-        sta     RUNAD + 1
+        inx                     ; X = 1
+@run:   lda     store + 1,x
+        sta     RUNAD,x
+        dex
+        bpl     @run
 @known:
         lda     segend          ; end below start is no segment
         cmp     store + 1
@@ -156,27 +167,81 @@ store:  sta     $FFFF           ; operand: the next address to load
         jsr     callinit
 @again: jmp     segment
 
+; ----------------------------------------------------------------------------
+; getdata: the next byte of the file, which must not end here.
+; Out: A = byte.  On end of file: a message, and no return.
+getdata:
+        jsr     getbyte
+        bcc     return
+        ldx     #<msgshort
+        .byte   BITABS          ; skips the next ldx
 badrecord:
-        lda     #<msgbad
-        bne     fail            ; always
+        ldx     #<msgbad
+        .byte   BITABS
 notbinary:
-        lda     #<msgnotbin
-        bne     fail            ; always
+        ldx     #<msgnotbin
+        .byte   BITABS
 overlap:
-        lda     #<msgover
-; fail: stops the tape, prints the message whose low address byte is in A
+        ldx     #<msgover
+; fail: stops the tape, prints the message whose low address byte is in X
 ; (the messages share a page) and stays put.  Nothing half-loaded is ever
 ; started.
-fail:   ldy     #>msgbad
-        pha
-        jsr     motoroff
-        pla
+fail:   jsr     motoroff
+        txa
+        ldy     #>msgbad
         jsr     print
 @halt:  jmp     @halt
 
-done:   jsr     motoroff        ; the file is in: run it
-        jmp     (RUNAD)         ; the stack is as the OS left it, so an RTS
+; getbyte: the next byte of the file, reading a record when the last one is
+; used up.  Out: C clear and A = byte; or C set at the end-of-file record.
+; Clobbers X, Y.
+getbyte:
+        ldx     bufidx
+@check: cpx     bufcnt
+        bcc     @have           ; C clear from here on
+        jsr     readrecord
+        bcs     return          ; end of file
+        ldx     #0
+        beq     @check          ; always: a partial record may be empty
+@have:  lda     recbuf + 3,x
+        inx
+        stx     bufidx
+return: rts
+
+; gethead: the next byte of a segment header (or of the leading $FF $FF).
+; The file may end here: after a segment, the bytes since are ignored and
+; the program runs, as DOS 2 ends its load when a header read meets the end
+; of the file; before any segment it is not a binary-load file.
+; Out: A = byte.  At the end of the file: no return.  Clobbers X, Y.
+gethead:
+        jsr     getbyte
+        bcc     return
+        pla                     ; leave the caller
+        pla
+        lda     seen
+        beq     notbinary
+done:   jsr     swap            ; the file is in: the OS's MEMLO or MEMTOP
+        jmp     (RUNAD)         ; back, the motor off, and run it.  The
+                                ; stack is as the OS left it, so an RTS
                                 ; from the program goes back into the OS
+
+; swap: exchanges the word at MEMLO (or, as tapefab sets the two operands
+; for a loader above the program, at MEMTOP) with limit, then stops the
+; motor.
+; Called once at the start, which keeps MEMLO above our memory (or MEMTOP
+; below it) while the file loads, its init routines included; and once
+; before the program starts, which gives the OS's value back: our memory
+; is free then.  Clobbers A, X, Y.
+swap:   ldx     #1
+memop1: lda     MEMLO,x
+        ldy     limit,x
+        sta     limit,x
+        tya
+memop2: sta     MEMLO,x
+        dex
+        bpl     memop1
+        jmp     motoroff
+        .export memop1, memop2
 
 ; ffbyte: reads one of the file's two leading bytes, which must be $FF.
 ; Clobbers A, X, Y.
@@ -200,63 +265,22 @@ readrecord:
         jsr     SIOV
         tya
         bmi     badrecord
-        lda     recbuf + 2      ; control byte
-        cmp     #CTLEOF
-        beq     @eof            ; C set
         ldx     #128
+        lda     recbuf + 2      ; control byte
         cmp     #CTLPART
         bne     @full
         ldx     recbuf + 3 + 127
-@full:  stx     bufcnt
-        clc
-@eof:   rts
-
-; gethead: the next byte of a segment header (or of the leading $FF $FF).
-; The file may end here: after a segment, the bytes since are ignored and
-; the program runs, as DOS 2 ends its load when a header read meets the end
-; of the file; before any segment it is not a binary-load file.
-; Out: A = byte.  At the end of the file: no return.  Clobbers X, Y.
-gethead:
-        jsr     getbyte
-        bcc     return
-        pla                     ; leave the caller
-        pla
-        lda     seen
-        bne     done
-        beq     notbinary
-
-; ----------------------------------------------------------------------------
-; getdata: the next byte of the file, which must not end here.
-; Out: A = byte.  On end of file: a message, and no return.
-getdata:
-        jsr     getbyte
-        bcc     return
-        lda     #<msgshort
-        bne     fail            ; always
-
-; getbyte: the next byte of the file, reading a record when the last one is
-; used up.  Out: C clear and A = byte; or C set at the end-of-file record.
-; Clobbers X, Y.
-getbyte:
-        ldx     bufidx
-        cpx     bufcnt
-        bcc     @have
-        jsr     readrecord
-        bcs     return          ; end of file
-        ldx     #0
-        stx     bufidx
-        beq     getbyte         ; always: a partial record may be empty
-@have:  lda     recbuf + 3,x
-        inx
-        stx     bufidx
-        clc
-return: rts
+@full:  stx     bufcnt          ; (no matter at the end of the file)
+        cmp     #CTLEOF         ; C set for EOF only: $FC and $FA are below
+        rts
 
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgshort:   .byte   "FILE ENDS TOO SOON", ATEOL
 msgnotbin:  .byte   "NOT A BINARY FILE", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
         .assert >msgbad = >msgshort && >msgbad = >msgnotbin && >msgbad = >msgover, error, "fail needs the messages in one page"
+; The skipped ldx's read from page <msg: RAM, never a register.
+        .assert <msgshort < $D0 && <msgbad < $D0 && <msgnotbin < $D0, error, "a skip would read the hardware"
 
 mainend:
         .res    $19C - (* - header), $00
@@ -288,6 +312,8 @@ decode:
 ; screen editor.  Clobbers A, X, Y.  (It shares the decoder's 50 bytes, as
 ; it must outlive the record buffer below.)
 print:  printline
+limit:  .word   LOADLAST + 1    ; swap's word: our end for MEMLO, or (set by
+        .export limit           ; tapefab) our start - 1 for MEMTOP
         .res    $1CF - (* - header), $00
 
 ; motoroff: stops the cassette motor.  Clobbers A.

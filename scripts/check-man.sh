@@ -38,7 +38,7 @@ pageoptions() {
 
 # tapefab's options: the "/b - ..." lines of its usage text.
 tapefaboptions() {
-    "$1" </dev/null | sed -n 's|^\(/[^ ]*\) - .*|\1|p' | sort -u
+    "$1" </dev/null | sed -n 's|^\(/[^ =]*\)[^ ]* - .*|\1|p' | sort -u
 }
 
 # tapewav's (and tapescan's) options: each "-x, --long[=VALUE]" line of

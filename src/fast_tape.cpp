@@ -5,6 +5,7 @@
 
 #include "fast_loader_image.h"
 #include "lz.h"
+#include "placement.h"
 #include "tape_writer.h"
 
 namespace {
@@ -37,11 +38,6 @@ const double kHeaderCycles = 120;
 // longer record has less tape between its bytes, but a bigger buffer.
 const unsigned kRecordLengths[] = {1024, 512, 256, 128};
 
-// Memory the loader may use: from MEMLO at boot up to the screen as the OS
-// lays it out with an 8K cartridge in (its display list starts at $9C20).
-const unsigned kLowest = 0x0700;
-const unsigned kHighest = 0x9C00;
-
 struct Collector : XexListener {
   std::vector<FastSegment> segments;
   void segment(const Segment &s) override {
@@ -52,22 +48,6 @@ struct Collector : XexListener {
   void segmentdone(const Segment &, long init) override {
     segments.back().init = init;
   }
-};
-
-// One bit a byte of the address space: set where the file loads.
-class MemoryMap {
- public:
-  void mark(unsigned lo, unsigned hi) {
-    for (unsigned a = lo; a <= hi; ++a) bits_[a] = true;
-  }
-  bool free(unsigned lo, unsigned hi) const {
-    for (unsigned a = lo; a <= hi; ++a)
-      if (bits_[a]) return false;
-    return true;
-  }
-
- private:
-  std::vector<bool> bits_ = std::vector<bool>(65536);
 };
 
 void putword(std::vector<unsigned char> &out, unsigned v) {
@@ -92,17 +72,10 @@ const char *storereason(const Segment &s) {
 }
 
 // Which end of the free memory the loader moves while the file loads: the
-// top (MEMTOP) when it sits above part of the program ($0700 up) and below
-// none of it (up to $BFFF); else the bottom (MEMLO), past its buffer.
-void setmemory(FastPlan &plan) {
-  bool below = false, above = false;
-  for (const FastSegment &f : plan.segments) {
-    const Segment &s = f.segment;
-    if (plan.origin > kLowest && s.covers(kLowest, plan.origin - 1))
-      below = true;
-    if (s.covers(plan.areaend, 0xBFFF)) above = true;
-  }
-  if (below && !above) {
+// top (MEMTOP) when it sits above the program (placement.h's rule), else
+// the bottom (MEMLO), past its buffer.
+void setmemory(FastPlan &plan, const MemoryMap &used) {
+  if (sitsabove(used, plan.origin, plan.areaend)) {
     plan.memvec = kFastMemTop;
     plan.memval = plan.origin - 1;
   } else {
@@ -127,7 +100,7 @@ std::string fastsizeerror(std::uint64_t size) {
 }
 
 std::string planfast(const std::vector<unsigned char> &file, int baud,
-                     bool initgaps, FastPlan &plan) {
+                     bool initgaps, const PlaceRequest &where, FastPlan &plan) {
   const std::string big = fastsizeerror(file.size());
   if (!big.empty()) return big;
   Collector collector;
@@ -150,29 +123,29 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     used.mark(s.start, s.end);
   }
 
-  // The loader's place: the lowest page from which it and its buffer fit
-  // in memory the file leaves alone.
-  plan.origin = 0;
-  for (unsigned reclen : kRecordLengths) {
-    const unsigned size = kFastBufOffset + reclen;
-    for (unsigned at = kLowest; at + size <= kHighest; at += 256) {
-      if (used.free(at, at + size - 1)) {
-        plan.origin = at;
-        plan.reclen = reclen;
-        break;
-      }
-    }
-    if (plan.origin) break;
-  }
-  if (!plan.origin)
+  // The loader's place, by the rule of placement.h: with the longest
+  // records that leave it room.
+  std::vector<unsigned> sizes;
+  for (unsigned reclen : kRecordLengths)
+    sizes.push_back(kFastBufOffset + reclen);
+  const Placement place = placeloader(used, sizes, where);
+  if (!place.origin) {
+    if (where.rule == PlaceRule::kAt)
+      return "No room for the fast loader at " + hexaddress(where.at) +
+             ": it needs " + std::to_string(sizes.back()) +
+             " bytes there, ending by " + hexaddress(kPlaceEndNamed - 1) +
+             ", that the file leaves free";
     return "No room for the fast loader: it needs " +
-           std::to_string(kFastBufOffset + 128) +
+           std::to_string(sizes.back()) +
            " bytes from a page boundary that the file leaves free between " +
-           hexaddress(kLowest) + " and " + hexaddress(kHighest - 1) +
+           hexaddress(kPlaceLowest) + " and " + hexaddress(kPlaceEnd - 1) +
            ": convert without /z";
+  }
+  plan.origin = place.origin;
+  plan.reclen = kRecordLengths[place.choice];
   plan.bufstart = plan.origin + kFastBufOffset;
   plan.areaend = plan.bufstart + plan.reclen;
-  setmemory(plan);
+  setmemory(plan, used);
 
   // The stream, and the loader's work on each record's bytes: lzin and the
   // record's CRC for every byte, the segment's bookkeeping for a header

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "placement.h"
 #include "xex_format.h"
 
 // One segment as the fast tape carries it.
@@ -58,12 +59,13 @@ struct FastPlan {
 // Decodes `file` (a whole binary-load file the check accepted) into a plan:
 // the stream, the loader's place and the records' gaps.  `initgaps`: the
 // record after each one that ends an init segment gets 10 s ("/i").
-// Returns "" or an error line: the file too large (fastsizeerror), no room
-// for the loader, a segment over the loader's page-zero cells, more records
-// than the loader counts, or a record whose decoding needs a longer gap than
-// a tape holds.  Nothing is ever cut to fit.
+// `where`: the placement rule (placement.h).  Returns "" or an error line:
+// the file too large (fastsizeerror), no room for the loader, a segment
+// over the loader's page-zero cells, more records than the loader counts,
+// or a record whose decoding needs a longer gap than a tape holds.  Nothing
+// is ever cut to fit.
 std::string planfast(const std::vector<unsigned char> &file, int baud,
-                     bool initgaps, FastPlan &plan);
+                     bool initgaps, const PlaceRequest &where, FastPlan &plan);
 
 // The limits of a fast tape.  The input: larger files are refused before
 // they are read into memory or compressed (planning takes a few times the

@@ -130,7 +130,7 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
   seg(file, 0x0080, std::string(40, '\0'));
   seg(file, 0x02E0, std::string("\x00\x20", 2));
   FastPlan plan;
-  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  ASSERT_EQ(planfast(file, 600, false, {}, plan), "");
   ASSERT_EQ(plan.segments.size(), 6u);
   EXPECT_TRUE(plan.segments[0].compressed);
   EXPECT_GE(plan.segments[2].packed, 5000u) << "noise does not shrink";
@@ -194,7 +194,7 @@ TEST(FastTape, StoresWhatTheDecoderCannotReadBack) {
     seg(file, 0x2000, std::string(300, 'a'));
     seg(file, c.start, std::string(c.length, 'b'));
     FastPlan plan;
-    ASSERT_EQ(planfast(file, 600, false, plan), "");
+    ASSERT_EQ(planfast(file, 600, false, {}, plan), "");
     ASSERT_EQ(plan.segments.size(), 2u);
     const FastSegment &f = plan.segments[1];
     EXPECT_EQ(f.compressed, c.why == nullptr) << std::hex << c.start;
@@ -217,7 +217,7 @@ TEST(FastTape, RefusesWhatATapeCannotHold) {
   for (int i = 0; i < 16; ++i) seg(file, 0x1000, std::string(0xB000, '\0'));
   seg(file, 0x1000, randombytes(3000, 5));
   FastPlan plan;
-  const std::string error = planfast(file, 600, false, plan);
+  const std::string error = planfast(file, 600, false, {}, plan);
   EXPECT_EQ(error.substr(0, 42), "Record 1 of the fast tape decompresses for")
       << error;
   EXPECT_NE(error.find("longer than a tape's gap can hold (65 s): convert "
@@ -228,7 +228,7 @@ TEST(FastTape, RefusesWhatATapeCannotHold) {
   file = xex();
   for (int i = 0; i < 12; ++i) seg(file, 0x1000, std::string(0xB000, '\0'));
   seg(file, 0x1000, randombytes(3000, 5));
-  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  ASSERT_EQ(planfast(file, 600, false, {}, plan), "");
   ASSERT_GE(plan.gaps.size(), 2u);
   EXPECT_GT(plan.gaps[1], 50000u);
   EXPECT_LE(plan.gaps[1], 65535u);
@@ -243,11 +243,11 @@ TEST(FastTape, RefusesWhatATapeCannotHold) {
       std::string(static_cast<std::size_t>(kFastMaxInput) - file.size() - 4,
                   'x'));
   ASSERT_EQ(file.size(), kFastMaxInput);
-  ASSERT_EQ(planfast(file, 600, false, plan), "");
+  ASSERT_EQ(planfast(file, 600, false, {}, plan), "");
   EXPECT_LE(plan.records(), kFastMaxRecords);
   EXPECT_GT(plan.programseconds, 3 * 3600) << "hours of tape";
   file.push_back(0);
-  EXPECT_EQ(planfast(file, 600, false, plan),
+  EXPECT_EQ(planfast(file, 600, false, {}, plan),
             "The file is 2097153 bytes: a fast tape of it would play for hours "
             "(/z takes files of up to 2 MiB): "
             "convert without /z");
@@ -259,7 +259,7 @@ TEST(FastTape, InitGapsAreTenSecondsWithSlashI) {
   seg(file, 0x02E2, std::string("\x00\x30", 2));  // ends in the third record
   seg(file, 0x4000, randombytes(100, 2));
   FastPlan plan;
-  ASSERT_EQ(planfast(file, 600, true, plan), "");
+  ASSERT_EQ(planfast(file, 600, true, {}, plan), "");
   const ReadBack r = readback(write(plan));
   ASSERT_EQ(r.gaps.size(), 4u);
   EXPECT_LT(r.gaps[1], 10000u);
@@ -297,7 +297,7 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
        "No room for the fast loader: it needs " +
            std::to_string(kFastBufOffset + 128) +
            " bytes from a page boundary that the file leaves free between "
-           "$0700 and $9BFF: convert without /z"},
+           "$0500 and $9BFF: convert without /z"},
       {{{0x0040, 16}},
        0,
        0,
@@ -309,7 +309,7 @@ TEST(FastTape, PlacesTheLoaderWhereTheFileLeavesRoom) {
     for (const auto &s : c.segments)
       seg(file, s.first, std::string(s.second, 'x'));
     FastPlan plan;
-    EXPECT_EQ(planfast(file, 600, false, plan), c.error);
+    EXPECT_EQ(planfast(file, 600, false, {}, plan), c.error);
     if (!c.error.empty()) continue;
     EXPECT_EQ(plan.origin, c.origin) << std::hex << c.segments[0].first;
     EXPECT_EQ(plan.reclen, c.reclen) << std::hex << c.segments[0].first;

@@ -73,6 +73,12 @@ const double kEdgeStep = 0.5;
 // silence, or in the ringing after a recording stops, is near 0 however
 // the sign falls.
 const double kStartLevel = 0.1;
+// A bit whose tones together are weaker than this part of the record's
+// usual strength lies in a dropout: the machine's comparator sees noise
+// there, so the record is damaged even when the bits came out right.
+const double kDropoutStrength = 0.2;
+// How fast the record's usual strength follows its bytes.
+const double kStrengthTracking = 0.1;
 
 // A byte's own length may differ this much from the tracked period; its
 // bits are spaced this far from the tracked period towards it.
@@ -439,10 +445,11 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   // over their sum.
   const double offset = (correlator_.window_samples() - 1) / 2.0;
   const double guard = period / 20;
-  double levels[10];
+  double levels[10], strengths[10], strength = 0;
   for (int bit = 0; bit < 10; ++bit) {
     const double from = start - offset + bit * period + guard;
-    levels[bit] = bitlevel(from, from + period - 2 * guard);
+    levels[bit] = bitlevel(from, from + period - 2 * guard, &strengths[bit]);
+    strength += strengths[bit] / 10;
   }
   // A start bit where the clock puts one only needs to be space; one
   // found by hunting must be clearly so, not the noise of a tape's end.
@@ -458,6 +465,14 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   weakest = std::min(weakest, std::max(levels[9], 0.0));
   if (record_.bytes.empty() || weakest < record_.margin)
     record_.margin = weakest;
+  if (record_.bytes.empty()) strength_ = strength;
+  bool dropped = false;
+  for (int bit = 0; bit < 10; ++bit)
+    dropped = dropped || strengths[bit] < kDropoutStrength * strength_;
+  if (dropped)
+    ++record_.dropouts;
+  else
+    strength_ += kStrengthTracking * (strength - strength_);
   record_.bytes.push_back(static_cast<unsigned char>(byte));
 
   // The bit period follows the tape's speed from byte to byte.
@@ -474,7 +489,8 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
 // The soft level of the audio from `from` to `to` (sample positions): the
 // magnitudes of both tones' correlations over it, their difference over
 // their sum; 0 without a tone.
-double FskDemodulator::bitlevel(double from, double to) const {
+double FskDemodulator::bitlevel(double from, double to,
+                                double *strength) const {
   const auto &table = rotations();
   const auto a = static_cast<std::int64_t>(std::ceil(std::max(from, 0.0)));
   const auto b = static_cast<std::int64_t>(std::floor(to));
@@ -490,6 +506,8 @@ double FskDemodulator::bitlevel(double from, double to) const {
         table[static_cast<std::uint32_t>(n * spacestep_) >> (32 - kTableBits)];
   }
   const double m = std::abs(mark), s = std::abs(space);
+  if (strength)
+    *strength = b >= a ? (m + s) / static_cast<double>(b - a + 1) : 0;
   return m + s > 0 ? (m - s) / (m + s) : 0;
 }
 
@@ -498,7 +516,7 @@ void FskDemodulator::endrecord(double end) {
   hunting_ = false;
   ScanRecord &r = record_;
   const auto &b = r.bytes;
-  const bool framed = r.framing_errors == 0;
+  const bool framed = r.framing_errors == 0 && r.dropouts == 0;
   const bool sound = b.size() >= 4 && b[0] == 0x55 && b[1] == 0x55 &&
                      recordchecksum(b.data(), b.size() - 1) == b.back();
   r.status = framed && sound ? ScanRecord::Status::kGood

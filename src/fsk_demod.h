@@ -50,6 +50,7 @@ struct ScanRecord {
   double baud = 0;           // bits a second, over the whole record
   double margin = 0;         // the weakest bit's soft level, 0 to 1
   unsigned framing_errors = 0;
+  unsigned dropouts = 0;  // bits whose tone fell far below the record's
   // For a record that is not good: the times of its tone changes, the
   // first a change to space, the last back to mark (as for signal pieces).
   std::vector<double> edges_seconds;
@@ -120,7 +121,7 @@ class FskDemodulator {
   bool findsync();
   void decodebytes();
   void resync(double at);
-  double bitlevel(double from, double to) const;
+  double bitlevel(double from, double to, double *strength = nullptr) const;
   bool findstep(double expected, double period, double &at) const;
   enum class Framing { kByte, kNoStart, kNoStop };
   Framing decodebyte(double start, bool refine);
@@ -168,6 +169,7 @@ class FskDemodulator {
   bool inrecord_ = false;
   ScanRecord record_;
   double period_ = 0;       // samples a bit, tracked
+  double strength_ = 0;     // the tones' usual strength in this record
   double recordstart_ = 0;  // first start-bit edge
   double nextstart_ = 0;    // expected start of the next byte
   double laststart_ = 0;    // start of the last byte decoded

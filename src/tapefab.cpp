@@ -11,6 +11,7 @@
 // write it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "fast_tape.h"
 #include "loader_image.h"
 #include "output_file.h"
+#include "placement.h"
 #include "tape_writer.h"
 #include "xex_format.h"
 
@@ -66,13 +68,11 @@ char outbuffer[1 << 16];
 
 int opt_bypass_tarvel = 0;
 int opt_fast_transfer = 0;
-int opt_verbose = 0;    // "/v": list the file and the tape
-int opt_init_gaps = 0;  // "/i": a long gap after each init segment
-int opt_fast = 0;       // "/z": compressed, behind the fast loader
-
-// The loader's own memory, where no segment may load.
-const unsigned kLoaderLow = 0x0700;
-const unsigned kLoaderHigh = 0x097F;
+int opt_verbose = 0;           // "/v": list the file and the tape
+int opt_init_gaps = 0;         // "/i": a long gap after each init segment
+int opt_fast = 0;              // "/z": compressed, behind the fast loader
+int opt_high = 0;              // "/h": the loader placed high
+const char *opt_at = nullptr;  // "/a=HHHH": the loader's page, as written
 
 const char kBanner[] =
     "TAPEFAB 2.0 by the tapefab authors <tapefab@example.org>";
@@ -171,6 +171,15 @@ int getoption(int first, int argc, char **argv, const char *option) {
   return 0;
 }
 
+// The text after `prefix` of the first argument from index `first` on that
+// starts with it, or nullptr.
+const char *getvalue(int first, int argc, char **argv, const char *prefix) {
+  const std::size_t n = std::strlen(prefix);
+  for (int i = first; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix, n) == 0) return argv[i] + n;
+  return nullptr;
+}
+
 void printusage() {
   say("This program converts binary files to standard (FSK) tape records");
   say("Usage: tapefab infile.xex outfile.cas [options]");
@@ -185,10 +194,25 @@ void printusage() {
   say("/z - Make a fast tape: compressed, behind a loader that moves out of "
       "the way");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
+  say("/h - Place the loader high (below $9C00), out of low memory's way");
+  say("/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)");
   say("");
 }
 
 namespace {
+
+// The check, which also maps the memory the file loads into, for the
+// loader's place.
+class MappingCheck : public XexCheck {
+ public:
+  // No memory is the loader's own: it goes where the file leaves room.
+  MappingCheck() : XexCheck(1, 0) {}
+  void segment(const Segment &s) override {
+    XexCheck::segment(s);
+    used.mark(s.start, s.end);
+  }
+  MemoryMap used;
+};
 
 // One conversion, as the steps below fill it in.
 struct Conversion {
@@ -196,11 +220,12 @@ struct Conversion {
   const char *outname = nullptr;
   int baud = 600;
   struct stat instat = {};
-  bool instated = false;  // instat holds the input's
-  // The loader's rules.  The fast loader goes wherever the file leaves
-  // room: no segment is in its way.
-  XexCheck check{opt_fast ? 1 : kLoaderLow, opt_fast ? 0 : kLoaderHigh};
-  FastPlan fast;  // with "/z": the tape, planned whole
+  bool instated = false;                // instat holds the input's
+  MappingCheck check;                   // the loader's rules
+  PlaceRequest where;                   // the rule that places the loader
+  unsigned origin = kTarvelLinkOrigin;  // where the default loader goes
+  bool memtop = false;  // it keeps MEMTOP below itself, not MEMLO above
+  FastPlan fast;        // with "/z": the tape, planned whole
   Listing listing;
   XexParser lockstep{&listing};   // the writing pass's view of the file
   unsigned long long copied = 0;  // the input's bytes on the tape
@@ -216,6 +241,8 @@ void readoptions(int argc, char **argv) {
   opt_init_gaps = getoption(3, argc, argv, "/i");
   opt_fast = getoption(3, argc, argv, "/z");
   opt_normal_gaps = getoption(3, argc, argv, "/n");
+  opt_high = getoption(3, argc, argv, "/h");
+  opt_at = getvalue(3, argc, argv, "/a=");
 }
 
 // Opens the input, and refuses what cannot be done before the output is
@@ -245,6 +272,16 @@ std::string openinput(Conversion &c) {
   if (opt_fast && opt_bypass_tarvel)
     return "/z puts the program behind its own loader: it cannot be used with "
            "/b";
+  if ((opt_high || opt_at) && opt_bypass_tarvel)
+    return std::string(opt_high ? "/h" : "/a") +
+           " places the loader: it cannot be used with /b";
+  if (opt_high && opt_at)
+    return "/h and /a= both place the loader: give one of them";
+  if (opt_high) c.where.rule = PlaceRule::kHigh;
+  if (opt_at) {
+    c.where.rule = PlaceRule::kAt;
+    return parseplace(opt_at, c.where.at);
+  }
   return "";
 }
 
@@ -269,6 +306,36 @@ std::string checkinput(Conversion &c) {
   return "";
 }
 
+// "$0D00-$0F7F": the memory the default loader uses at `origin`.
+std::string tarvelarea(unsigned origin) {
+  return hexaddress(origin) + "-" + hexaddress(origin + kTarvelArea - 1);
+}
+
+// Place: the default loader's page, where the file leaves room (the fast
+// loader is placed with its plan, by the same rule).
+std::string place(Conversion &c) {
+  if (opt_bypass_tarvel || opt_fast) return "";
+  const Placement p = placeloader(c.check.used, {kTarvelArea}, c.where);
+  c.origin = p.origin;
+  c.memtop = sitsabove(c.check.used, p.origin, p.origin + kTarvelArea);
+  if (p.origin) return "";
+  if (c.where.rule == PlaceRule::kAt) {
+    const long used = c.check.used.firstused(
+        c.where.at, std::min(c.where.at + kTarvelArea, kPlaceEndNamed) - 1);
+    return "No room for the loader at " + hexaddress(c.where.at) +
+           ": it needs " + tarvelarea(c.where.at) +
+           (used >= 0 ? ", and the file loads into " +
+                            hexaddress(static_cast<unsigned>(used))
+                      : std::string(", and the display list starts at $BC20")) +
+           ": name another page, or leave /a out";
+  }
+  return "No room for the loader: it needs " + std::to_string(kTarvelArea) +
+         " bytes from a page boundary that the file leaves free between " +
+         hexaddress(kPlaceLowest) + " and " + hexaddress(kPlaceEnd - 1) +
+         ": without a cartridge, name a free page up to $B900 with /a=HHHH, "
+         "or make the program smaller";
+}
+
 // Plan: a fast tape is planned whole before it is written (the loader's
 // boot file says how long the program's file is), from the input read into
 // memory.  The other tapes are written as the input is read.
@@ -286,7 +353,7 @@ std::string plantape(Conversion &c) {
   } catch (const std::exception &) {
     return "Unable to read input file";
   }
-  return planfast(file, c.baud, opt_init_gaps, c.fast);
+  return planfast(file, c.baud, opt_init_gaps, c.where, c.fast);
 }
 
 // The program's tape file as the input is read: a buffer-full at a time,
@@ -323,7 +390,13 @@ std::string writetape(Conversion &c) {
   } else {
     if (!opt_bypass_tarvel) {
       say("Prepending Tarvel binary loader");
-      writeloader(casfile);
+      if (c.origin != kTarvelLinkOrigin)
+        say("The loader goes to " + tarvelarea(c.origin) +
+            (c.where.rule == PlaceRule::kLow ? ", memory the file leaves free"
+             : c.where.rule == PlaceRule::kHigh
+                 ? ", the highest the file leaves free below $9C00"
+                 : ", the page named"));
+      writeloader(casfile, c.origin, c.memtop);
     }
     try {
       copyprogram(c);
@@ -353,6 +426,10 @@ void listrun(const Conversion &c) {
   int file = 1;
   if (!opt_bypass_tarvel) {
     say(runline(c.lockstep.run(), c.lockstep.runset()));
+    say("Loader at " + tarvelarea(c.origin) + "; " +
+        (c.memtop ? "MEMTOP " + hexaddress(c.origin - 1)
+                  : "MEMLO " + hexaddress(c.origin + kTarvelArea)) +
+        " while it loads");
     listtape(file++, " (loader)", sizeof tarvel, c.baud, 0, total);
     listtape(file++, " (program)", c.copied, c.baud,
              opt_init_gaps ? c.check.initrecords() : 0, total);
@@ -383,7 +460,7 @@ int main(int argc, char **argv) {
   say(std::string("Convert ") + c.inname + " to " + c.outname);
 
   for (std::string (*step)(Conversion &) :
-       {openinput, checkinput, plantape, writetape}) {
+       {openinput, checkinput, place, plantape, writetape}) {
     const std::string error = step(c);
     if (!error.empty()) return fail(error);
   }

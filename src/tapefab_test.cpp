@@ -30,6 +30,8 @@ const std::string kUsage =
     "/z - Make a fast tape: compressed, behind a loader that moves out of the "
     "way\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
+    "/h - Place the loader high (below $9C00), out of low memory's way\n"
+    "/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)\n"
     "\n";
 
 // The loader's tape file precedes the user's file unless "/b" is given.
@@ -295,9 +297,11 @@ TEST(Tapefab, RefusesWhatTheLoaderWouldRefuseBeforeTouchingTheOutput) {
       {(ffff() + seg(0x2000, 0x27FF)).substr(0, 1000),
        "The file ends inside segment $2000-$27FF (at offset 2): 1054 of its "
        "2048 bytes are missing (a damaged or cut-short file)"},
-      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F),
-       "Segment $0900-$090F (at offset 7) overlaps the loader's memory "
-       "($0700-$097F): build the program to load elsewhere"},
+      {ffff() + seg(0x0500, 0x9BFF),
+       "No room for the loader: it needs 640 bytes from a page boundary that "
+       "the file leaves free between $0500 and $9BFF: without a cartridge, "
+       "name a free page up to $B900 with /a=HHHH, or make the program "
+       "smaller"},
   };
   TempDir tmp;
   const std::string in = tmp.path("bad.xex");
@@ -370,7 +374,8 @@ TEST(Tapefab, ListsTheFileAndTheTape) {
       "Segment $02E2-$02E3, 2 bytes\n"
       "Init $3000\n"
       "Segment $02E0-$02E1, 2 bytes\n"
-      "Run $2010\n";
+      "Run $2010\n"
+      "Loader at $0700-$097F; MEMLO $0980 while it loads\n";
   struct Case {
     std::vector<std::string> opts;
     std::string listing;
@@ -504,6 +509,142 @@ TEST(Tapefab, PipedInputNeedsBypass) {
   EXPECT_EQ(readfile(tmp.path("p.cas")), referenceimage(validxex(300, 9), {}));
 }
 
+// A file over $0700-$097F: the same loader, moved where the file leaves
+// room, says where; the program's file is as for any other.
+TEST(Tapefab, DefaultTapesMoveTheLoaderWhereTheFileLeavesRoom) {
+  TempDir tmp;
+  const std::string in = tmp.path("m.xex");
+  const std::string out = tmp.path("m.cas");
+  struct Case {
+    std::string file;
+    unsigned origin;
+    std::string memory;  // what it keeps out of the free memory
+  };
+  const std::vector<Case> cases = {
+      {ffff() + seg(0x2000, 0x2000) + seg(0x0900, 0x090F), 0x0A00,
+       "MEMLO $0C80"},
+      {ffff() + seg(0x0500, 0x0CDA), 0x0D00, "MEMTOP $0CFF"},
+      {ffff() + seg(0x0800, 0x9BFF), 0x0500, "MEMLO $0780"},
+  };
+  for (const Case &c : cases) {
+    writefile(in, c.file);
+    const RunResult run = runprogram(kTool, {in, out});
+    EXPECT_EQ(run.status, 0);
+    char area[80];
+    std::snprintf(area, sizeof area, "$%04X-$%04X", c.origin, c.origin + 0x27F);
+    EXPECT_EQ(run.out, kBanner + convertline(in, out) + kLoaderLine +
+                           "The loader goes to " + area +
+                           ", memory the file leaves free\n"
+                           "Done\n");
+    const std::vector<unsigned char> moved =
+        tarvelat(c.origin, c.memory[3] == 'T');
+    const std::string loader(moved.begin(), moved.end());
+    EXPECT_EQ(readfile(out), referenceimage(c.file, {}, &loader)) << area;
+    // The boot header: the load address and the init address moved.
+    EXPECT_EQ(moved[2], 0x00);
+    EXPECT_EQ(moved[3], c.origin >> 8);
+    EXPECT_EQ(moved[4], 0x20);
+    EXPECT_EQ(moved[5], c.origin >> 8);
+    const RunResult listed = runprogram(kTool, {in, out, "/v"});
+    EXPECT_NE(listed.out.find(std::string("\nLoader at ") + area + "; " +
+                              c.memory + " while it loads\n"),
+              std::string::npos)
+        << listed.out;
+  }
+}
+
+// "/h" and "/a=": the loader where the user asks, on either kind of tape,
+// or an error that says why not, with nothing written.
+TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
+  TempDir tmp;
+  const std::string in = tmp.path("p.xex");
+  const std::string out = tmp.path("p.cas");
+  const std::string file = ffff() + seg(0x2000, 0x20FF) + seg(0x9A00, 0x9A0F);
+  writefile(in, file);
+  struct Placed {
+    std::vector<std::string> opts;
+    unsigned origin;
+    bool memtop;       // above all the file loads: MEMTOP below it
+    std::string line;  // the run's line about it
+  };
+  const std::vector<Placed> placed = {
+      {{"/h"},
+       0x9700,
+       false,
+       "The loader goes to $9700-$997F, the highest the file leaves free "
+       "below $9C00\n"},
+      {{"/a=8000"},
+       0x8000,
+       false,
+       "The loader goes to $8000-$827F, the page named\n"},
+      {{"/a=b900"},
+       0xB900,
+       true,
+       "The loader goes to $B900-$BB7F, the page named\n"},
+      {{"/a=0700"}, 0x0700, false, ""},
+  };
+  for (const Placed &c : placed) {
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    const RunResult run = runprogram(kTool, args);
+    EXPECT_EQ(run.status, 0) << c.opts[0];
+    EXPECT_EQ(run.out,
+              kBanner + convertline(in, out) + kLoaderLine + c.line + "Done\n");
+    const std::vector<unsigned char> moved = tarvelat(c.origin, c.memtop);
+    const std::string loader(moved.begin(), moved.end());
+    EXPECT_EQ(readfile(out), referenceimage(file, {}, &loader)) << c.opts[0];
+  }
+
+  // The fast loader too: high, with its longest records.
+  const RunResult fast = runprogram(kTool, {in, out, "/z", "/h", "/v"});
+  EXPECT_EQ(fast.status, 0);
+  char where[100];
+  const unsigned top = 0x9A00 - kFastBufOffset - 1024;
+  std::snprintf(where, sizeof where, "Loader at $%04X-$99FF (record buffer",
+                top & ~0xFFu);
+  EXPECT_NE(fast.out.find(where), std::string::npos) << fast.out;
+
+  struct Refusal {
+    std::vector<std::string> opts;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"/h", "/b"}, "/h places the loader: it cannot be used with /b"},
+      {{"/a=8000", "/b"}, "/a places the loader: it cannot be used with /b"},
+      {{"/h", "/a=8000"}, "/h and /a= both place the loader: give one of them"},
+      {{"/a="},
+       "/a=: give the loader's page as four hex digits, such as /a=8000"},
+      {{"/a=80G0"},
+       "/a=80G0: give the loader's page as four hex digits, such as /a=8000"},
+      {{"/a=8080"},
+       "/a=8080: the loader goes at a page boundary from $0500 to $BB00 (an "
+       "address ending in 00)"},
+      {{"/a=0400"},
+       "/a=0400: the loader goes at a page boundary from $0500 to $BB00 (an "
+       "address ending in 00)"},
+      {{"/a=1E00"},
+       "No room for the loader at $1E00: it needs $1E00-$207F, and the file "
+       "loads into $2000: name another page, or leave /a out"},
+      {{"/a=BA00"},
+       "No room for the loader at $BA00: it needs $BA00-$BC7F, and the "
+       "display list starts at $BC20: name another page, or leave /a out"},
+      {{"/z", "/a=9800"},
+       "No room for the fast loader at $9800: it needs " +
+           std::to_string(kFastBufOffset + 128) +
+           " bytes there, ending by $BBFF, that the file leaves free"},
+  };
+  for (const Refusal &c : refusals) {
+    unlink(out.c_str());
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    const RunResult refused = runprogram(kTool, args);
+    EXPECT_EQ(refused.status, 255) << c.error;
+    EXPECT_EQ(refused.out,
+              kBanner + convertline(in, out) + "Error - " + c.error + "\n");
+    EXPECT_FALSE(exists(out)) << c.error;
+  }
+}
+
 // "/z": what it says, what it refuses, and that the check still holds.
 TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
   TempDir tmp;
@@ -576,7 +717,7 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
        "No room for the fast loader: it needs " +
            std::to_string(kFastBufOffset + 128) +
            " bytes from a page boundary that the file leaves free between "
-           "$0700 and $9BFF: convert without /z"},
+           "$0500 and $9BFF: convert without /z"},
   };
   for (const Refusal &c : refusals) {
     writefile(in, c.file);

@@ -205,10 +205,8 @@ int parseoptions(int argc, char **argv, Settings &settings) {
   return kGoOn;
 }
 
-// Opens the recording and picks its channel.  False after a message.
-bool openrecording(const Settings &settings, AudioInput &audio,
-                   unsigned &channel) {
-  const std::string &name = settings.names[0];
+// Whether `name` exists and is no directory.  False after a message.
+bool existsasfile(const std::string &name) {
   struct stat st;
   if (stat(name.c_str(), &st) != 0) {
     error(name + ": " + std::strerror(errno));
@@ -218,6 +216,14 @@ bool openrecording(const Settings &settings, AudioInput &audio,
     error(name + ": " + std::strerror(EISDIR));
     return false;
   }
+  return true;
+}
+
+// Opens the recording and picks its channel.  False after a message.
+bool openrecording(const Settings &settings, AudioInput &audio,
+                   unsigned &channel) {
+  const std::string &name = settings.names[0];
+  if (!existsasfile(name)) return false;
   const std::string problem = audio.open(name);
   if (!problem.empty()) {
     error(name + ": " + problem);
@@ -470,7 +476,10 @@ class ReportSink : public ScanSink {
     }
     if (image_ != nullptr) {
       const std::size_t i = numbering_.total - 1;
-      const bool same = i < image_->size() && (*image_)[i] == r.bytes;
+      // A record that was not read well matches nothing, whatever bytes
+      // came out of it.
+      const bool same = r.status == ScanRecord::Status::kGood &&
+                        i < image_->size() && (*image_)[i] == r.bytes;
       if (!same) {
         std::cout << ", differs from the image";
         if (firstdiff_.empty()) {
@@ -556,15 +565,7 @@ class ReportSink : public ScanSink {
 bool readimage(const std::string &name,
                std::vector<std::vector<unsigned char>> &records) {
   std::ifstream in(name, std::ios::in | std::ios::binary);
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0) {
-    error(name + ": " + std::strerror(errno));
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error(name + ": " + std::strerror(EISDIR));
-    return false;
-  }
+  if (!existsasfile(name)) return false;
   if (in.fail()) {
     error(name + ": cannot open");
     return false;

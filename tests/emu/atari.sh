@@ -8,8 +8,9 @@
 #            [--tape IMAGE.cas] --hdir DIR --seconds N [--esc-at S]
 #            [--no-boot] [--type-at S TEXT]...
 #            [--disk IMAGE.atr] [--wall S] [--log FILE] [--screen FILE]
+#            [--until NAME:SIZE]
 #   atari.sh --machine ... [--nopatch] [--ntsc|--pal] --run PROG.xex
-#            --hdir DIR --wall S [--log FILE]
+#            --hdir DIR --wall S [--log FILE] [--until NAME:SIZE]
 #
 #   --machine   xl: 800XL OS, BASIC off (OPTION held at power-on as well)
 #               xlbasic: 800XL OS with BASIC on
@@ -47,6 +48,10 @@
 #               binary loader.  The emulator cannot take a playback file
 #               then, so the run lasts until --wall and is then killed;
 #               that ending counts as normal.
+#   --until     end the run as soon as the file NAME in the --hdir
+#               directory holds SIZE bytes (the emulator is killed then;
+#               a normal end): for a program that writes a known amount
+#               and then runs on.
 #   --log       keep the emulator's output here (the per-frame "adler32
 #               does not match" lines of the dummy screen checksums left
 #               out).
@@ -80,7 +85,7 @@ usage() {
 }
 
 machine="" patch="" tv="-pal" tape="" hdir="" seconds="" escat="" wall=""
-run="" log="" screen="" disk=() noboot="" typing=()
+run="" log="" screen="" disk=() noboot="" typing=() until=
 while [ $# -gt 0 ]; do
     case "$1" in
     --machine) machine=$2; shift 2 ;;
@@ -97,6 +102,7 @@ while [ $# -gt 0 ]; do
     --run) run=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
+    --until) until=$2; shift 2 ;;
     --disk) disk=("$2"); shift 2 ;;
     *) echo "atari.sh: unknown argument: $1" >&2; usage ;;
     esac
@@ -114,6 +120,12 @@ xlbasic) mflags="-xl -basic"; consol=6; kbdirq=FED1 ;;
 *) echo "atari.sh: --machine must be xl, xlbasic, 800 or 800basic" >&2; usage ;;
 esac
 [ -n "$hdir" ] || { echo "atari.sh: --hdir is required" >&2; usage; }
+untilfile="" untilsize=""
+if [ -n "$until" ]; then
+    untilfile=$hdir/${until%:*} untilsize=${until##*:}
+    case "$untilsize" in '' | *[!0-9]*)
+        echo "atari.sh: --until needs NAME:SIZE" >&2; usage ;; esac
+fi
 if [ -n "$run" ]; then
     [ -n "$wall" ] || { echo "atari.sh: --run needs --wall" >&2; usage; }
     [ -f "$run" ] || { echo "atari.sh: no such program: $run" >&2; exit 2; }
@@ -254,10 +266,17 @@ set +e
         wait $!
         echo $? >"$tmp/status"
     ) &
-    if [ -z "$run" ]; then
+    if [ -z "$run" ] || [ -n "$until" ]; then
         last=-1 still=0
         while [ ! -e "$tmp/status" ]; do
             sleep 0.2
+            if [ -n "$until" ] && [ -s "$tmp/pgid" ] &&
+                [ "$(stat -c %s "$untilfile" 2>/dev/null || echo 0)" -ge "$untilsize" ]; then
+                touch "$tmp/reached"
+                kill -KILL -- "-$(cat "$tmp/pgid")"
+                break
+            fi
+            [ -z "$run" ] || continue
             size=$(stat -c %s "$tmp/out" 2>/dev/null || echo 0)
             if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0 last=$size; fi
             if [ "$still" -ge $((STALL * 5)) ] && [ -s "$tmp/pgid" ]; then
@@ -306,6 +325,7 @@ if [ -n "$screen" ]; then
     fi
 fi
 
+[ ! -e "$tmp/reached" ] || exit 0
 if [ -n "$run" ]; then
     # Killed at the wall limit is the normal end of a --run.
     [ "$status" -eq 137 ] && exit 0

@@ -16,6 +16,9 @@
 #   noise          OUTDIR/noise.xex, 16 KiB that do not compress
 #   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
+#   clock          OUTDIR/clock.xex, an init routine that stamps RTCLOK
+#                  into its own segment (the compatibility benchmark's
+#                  check, run-compat.sh)
 #   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
 #                  page zero, without a run address
 #   vectors        OUTDIR/vectors.xex, RUNAD and INITAD written a byte at
@@ -28,6 +31,10 @@
 #                  run address
 #   cprog-atari    OUTDIR/cprog-atari.xex, cprog.c built with cl65 -t atari
 #   cprog-atarixl  OUTDIR/cprog-atarixl.xex, the same with -t atarixl
+#   lowmem, overlap  OUTDIR/NAME.xex: the OS cassette buffer loaded, and
+#                  (overlap) a segment over $0900-$090F (lowmem.s)
+#   at0500, at0800, at0800full, lowinit, memlo  OUTDIR/NAME.xex: files over $0700-$097F
+#                  and init routines that use a loader's memory (placed.s)
 #   lzreal         OUTDIR/lzreal.xex, lzreal.c built with cl65 -t atari
 #                  (data for the decoder test, never run)
 #   lzdecode       OUTDIR/lzdecode.xex, the stream decoder's test: its
@@ -62,6 +69,13 @@ makefill() {
         >"$out/fill.bin"
 }
 
+# pattern.bin: placed.s's pattern at offset a for every address.
+makepattern() {
+    need perl
+    perl -e 'print pack "C*", map { ($_ & 255) ^ ($_ >> 8) ^ 0x3C } 0 .. 65535' \
+        >"$out/pattern.bin"
+}
+
 # asm SOURCE CONFIG OUTPUT [ca65 options]: assemble for the Atari and link
 # raw; listing and map beside the output.
 asm() {
@@ -90,6 +104,7 @@ noise)
     asm noise xex.cfg noise.xex ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
+clock) asm clock xex.cfg clock.xex ;;
 tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
 vectors) asm vectors xex.cfg vectors.xex ;;
@@ -100,6 +115,11 @@ relockeep) makefill; asm reloc xex.cfg relockeep.xex -D KEEP ;;
 romseg) makefill; asm romseg xex.cfg romseg.xex ;;
 hello) need ca65 ld65; sh "$progs/../../../examples/build-hello.sh" "$out/hello.xex" ;;
 overlap) asm lowmem xex.cfg overlap.xex -D OVERLAP ;;
+at0500) makepattern; asm placed xex.cfg at0500.xex -D AT0500 ;;
+at0800) makepattern; asm placed xex.cfg at0800.xex -D AT0800 ;;
+at0800full) makepattern; asm placed xex.cfg at0800full.xex -D AT0800 -D FULL ;;
+lowinit) makepattern; asm placed xex.cfg lowinit.xex -D LOWINIT ;;
+memlo) makepattern; asm placed xex.cfg memlo.xex -D RELOC ;;
 reset)
     # The program, and a 720-sector single-density disk image (ATR: a
     # 16-byte header, then the sectors) whose boot sectors are coldboot.s.

@@ -7,10 +7,11 @@
 #   run-scenario.sh --tapefab PATH --work DIR --prog NAME --machine M
 #                   [--nopatch] [--ntsc] [--opt /s]... [--esc-at S]
 #                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
-#                   [--stray N] [--past-check]
+#                   [--stray N] [--past-check | --hand-laid]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
 #                   [--disk FILE]
-#                   (--expect TEXT | --expect-nothing | --expect-screen TEXT)
+#                   (--expect TEXT | --expect-nothing | --expect-screen TEXT |
+#                    --expect-crash)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
@@ -44,6 +45,8 @@
 #               image); the image is laid by hand as another tool might
 #               make it, tapefab's loader file then a /b tape of the file,
 #               so that the loader's own refusal at the machine is tested.
+#   --hand-laid   the image laid by hand so, whether tapefab takes the file
+#               or not: the loader at $0700 whatever the file loads into.
 #   --seconds   emulated seconds to run; default: the image's play time
 #               (gaps and 10 bits a byte at its declared rate, plus 2%),
 #               plus 20 s, plus --esc-at.
@@ -54,6 +57,9 @@
 #               off and the screen is not blank (the loader's message).
 #   --expect-screen TEXT pass if the screen at the end of the run shows
 #               TEXT (for a program that reports on the screen, not to H:).
+#   --expect-crash       pass only if the emulated CPU crashed (atari.sh saw
+#               the emulation stop) and no H:RESULT was written: a load
+#               whose init routine overwrote the loader.
 #   --screen-has TEXT    with --expect-nothing: the screen at the end must
 #               show TEXT (the loader's error message).
 #   --disk FILE a disk image that build-prog.sh made in the work directory,
@@ -72,9 +78,9 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-tapefab="" work="" prog="" machine="" expect="" expectnothing="" run=""
+tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck="" usefile="" viaaudio="" tapewav="" tapescan=""
+stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -94,12 +100,14 @@ while [ $# -gt 0 ]; do
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
     --use-file) usefile=$2; shift 2 ;;
-    --past-check) pastcheck=1; shift ;;
+    --past-check) pastcheck=1; handlaid=1; shift ;;
+    --hand-laid) handlaid=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
     --expect-screen) expectscreen=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
+    --expect-crash) expectcrash=1; shift ;;
     --also) also+=("$2" "$3"); shift 3 ;;
     --disk) disk=(--disk "$work/$2"); shift 2 ;;
     --run) run=1; shift ;;
@@ -111,8 +119,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] && [ -n "$prog" ] && [ -n "$machine" ] ||
     { echo "run-scenario.sh: --work, --prog and --machine are required" >&2; exit 2; }
-[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] ||
-    { echo "run-scenario.sh: --expect, --expect-nothing or --expect-screen is required" >&2; exit 2; }
+[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] || [ -n "$expectcrash" ] ||
+    { echo "run-scenario.sh: --expect, --expect-nothing, --expect-screen or --expect-crash is required" >&2; exit 2; }
 
 # describe: the machine set-up in words, for the verdict line.
 describe() {
@@ -155,11 +163,13 @@ else
     [ -x "$tapefab" ] || { echo "run-scenario.sh: no tapefab at '$tapefab'" >&2; exit 1; }
     image="$work/$prog.cas"
     case "$prog" in bootprobe*) opts+=(/b) ;; esac
-    if [ -n "$pastcheck" ]; then
-        status=0
-        "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" || status=$?
-        if [ "$status" -ne 255 ] || [ -e "$image" ]; then
-            echo "FAIL: tapefab did not refuse $bin (status $status)"; exit 1
+    if [ -n "$handlaid" ]; then
+        if [ -n "$pastcheck" ]; then
+            status=0
+            "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" || status=$?
+            if [ "$status" -ne 255 ] || [ -e "$image" ]; then
+                echo "FAIL: tapefab did not refuse $bin (status $status)"; exit 1
+            fi
         fi
         # The 45-byte header and the loader's tape file (840 bytes) from an
         # image of a one-byte program, then the refused file's records.
@@ -297,6 +307,13 @@ fail() {
 
 # A run that atari.sh had to kill fails whatever it wrote; one that could
 # not start at all is an error of the set-up.
+if [ -n "$expectcrash" ]; then
+    [ "$emulator" -eq 3 ] && grep -q 'stopped emulating' "$work/atari.err" ||
+        fail "expected the emulated CPU to crash"
+    [ ! -e "$result" ] || fail "the program ran although the load should have crashed"
+    echo "PASS: $what: the emulated CPU crashed, as expected"
+    exit 0
+fi
 case "$emulator" in
 0) ;;
 3) fail "$(sed 's/^atari.sh: //' "$work/atari.err")" ;;
