@@ -20,7 +20,9 @@
 //
 // Input: one byte of options (bit 0: 720 baud, bit 1: /i, bit 2: the rest
 // is run-length coded, so that short inputs make long files: A5 n m v is
-// m * 256 + n + 1 bytes v, A5 00 00 A5 one A5), then the file.
+// m * 256 + n + 1 bytes v, A5 00 00 A5 one A5; bits 3-4: the loader's
+// place, the lowest free, the highest free, or at the page bits 5-7 name,
+// from $0700 in steps of $1000), then the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "fast_loader_image.h"
 #include "fast_tape.h"
 #include "lz.h"
+#include "placement.h"
 #include "tape_writer.h"
 #include "xex_format.h"
 
@@ -89,8 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   parser.feed(file.data(), file.size());
   parser.finish();
 
+  PlaceRequest where;
+  const unsigned rule = data[0] >> 3 & 3;
+  where.rule = rule == 1   ? PlaceRule::kHigh
+               : rule >= 2 ? PlaceRule::kAt
+                           : PlaceRule::kLow;
+  where.at = 0x0700 + (data[0] >> 5) * 0x1000u;
   FastPlan plan;
-  const std::string refusal = planfast(file, baud, initgaps, plan);
+  const std::string refusal = planfast(file, baud, initgaps, where, plan);
   if (!refusal.empty()) {
     if (refusal.find('\n') != std::string::npos) fail("refusal not one line");
     return 0;
