@@ -205,6 +205,11 @@ int parseoptions(int argc, char **argv, Settings &settings) {
   return kGoOn;
 }
 
+// "1 record", "2 records".
+std::string counted(unsigned n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // Whether `name` exists and is no directory.  False after a message.
 bool existsasfile(const std::string &name) {
   struct stat st;
@@ -521,9 +526,10 @@ class ReportSink : public ScanSink {
   // Prints the totals; true when everything passed.
   bool summary(const std::string &imagename) {
     const unsigned records = good_ + checksum_ + unreadable_;
-    std::cout << numbering_.file * (records > 0) << " files, " << records
-              << " records: " << good_ << " good, " << checksum_
-              << " checksum errors, " << unreadable_ << " unreadable";
+    std::cout << counted(numbering_.file * (records > 0), "file") << ", "
+              << counted(records, "record") << ": " << good_ << " good, "
+              << counted(checksum_, "checksum error") << ", " << unreadable_
+              << " unreadable";
     if (other_ > 0) std::cout << "; " << other_ << " pieces of other signal";
     std::cout << "\n";
     if (weakest_ >= 0) {

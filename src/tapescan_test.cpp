@@ -385,7 +385,7 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
                            "   132 bytes  margin ##%  good\n"
                            "  record 2       0:22.5  gap    250 ms   600 baud"
                            "   132 bytes  margin ##%  good\n"
-                           "1 files, 2 records: 2 good, 0 checksum errors, 0 "
+                           "1 file, 2 records: 2 good, 0 checksum errors, 0 "
                            "unreadable\n"
                            "weakest bit of a good record: margin ##%, record "
                            "1 of file 1\n";
@@ -425,7 +425,7 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
   const RunResult damaged = runprogram(
       kTool, {"--check", tmp.path("damaged.wav"), tmp.path("in.cas")});
   EXPECT_EQ(damaged.status, 2);
-  EXPECT_NE(damaged.out.find("1 files, 2 records: 1 good, "), std::string::npos)
+  EXPECT_NE(damaged.out.find("1 file, 2 records: 1 good, "), std::string::npos)
       << damaged.out;
   EXPECT_NE(damaged.out.find("first at record 1 of file 1"), std::string::npos)
       << damaged.out;
