@@ -22,25 +22,6 @@ const std::string kWavwarp = WAVWARP_BIN;
 const std::string kHello =
     std::string(TAPEFAB_SOURCE_DIR) + "/examples/hello.xex";
 
-std::string findtool(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  ADD_FAILURE() << name << " is not installed (run scripts/install-deps.sh)";
-  return "/nonexistent/" + name;
-}
-
-std::string le16(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 unsigned le(const std::string &bytes, size_t at, int n) {
   unsigned v = 0;
   for (int i = n - 1; i >= 0; --i)
@@ -94,8 +75,8 @@ void render(const std::string &cas, const std::string &wav,
 // hello.xex and 3000 bytes that do not compress, at $3000.
 std::string biggerprogram() {
   const std::string data = randombytes(3000, 42);
-  return readfile(kHello) + "\xFF\xFF" + le16(0x3000) +
-         le16(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
+  return readfile(kHello) + "\xFF\xFF" + word(0x3000) +
+         word(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
 }
 
 // Every data chunk's bytes the same, every baud chunk the same, every gap

@@ -19,30 +19,9 @@ const std::string kTapefab = TAPEFAB_BIN;
 const std::string kHello =
     std::string(TAPEFAB_SOURCE_DIR) + "/examples/hello.xex";
 
-// The full path of a program on PATH; the test fails without it (scripts/
-// install-deps.sh installs minimodem and sox).
-std::string findtool(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  ADD_FAILURE() << name << " is not installed (run scripts/install-deps.sh)";
-  return "/nonexistent/" + name;
-}
-
-std::string le16(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 std::string chunk(const std::string &type, unsigned aux,
                   const std::string &body) {
-  return type + le16(static_cast<unsigned>(body.size())) + le16(aux) + body;
+  return type + word(static_cast<unsigned>(body.size())) + word(aux) + body;
 }
 
 unsigned le(const std::string &bytes, size_t at, int n) {
@@ -122,8 +101,8 @@ std::string soxi(const std::string &wav, const std::string &question) {
 // of 3000 bytes loaded at $3000.
 std::string biggerprogram() {
   const std::string data = randombytes(3000, 42);
-  return readfile(kHello) + "\xFF\xFF" + le16(0x3000) +
-         le16(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
+  return readfile(kHello) + "\xFF\xFF" + word(0x3000) +
+         word(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
 }
 
 struct Format {
@@ -242,13 +221,13 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
   int tone = 0, run = 0;
   for (int bit : bits) {
     if (bit != tone) {
-      lengths += le16(run * 20);
+      lengths += word(run * 20);
       tone = bit;
       run = 0;
     }
     ++run;
   }
-  lengths += le16(run * 20);
+  lengths += word(run * 20);
   const std::string cas =
       chunk("FUJI", 0, "made by hand") + chunk("baud", kBaud, "") +
       chunk("data", 1500, record) + chunk("FUJI", 0, "side 2") +

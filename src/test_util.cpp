@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,4 +181,19 @@ std::string word(unsigned v) {
 std::string seg(unsigned start, unsigned end, std::string data) {
   if (data.empty() && end >= start) data.assign(end - start + 1, '\xEA');
   return word(start) + word(end) + data;
+}
+
+std::string findtool(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  ADD_FAILURE() << name << " is not installed (run scripts/install-deps.sh)";
+  return "/nonexistent/" + name;
 }

@@ -15,6 +15,10 @@ struct RunResult {
 RunResult runprogram(const std::string &program,
                      const std::vector<std::string> &args, long fsizelimit = 0);
 
+// The full path of a program on PATH; the calling test fails without it
+// (scripts/install-deps.sh installs what the tests run).
+std::string findtool(const std::string &name);
+
 std::string readfile(const std::string &path);
 void writefile(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);
