@@ -516,7 +516,7 @@ void FskDemodulator::endrecord(double end) {
   hunting_ = false;
   ScanRecord &r = record_;
   const auto &b = r.bytes;
-  const bool framed = r.framing_errors == 0 && r.dropouts == 0;
+  const bool framed = r.framing_errors == 0;
   const bool sound = b.size() >= 4 && b[0] == 0x55 && b[1] == 0x55 &&
                      recordchecksum(b.data(), b.size() - 1) == b.back();
   r.status = framed && sound ? ScanRecord::Status::kGood

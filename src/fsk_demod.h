@@ -50,7 +50,10 @@ struct ScanRecord {
   double baud = 0;           // bits a second, over the whole record
   double margin = 0;         // the weakest bit's soft level, 0 to 1
   unsigned framing_errors = 0;
-  unsigned dropouts = 0;  // bits whose tone fell far below the record's
+  // Bits whose tones fell far below the record's usual strength: in a
+  // dropout, where the machine would most likely misread them, even when
+  // the bytes came out right (the status then stays good).
+  unsigned dropouts = 0;
   // For a record that is not good: the times of its tone changes, the
   // first a change to space, the last back to mark (as for signal pieces).
   std::vector<double> edges_seconds;

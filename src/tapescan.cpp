@@ -313,8 +313,14 @@ bool scan(const std::string &name, AudioInput &audio, unsigned channel,
   return true;
 }
 
-const char *statusname(ScanRecord::Status status) {
-  switch (status) {
+// Read well: good, and no bit in a dropout.
+bool clean(const ScanRecord &r) {
+  return r.status == ScanRecord::Status::kGood && r.dropouts == 0;
+}
+
+const char *statusname(const ScanRecord &r) {
+  if (r.status == ScanRecord::Status::kGood && r.dropouts > 0) return "dropout";
+  switch (r.status) {
     case ScanRecord::Status::kGood:
       return "good";
     case ScanRecord::Status::kChecksum:
@@ -358,13 +364,15 @@ class ImageSink : public ScanSink {
 
   void record(const ScanRecord &r) override {
     numbering_.next(r);
-    if (r.status == ScanRecord::Status::kGood) {
+    if (clean(r)) {
       ++good_;
     } else if (++bad_ <= kWarningsShown) {
       progress_.clear();
       error(inname_ + ": " + clock(r.start_seconds) +
-            ": warning: " + numbering_.where() + ": " + statusname(r.status) +
-            "; kept as signal lengths");
+            ": warning: " + numbering_.where() + ": " + statusname(r) +
+            (r.status == ScanRecord::Status::kGood
+                 ? ", but its checksum holds; kept as data"
+                 : "; kept as signal lengths"));
     }
     image_.record(r);
   }
@@ -461,11 +469,11 @@ class ReportSink : public ScanSink {
                   "margin %3.0f%%  %s",
                   numbering_.record, clock(r.start_seconds).c_str(),
                   r.gap_seconds * 1000, r.baud, r.bytes.size(), r.margin * 100,
-                  statusname(r.status));
+                  statusname(r));
     std::cout << line;
     switch (r.status) {
       case ScanRecord::Status::kGood:
-        ++good_;
+        ++(r.dropouts > 0 ? dropout_ : good_);
         break;
       case ScanRecord::Status::kChecksum:
         ++checksum_;
@@ -474,8 +482,7 @@ class ReportSink : public ScanSink {
         ++unreadable_;
         break;
     }
-    if (r.status == ScanRecord::Status::kGood &&
-        (weakest_ < 0 || r.margin < weakest_)) {
+    if (clean(r) && (weakest_ < 0 || r.margin < weakest_)) {
       weakest_ = r.margin;
       weakestwhere_ = numbering_.where();
     }
@@ -483,8 +490,8 @@ class ReportSink : public ScanSink {
       const std::size_t i = numbering_.total - 1;
       // A record that was not read well matches nothing, whatever bytes
       // came out of it.
-      const bool same = r.status == ScanRecord::Status::kGood &&
-                        i < image_->size() && (*image_)[i] == r.bytes;
+      const bool same =
+          clean(r) && i < image_->size() && (*image_)[i] == r.bytes;
       if (!same) {
         std::cout << ", differs from the image";
         if (firstdiff_.empty()) {
@@ -492,6 +499,9 @@ class ReportSink : public ScanSink {
           if (i >= image_->size()) {
             firstdiff_ += " (the image has only " +
                           std::to_string(image_->size()) + " records)";
+          } else if (!clean(r) && (*image_)[i] == r.bytes) {
+            firstdiff_ += std::string(" (") + statusname(r) +
+                          ": its bytes are the image's, but not to be trusted)";
           } else {
             const auto &want = (*image_)[i];
             std::size_t at = 0;
@@ -525,11 +535,12 @@ class ReportSink : public ScanSink {
 
   // Prints the totals; true when everything passed.
   bool summary(const std::string &imagename) {
-    const unsigned records = good_ + checksum_ + unreadable_;
+    const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
     std::cout << counted(numbering_.file * (records > 0), "file") << ", "
               << counted(records, "record") << ": " << good_ << " good, "
               << counted(checksum_, "checksum error") << ", " << unreadable_
               << " unreadable";
+    if (dropout_ > 0) std::cout << ", " << dropout_ << " in a dropout";
     if (other_ > 0) std::cout << "; " << other_ << " pieces of other signal";
     std::cout << "\n";
     if (weakest_ >= 0) {
@@ -561,7 +572,8 @@ class ReportSink : public ScanSink {
   const std::vector<std::vector<unsigned char>> *image_;
   Progress &progress_;
   Numbering numbering_;
-  unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, other_ = 0;
+  unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, dropout_ = 0;
+  unsigned other_ = 0;
   double weakest_ = -1;
   std::string weakestwhere_;
   std::string firstdiff_;

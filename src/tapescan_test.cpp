@@ -295,15 +295,20 @@ TEST(Tapescan, DegradedAudio) {
     const std::string recordline =
         check.out.substr(at, check.out.find('\n', at) - at);
     EXPECT_TRUE(recordline.find("unreadable") != std::string::npos ||
-                recordline.find("checksum error") != std::string::npos)
+                recordline.find("checksum error") != std::string::npos ||
+                recordline.find("dropout") != std::string::npos)
         << recordline;
     EXPECT_NE(check.out.find("first at record " + std::to_string(c.damaged) +
                              " of file 1"),
               std::string::npos)
         << check.out;
+    // The damaged record is kept as signal lengths, or as data when its
+    // bytes came out whole (the dropout fell where they still read right).
+    int fsk = 0;
+    for (const Chunk &chunk : chunks(got)) fsk += chunk.type == "fsk ";
     std::vector<Chunk> expected = want;
     int data = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t i = 0; i < expected.size() && fsk > 0; ++i)
       if (expected[i].type == "data" && ++data == c.damaged) {
         expected.erase(expected.begin() + static_cast<long>(i));
         break;
@@ -315,9 +320,7 @@ TEST(Tapescan, DegradedAudio) {
     ASSERT_EQ(expected.size(), have.size()) << c.label;
     for (size_t i = 0; i < expected.size(); ++i)
       EXPECT_TRUE(expected[i].body == have[i].body) << c.label << " " << i;
-    int fsk = 0;
-    for (const Chunk &chunk : chunks(got)) fsk += chunk.type == "fsk ";
-    EXPECT_EQ(fsk, 1) << c.label;
+    EXPECT_EQ(fsk + have.size(), want.size()) << c.label;
   }
 }
 
