@@ -66,7 +66,9 @@ for t in $targets; do
     ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
     corp=$(echo "$last" | sed -n 's/.* corp: \([0-9]*\).*/\1/p')
     result=ok
-    findings=$(find "$build/findings/$t" -type f | head -1)
+    # slow-unit-* files only say that a run took over 10 s of wall time,
+    # which a loaded machine causes; a hang is a timeout-* (over 20 s).
+    findings=$(find "$build/findings/$t" -type f ! -name 'slow-unit-*' | head -1)
     if [ "$(cat "$build/findings/$t.status")" != 0 ] || [ -n "$findings" ]; then
         result="FOUND ${findings:-(see $log)}"
         failed=1
