@@ -45,6 +45,21 @@ std::string convertline(const std::string &in, const std::string &out) {
   return "Convert " + in + " to " + out + "\n";
 }
 
+// A run of `in` to `out` with `opts` that must end in `error` alone: status
+// 255, the line after the banner and Convert, and no output file.
+void expectrefused(const std::string &in, const std::string &out,
+                   const std::vector<std::string> &opts,
+                   const std::string &error) {
+  unlink(out.c_str());
+  std::vector<std::string> args = {in, out};
+  args.insert(args.end(), opts.begin(), opts.end());
+  const RunResult refused = runprogram(kTool, args);
+  EXPECT_EQ(refused.status, 255) << error;
+  EXPECT_EQ(refused.out,
+            kBanner + convertline(in, out) + "Error - " + error + "\n");
+  EXPECT_FALSE(exists(out)) << error;
+}
+
 const std::string kLoaderLine = "Prepending Tarvel binary loader\n";
 
 struct OptionCase {
@@ -634,14 +649,7 @@ TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
            " bytes there, ending by $BBFF, that the file leaves free"},
   };
   for (const Refusal &c : refusals) {
-    unlink(out.c_str());
-    std::vector<std::string> args = {in, out};
-    args.insert(args.end(), c.opts.begin(), c.opts.end());
-    const RunResult refused = runprogram(kTool, args);
-    EXPECT_EQ(refused.status, 255) << c.error;
-    EXPECT_EQ(refused.out,
-              kBanner + convertline(in, out) + "Error - " + c.error + "\n");
-    EXPECT_FALSE(exists(out)) << c.error;
+    expectrefused(in, out, c.opts, c.error);
   }
 }
 
@@ -721,14 +729,7 @@ TEST(Tapefab, FastTapesSayWhereTheLoaderSitsAndRefuseWhatCannotLoad) {
   };
   for (const Refusal &c : refusals) {
     writefile(in, c.file);
-    unlink(out.c_str());
-    std::vector<std::string> args = {in, out};
-    args.insert(args.end(), c.opts.begin(), c.opts.end());
-    const RunResult refused = runprogram(kTool, args);
-    EXPECT_EQ(refused.status, 255) << c.error;
-    EXPECT_EQ(refused.out,
-              kBanner + convertline(in, out) + "Error - " + c.error + "\n");
-    EXPECT_FALSE(exists(out)) << c.error;
+    expectrefused(in, out, c.opts, c.error);
   }
 }
 
