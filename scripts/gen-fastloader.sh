@@ -1,11 +1,11 @@
 #!/bin/sh
 # Assembles loader/fast.s and writes the carried fast-tape loader,
-# src/fast_loader_image.cpp: the image linked at $1000, and the offsets of
+# lib/fast_loader_image.cpp: the image linked at $1000, and the offsets of
 # the bytes that hold an address's high byte, found by linking it a second
 # time one page higher: tapefab adds the page distance to each of them to
 # move the loader.  Any other difference between the two links is an error.
 #
-#   scripts/gen-fastloader.sh           regenerate src/fast_loader_image.cpp
+#   scripts/gen-fastloader.sh           regenerate lib/fast_loader_image.cpp
 #   scripts/gen-fastloader.sh --check   fail when the committed file differs
 #
 # Needs ca65 and ld65 (Debian package cc65), and perl.
@@ -58,14 +58,14 @@ perl -e '
 ' "$tmp/a.bin" "$tmp/b.bin" "$bufdata" "$bootend" >"$tmp/fast_loader_image.cpp"
 
 if [ "$1" = "--check" ]; then
-    if ! cmp -s "$tmp/fast_loader_image.cpp" "$root/src/fast_loader_image.cpp"; then
-        echo "gen-fastloader: src/fast_loader_image.cpp differs from loader/fast.s;" \
+    if ! cmp -s "$tmp/fast_loader_image.cpp" "$root/lib/fast_loader_image.cpp"; then
+        echo "gen-fastloader: lib/fast_loader_image.cpp differs from loader/fast.s;" \
              "run scripts/gen-fastloader.sh" >&2
-        diff "$root/src/fast_loader_image.cpp" "$tmp/fast_loader_image.cpp" | head -20 >&2
+        diff "$root/lib/fast_loader_image.cpp" "$tmp/fast_loader_image.cpp" | head -20 >&2
         exit 1
     fi
-    echo "gen-fastloader: src/fast_loader_image.cpp matches loader/fast.s"
+    echo "gen-fastloader: lib/fast_loader_image.cpp matches loader/fast.s"
 else
-    cp "$tmp/fast_loader_image.cpp" "$root/src/fast_loader_image.cpp"
-    echo "gen-fastloader: wrote src/fast_loader_image.cpp"
+    cp "$tmp/fast_loader_image.cpp" "$root/lib/fast_loader_image.cpp"
+    echo "gen-fastloader: wrote lib/fast_loader_image.cpp"
 fi
