@@ -352,8 +352,17 @@ bool FskDemodulator::findsync() {
   period_ = fitted;
   recordstart_ = t0;
   laststart_ = t0;
-  decodebyte(t0, false);
-  nextstart_ = t0 + 10 * period_;
+  // The first byte where the speed bytes' edges put it.  Without its start
+  // bit (the edges were there, the bit decision does not see space) the
+  // record reads on from their clock, a byte lost: a framing error, for
+  // the speed bytes are not whole.
+  const Framing framing = decodebyte(t0, false);
+  if (framing == Framing::kNoStart) {
+    ++record_.framing_errors;
+    nextstart_ = t0 + 10 * period_;
+  } else {
+    afterbyte(framing, t0);
+  }
   return true;
 }
 
@@ -366,31 +375,35 @@ void FskDemodulator::decodebytes() {
     }
     if (static_cast<double>(n_) < nextstart_ + 11.5 * period_ + 2) return;
     const double start = nextstart_;
-    const Framing framing = decodebyte(start, true);
-    // A byte found by hunting, or one without its stop bit, is a framing
-    // error; a missing start bit only once a byte follows (or it is the
-    // record's end).
-    if ((resynced_ && framing != Framing::kNoStart) ||
-        framing == Framing::kNoStop)
-      ++record_.framing_errors;
-    resynced_ = false;
-    if (framing != Framing::kByte) {
-      // Hunt for the next start bit, as a UART does: after a missing start
-      // bit from half a bit on, after a missing stop bit from its middle.
-      // It may have come already.
-      hunting_ = true;
-      huntfrom_ = framing == Framing::kNoStart ? start + period_ / 2
-                                               : laststart_ + 9.5 * period_;
-      for (const Edge &edge : pending_)
-        if (edge.falling && edge.at > huntfrom_) {
-          resync(edge.at);
-          break;
-        }
-    }
+    afterbyte(decodebyte(start, true), start);
     if (record_.bytes.size() >= kMaxRecordBytes) {
       endrecord(laststart_ + 10 * period_);
     }
   }
+}
+
+// After a byte whose start bit was expected at `start`: the framing error
+// it makes, and a hunt for the next start bit when it was not whole.
+void FskDemodulator::afterbyte(Framing framing, double start) {
+  // A byte found by hunting, or one without its stop bit, is a framing
+  // error; a missing start bit only once a byte follows (or it is the
+  // record's end).
+  if ((resynced_ && framing != Framing::kNoStart) ||
+      framing == Framing::kNoStop)
+    ++record_.framing_errors;
+  resynced_ = false;
+  if (framing == Framing::kByte) return;
+  // Hunt for the next start bit, as a UART does: after a missing start bit
+  // from half a bit on, after a missing stop bit from its middle.  It may
+  // have come already.
+  hunting_ = true;
+  huntfrom_ = framing == Framing::kNoStart ? start + period_ / 2
+                                           : laststart_ + 9.5 * period_;
+  for (const Edge &edge : pending_)
+    if (edge.falling && edge.at > huntfrom_) {
+      resync(edge.at);
+      break;
+    }
 }
 
 // Decides one byte whose start bit is expected at `start` (in soft-level
@@ -514,6 +527,12 @@ double FskDemodulator::bitlevel(double from, double to,
 void FskDemodulator::endrecord(double end) {
   inrecord_ = false;
   hunting_ = false;
+  history_.clear();
+  if (record_.bytes.empty()) {
+    // Not one byte framed after the speed bytes' edges: no record.  Its
+    // tone changes stay pending, to go out as other signal.
+    return;
+  }
   ScanRecord &r = record_;
   const auto &b = r.bytes;
   const bool framed = r.framing_errors == 0;
@@ -544,7 +563,6 @@ void FskDemodulator::endrecord(double end) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(taken));
   if (!pending_.empty() && !pending_.front().falling)
     pending_.erase(pending_.begin());
-  history_.clear();
   lastend_ = end;
   sink_.record(r);
 }

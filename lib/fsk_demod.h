@@ -128,6 +128,7 @@ class FskDemodulator {
   bool findstep(double expected, double period, double &at) const;
   enum class Framing { kByte, kNoStart, kNoStop };
   Framing decodebyte(double start, bool refine);
+  void afterbyte(Framing framing, double start);
   void endrecord(double end);
   void flushsignal(double before);
   double soft(std::uint64_t n) const { return soft_[n & kSoftMask]; }

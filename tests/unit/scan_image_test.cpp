@@ -217,4 +217,85 @@ TEST(FskDemodulator, RecordsAndSignalAtTheirTimes) {
   }
 }
 
+// Bytes at 600 baud as exact tones, framed as on tape, after 0.2 s of mark
+// and before 0.2 s of it, with the space tone's phase turned over half way
+// through the first start bit (or, with `every`, through every space bit):
+// the short correlators still see space there (the edges are where they
+// were, with two more where the phase turns), the correlation over the
+// whole bit sees no tone, so no start bit.
+std::vector<float> spacesturned(unsigned rate,
+                                const std::vector<unsigned char> &bytes,
+                                bool every) {
+  std::vector<float> out;
+  double phase = 0, t = 0;
+  auto play = [&](bool mark, double seconds, bool turn) {
+    const double hz = mark ? kScanMarkHz : kScanSpaceHz;
+    const double end = t + seconds, half = t + seconds / 2;
+    while (static_cast<double>(out.size()) < end * rate) {
+      if (turn && static_cast<double>(out.size()) >= half * rate) {
+        phase += M_PI;
+        turn = false;
+      }
+      out.push_back(static_cast<float>(0.5 * std::sin(phase)));
+      phase += 2 * M_PI * hz / rate;
+    }
+    t = end;
+  };
+  const double bit = 1.0 / 600;
+  play(true, 0.2, false);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    play(false, bit, every || i == 0);
+    for (int b = 0; b < 8; ++b)
+      play(bytes[i] >> b & 1, bit, every && !(bytes[i] >> b & 1));
+    play(true, bit, false);
+  }
+  play(true, 0.2, false);
+  return out;
+}
+
+// Speed bytes whose edges are all there but whose first start bit the bit
+// decision does not see: the record is read on from the speed bytes'
+// clock, without its first byte, and it is not good (a byte is lost, not
+// a checksum wrong).  When not one byte frames, what was found is no
+// record: its tone changes come out as other signal, never as a record of
+// no bytes.
+TEST(FskDemodulator, SpeedBytesWithoutAStartBit) {
+  std::vector<unsigned char> record = {0x55, 0x55, 0xFC, 1, 2, 3};
+  record.push_back(recordchecksum(record.data(), record.size()));
+  for (unsigned rate : {22050u, 44100u}) {
+    {
+      const std::vector<float> audio = spacesturned(rate, record, false);
+      Collect sink;
+      FskDemodulator demodulator(rate, sink);
+      demodulator.feed(audio.data(), audio.size());
+      demodulator.finish();
+      ASSERT_EQ(sink.records.size(), 1u) << rate;
+      const ScanRecord &r = sink.records[0];
+      EXPECT_EQ(r.bytes, std::vector<unsigned char>(record.begin() + 1,
+                                                    record.end()))
+          << rate;
+      EXPECT_EQ(r.status, ScanRecord::Status::kUnreadable) << rate;
+      EXPECT_EQ(r.framing_errors, 1u) << rate;
+      EXPECT_NEAR(r.start_seconds, 0.2, 0.0005) << rate;
+    }
+    {
+      const std::vector<float> audio =
+          spacesturned(rate, {0x55, 0x55, 0xFF}, true);
+      Collect sink;
+      FskDemodulator demodulator(rate, sink);
+      demodulator.feed(audio.data(), audio.size());
+      demodulator.finish();
+      for (const ScanRecord &r : sink.records)
+        ADD_FAILURE() << rate << ": a record of " << r.bytes.size()
+                      << " bytes";
+      // The tone changes from the first start bit to the last stop bit.
+      ASSERT_EQ(sink.signals.size(), 1u) << rate;
+      const std::vector<double> &e = sink.signals[0].second;
+      ASSERT_GE(e.size(), 22u) << rate;
+      EXPECT_NEAR(e.front(), 0.2, 0.0002) << rate;
+      EXPECT_NEAR(e.back(), 0.2 + 21 / 600.0, 0.0002) << rate;
+    }
+  }
+}
+
 }  // namespace
