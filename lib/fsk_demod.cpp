@@ -100,6 +100,18 @@ const double kClickSeconds = 0.0005;
 // No record is longer than a CAS chunk can hold.
 const std::size_t kMaxRecordBytes = 65535;
 
+// Audio below this rate goes through the upsampler (Upsampler): at 22050
+// Hz and over the mark tone has four samples a cycle or more, which the
+// correlators below were made for.
+const unsigned kDirectRate = 22050;
+// Its low-pass: a transition up to this wide (from a tone as high as
+// half the rate less half of it to its mirror image), this far down, and
+// no longer than this many input samples (60 ms at 10655 Hz: a longer one
+// would smear a bit's edges over a whole byte).
+const double kUpsampleTransitionHz = 2000;
+const double kUpsampleStopDb = 60;
+const std::size_t kUpsampleMaxTaps = 640;
+
 // Phase of a 32-bit accumulator to complex exponentials.
 const unsigned kTableBits = 12;
 std::vector<std::complex<double>> maketable() {
@@ -176,20 +188,82 @@ ToneCorrelator::Output ToneCorrelator::push(float sample) {
   return {std::abs(marksum_), std::abs(spacesum_), std::max(powersum_, 0.0), x};
 }
 
+Upsampler::Upsampler(unsigned rate_hz) : rate_(std::max(rate_hz, 1u)) {
+  if (rate_ >= kDirectRate) return;
+  factor_ = (kDirectRate + rate_ - 1) / rate_;
+  // The low-pass: cut off at half the input rate, where a tone and its
+  // mirror image lie the same distance away, with the transition as wide
+  // as the mark tone leaves (up to kUpsampleTransitionHz) and stopping
+  // kUpsampleStopDb down.
+  const double out = static_cast<double>(rate_) * factor_;
+  const double transition = std::min(
+      kUpsampleTransitionHz, std::max(1.0, rate_ - 2 * kScanMarkHz));
+  // Kaiser's estimates of the length and the window's shape.
+  const double length = (kUpsampleStopDb - 7.95) /
+                        (2.285 * 2 * kPi * transition / out);
+  taps_ = std::min<std::size_t>(
+      kUpsampleMaxTaps,
+      std::max<std::size_t>(4, static_cast<std::size_t>(
+                                   std::ceil(length / factor_))));
+  const std::size_t n = taps_ * factor_;
+  const double beta = 0.1102 * (kUpsampleStopDb - 8.7);
+  const auto bessel = [](double x) {  // I0, by its series
+    double sum = 1, term = 1;
+    for (int k = 1; k < 50; ++k) {
+      term *= (x / (2 * k)) * (x / (2 * k));
+      sum += term;
+    }
+    return sum;
+  };
+  const double cutoff = rate_ / 2.0 / out;  // of the output rate
+  const double middle = (static_cast<double>(n) - 1) / 2;
+  coefficients_.assign(n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) - middle;
+    const double sinc = t == 0 ? 1 : std::sin(2 * kPi * cutoff * t) /
+                                         (2 * kPi * cutoff * t);
+    const double r = t / (middle + 0.5);
+    const double window = bessel(beta * std::sqrt(std::max(0.0, 1 - r * r))) /
+                          bessel(beta);
+    // A gain of the factor makes up for the zeros put in; phase p holds
+    // the taps p, p + factor, ...
+    coefficients_[(i % factor_) * taps_ + i / factor_] = static_cast<float>(
+        factor_ * 2 * cutoff * sinc * window);
+  }
+  delay_ = middle;
+  history_.assign(2 * taps_, 0.0f);
+}
+
+void Upsampler::push(float sample, float *out) {
+  // The newest input first: history_[at_ .. at_ + taps_).
+  at_ = at_ == 0 ? taps_ - 1 : at_ - 1;
+  history_[at_] = sample;
+  history_[at_ + taps_] = sample;
+  const float *x = &history_[at_];
+  for (unsigned p = 0; p < factor_; ++p) {
+    const float *h = &coefficients_[p * taps_];
+    float sum = 0;
+    for (std::size_t j = 0; j < taps_; ++j) sum += h[j] * x[j];
+    out[p] = sum;
+  }
+}
+
 FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
-    : rate_(rate_hz),
+    : upsampler_(rate_hz),
+      upsampled_(upsampler_.factor()),
+      rate_(upsampler_.rate_hz()),
       sink_(sink),
-      correlator_(rate_hz),
-      delay_(correlator_.window_samples() / 2.0),
-      toneweight_(1 / (kToneSmoothingSeconds * rate_hz)),
+      correlator_(rate_),
+      delay_(correlator_.window_samples() / 2.0 + upsampler_.delay()),
+      toneweight_(1 / (kToneSmoothingSeconds * rate_)),
       smoothing_(std::max(1u, static_cast<unsigned>(std::lround(
-                                  kSyncSmoothingSeconds * rate_hz)))),
+                                  kSyncSmoothingSeconds * rate_)))),
       toneshare_(std::max(kToneShareMin,
                           kToneShareNoise / correlator_.window_samples())),
       soft_(kSoftLength, 0.0f),
       audio_(kSoftLength, 0.0f),
-      markstep_(phasestep(kScanMarkHz, rate_hz)),
-      spacestep_(phasestep(kScanSpaceHz, rate_hz)) {
+      markstep_(phasestep(kScanMarkHz, rate_)),
+      spacestep_(phasestep(kScanSpaceHz, rate_)) {
   lastend_ = delay_;
 }
 
@@ -198,7 +272,14 @@ double FskDemodulator::seconds(double samples) const {
 }
 
 void FskDemodulator::feed(const float *samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) step(samples[i]);
+  if (upsampler_.factor() == 1) {
+    for (std::size_t i = 0; i < count; ++i) step(samples[i]);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    upsampler_.push(samples[i], upsampled_.data());
+    for (float x : upsampled_) step(x);
+  }
 }
 
 void FskDemodulator::step(float sample) {
@@ -591,8 +672,14 @@ void FskDemodulator::finish() {
   // audio and a record under way ends as at any gap.
   // No tone from the end on: the level is 0 from where the correlation
   // window is half past it, not whatever the filters ring with.
-  audioend_ = static_cast<double>(n_);
-  quietfrom_ = audioend_ + delay_;
+  // The recording's last samples are still in the upsampler (if any):
+  // its end comes out that much later.
+  audioend_ = static_cast<double>(n_) + upsampler_.delay();
+  quietfrom_ = audioend_ + correlator_.window_samples() / 2.0;
+  for (std::size_t i = 0; i < upsampler_.taps(); ++i) {
+    upsampler_.push(0.0f, upsampled_.data());
+    for (float x : upsampled_) step(x);
+  }
   const double tail =
       correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
   for (double i = 0; i < tail; ++i) step(0.0f);

@@ -1,7 +1,7 @@
 // FSK demodulator: cassette audio back into records and signal lengths.
 //
-// Samples (any rate from 22050 Hz, any level, either polarity) go in block
-// by block; what comes out, in tape order, is
+// Samples (at any rate at which both tones lie below half the rate, any
+// level, either polarity) go in block by block; what comes out, in tape order, is
 //
 //   - every record: a run of bytes found by its speed bytes $55 $55 (ten
 //     bits a byte: a start bit of space, eight data bits low bit first, a
@@ -72,6 +72,38 @@ class ScanSink {
   virtual void end(double gap_seconds) = 0;
 };
 
+// Audio at a rate below 22050 Hz (down to one above twice the mark tone),
+// brought to 22050 Hz or more by a whole factor, so that the demodulator
+// works as at the rates it was made for: the samples with zeros between
+// them, through a low-pass at half the input rate (a Kaiser-windowed sinc,
+// applied phase by phase).  Below 22050 Hz a real tone near half the rate
+// has its mirror image (at the rate less the tone) within a few hundred
+// hertz of it, which the short correlators cannot tell from the tone; the
+// low-pass can.  At 22050 Hz and over, the factor is 1 and nothing is done.
+class Upsampler {
+ public:
+  explicit Upsampler(unsigned rate_hz);
+
+  unsigned factor() const { return factor_; }
+  unsigned rate_hz() const { return rate_ * factor_; }  // coming out
+  // Input samples the filter holds, and how many output samples the output
+  // lags the input by.
+  std::size_t taps() const { return taps_; }
+  double delay() const { return delay_; }
+
+  // The factor() output samples of one input sample.
+  void push(float sample, float *out);
+
+ private:
+  unsigned rate_;
+  unsigned factor_ = 1;
+  std::size_t taps_ = 0;
+  double delay_ = 0;
+  std::vector<float> coefficients_;  // factor_ phases of taps_ each
+  std::vector<float> history_;       // the last taps_ inputs, twice over
+  std::size_t at_ = 0;
+};
+
 // The front end alone: filter and tone correlators.  Also used to choose
 // the channel that carries the stronger signal.
 class ToneCorrelator {
@@ -137,7 +169,9 @@ class FskDemodulator {
   static const std::size_t kSoftLength = 1 << 16;
   static const std::size_t kSoftMask = kSoftLength - 1;
 
-  unsigned rate_;
+  Upsampler upsampler_;
+  std::vector<float> upsampled_;
+  unsigned rate_;  // after the upsampler: all samples below are at it
   ScanSink &sink_;
   ToneCorrelator correlator_;
   double delay_;        // soft-level samples behind the audio

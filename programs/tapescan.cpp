@@ -45,8 +45,8 @@ namespace {
 
 const char kProgram[] = "tapescan";
 
-// The lowest rate at which the mark tone has four samples a cycle.
-const unsigned kMinRate = 22050;
+// The lowest rate at which both tones lie below half the rate.
+const unsigned kMinRate = static_cast<unsigned>(2 * kScanMarkHz) + 1;
 
 // The channel with the stronger tones is found over this much audio.
 const double kProbeSeconds = 60;
@@ -236,7 +236,8 @@ bool openrecording(const Settings &settings, AudioInput &audio,
   }
   if (audio.rate_hz() < kMinRate) {
     error(name + ": a rate of " + std::to_string(audio.rate_hz()) +
-          " Hz is too low: tapescan needs 22050 Hz or more");
+          " Hz is too low: tapescan needs " + std::to_string(kMinRate) +
+          " Hz or more");
     return false;
   }
   if (settings.channel > audio.channels()) {
@@ -257,7 +258,9 @@ bool openrecording(const Settings &settings, AudioInput &audio,
             "give --channel");
       return false;
     }
-    ToneCorrelator correlator(audio.rate_hz());
+    Upsampler upsampler(audio.rate_hz());
+    ToneCorrelator correlator(upsampler.rate_hz());
+    std::vector<float> up(upsampler.factor());
     std::vector<float> block;
     std::string readerror;
     std::uint64_t done = 0;
@@ -268,8 +271,14 @@ bool openrecording(const Settings &settings, AudioInput &audio,
       }
       if (block.empty()) break;
       for (float x : block) {
-        const ToneCorrelator::Output o = correlator.push(x);
-        energy[c] += o.mark * o.mark + o.space * o.space;
+        if (upsampler.factor() > 1)
+          upsampler.push(x, up.data());
+        else
+          up[0] = x;
+        for (float y : up) {
+          const ToneCorrelator::Output o = correlator.push(y);
+          energy[c] += o.mark * o.mark + o.space * o.space;
+        }
       }
       done += block.size();
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the test suite needs from Debian: cc65 (assembler and C
 # compiler for the loader and the test programs), atari800 (from the contrib
-# component), minimodem and sox (the audio round trip), gzip (the yardstick
+# component), minimodem and sox (the audio round trip), lame (an MP3 of a
+# tape, which tapescan reads), gzip (the yardstick
 # of the compressed-stream ratio test), xz-utils (the benchmarks), groff
 # (the manual pages' check), libsndfile1-dev (tapescan reads audio through
 # it) and clang with its runtime libraries (libFuzzer and the sanitizers, for
@@ -13,6 +14,7 @@ command -v ca65 >/dev/null 2>&1 && command -v cl65 >/dev/null 2>&1 || need="$nee
 command -v atari800 >/dev/null 2>&1 || need="$need atari800"
 command -v minimodem >/dev/null 2>&1 || need="$need minimodem"
 command -v soxi >/dev/null 2>&1 || need="$need sox"
+command -v lame >/dev/null 2>&1 || need="$need lame"
 command -v gzip >/dev/null 2>&1 || need="$need gzip"
 command -v xz >/dev/null 2>&1 || need="$need xz-utils"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"

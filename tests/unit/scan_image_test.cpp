@@ -163,7 +163,7 @@ CasChunk chunk(CasChunk::Type type, unsigned aux,
 // comes back with its bytes, rate, gap and times, the rest as tone changes
 // where they were played.
 TEST(FskDemodulator, RecordsAndSignalAtTheirTimes) {
-  for (unsigned rate : {22050u, 44100u, 96000u}) {
+  for (unsigned rate : {11025u, 16000u, 22050u, 44100u, 96000u}) {
     Synth synth(rate);
     TapeSignal signal(synth);
     std::vector<unsigned char> record = {0x55, 0x55, 0xFC};
@@ -189,7 +189,9 @@ TEST(FskDemodulator, RecordsAndSignalAtTheirTimes) {
       EXPECT_EQ(sink.records[i].status, ScanRecord::Status::kGood) << rate;
       EXPECT_EQ(sink.records[i].bytes, record) << rate;
       EXPECT_NEAR(sink.records[i].baud, 720, 0.5) << rate;
-      EXPECT_GT(sink.records[i].margin, 0.6) << rate;  // 0.95 at 600 baud
+      // 0.95 at 600 baud; at 11025 Hz what the mark tone spreads past
+      // half the rate folds back near it (0.34).
+      EXPECT_GT(sink.records[i].margin, rate < 16000 ? 0.3 : 0.6) << rate;
     }
     EXPECT_NEAR(sink.records[0].gap_seconds, 1.0, 0.0005) << rate;
     EXPECT_NEAR(sink.records[0].start_seconds, 1.0, 0.0005) << rate;
@@ -262,7 +264,7 @@ std::vector<float> spacesturned(unsigned rate,
 TEST(FskDemodulator, SpeedBytesWithoutAStartBit) {
   std::vector<unsigned char> record = {0x55, 0x55, 0xFC, 1, 2, 3};
   record.push_back(recordchecksum(record.data(), record.size()));
-  for (unsigned rate : {22050u, 44100u}) {
+  for (unsigned rate : {11025u, 16000u, 22050u, 44100u}) {
     {
       const std::vector<float> audio = spacesturned(rate, record, false);
       Collect sink;

@@ -236,6 +236,10 @@ TEST(Tapescan, DegradedAudio) {
       {"clipped hard (20 dB over)", {}, {"gain", "20"}, {}, {}},
       {"inverted", {}, {"vol", "-1"}, {}, {}},
       {"8 bits at 22050 Hz", {}, {"rate", "22050"}, {"-b", "8"}, {}},
+      // The lowest rates: the mark tone's mirror image (the rate less the
+      // tone) 5346 Hz from it at 16000 Hz, 371 Hz at 11025 Hz.
+      {"16000 Hz", {}, {"rate", "16000"}, {}, {}},
+      {"11025 Hz", {}, {"rate", "11025"}, {}, {}},
       {"quiet: 40 dB down", {}, {"vol", "0.01"}, {}, {}},
       {"quiet: 20 dB down, 8 bits", {}, {"vol", "0.1"}, {"-b", "8"}, {}},
       {"DC offset", {}, {"dcshift", "0.3"}, {}, {}},
@@ -429,9 +433,10 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
   EXPECT_NE(silent.out.find("\nFAIL\n"), std::string::npos);
 }
 
-// The kinds of audio file a person finds: FLAC, 24-bit and float WAV,
-// stereo with the signal on one channel (the stronger one is read unless
-// --channel says otherwise).
+// The kinds of audio file a person finds: FLAC, 24-bit and float WAV, MP3
+// (from lame at 128 kbit/s: the same records, gaps and all), stereo with
+// the signal on one channel (the stronger one is read unless --channel
+// says otherwise).
 TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
   TempDir tmp;
   const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
@@ -454,6 +459,7 @@ TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
   };
   const std::vector<Case> cases = {
       {"FLAC", "a.flac", {}, {}, "FLAC, 16-bit, 44100 Hz, mono"},
+      {"MP3 at 128 kbit/s", "mp3", {}, {}, "MPEG-1/2, 44100 Hz, mono"},
       {"24-bit WAV at 96 kHz",
        "b.wav",
        {"-b", "24", "-r", "96000"},
@@ -482,7 +488,16 @@ TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
   };
   for (const Case &c : cases) {
     std::string file;
-    if (c.file == "right") {
+    if (c.file == "mp3") {
+      file = tmp.path("a.mp3");
+      const RunResult lame =
+          runprogram(findtool("lame"),
+                     {"--silent", "-b", "128", tmp.path("mono.wav"), file});
+      ASSERT_EQ(lame.status, 0) << lame.err;
+      const RunResult scan = runprogram(kTool, {file, tmp.path("mp3.cas")});
+      ASSERT_EQ(scan.status, 0) << scan.err;
+      expectsamerecords(cas, readfile(tmp.path("mp3.cas")), c.label);
+    } else if (c.file == "right") {
       file = tmp.path("right.wav");
     } else if (c.file == "leftnoisy") {
       file = tmp.path("leftnoisy.wav");
@@ -528,7 +543,8 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
   TempDir tmp;
   maketape(kHello, tmp.path("in.cas"), {"/b"});
   render(tmp.path("in.cas"), tmp.path("in.wav"));
-  sox(tmp.path("in.wav"), tmp.path("low.wav"), {"rate", "16000"});
+  // Half of 10654 Hz is the mark tone.
+  sox(tmp.path("in.wav"), tmp.path("low.wav"), {"rate", "10654"});
   writefile(tmp.path("text.wav"), "not audio at all\n");
   writefile(tmp.path("cut.cas"), readfile(tmp.path("in.cas")).substr(0, 100));
   mkdir(tmp.path("dir").c_str(), 0755);
@@ -563,7 +579,7 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
        false},
       {{tmp.path("low.wav"), out},
        tmp.path("low.wav") +
-           ": a rate of 16000 Hz is too low: tapescan needs 22050 Hz or more",
+           ": a rate of 10654 Hz is too low: tapescan needs 10655 Hz or more",
        false},
       {{in, out, "--channel=2"},
        in + ": there is no channel 2 (the recording has 1)",
