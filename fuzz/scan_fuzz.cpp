@@ -1,8 +1,8 @@
 // Fuzz target: tapescan's demodulator over any samples.
 //
-// The first byte picks the sample rate, the rest are 8-bit samples (so that
-// a seed of a few records stays small), fed in pieces whose sizes the
-// input's own bytes choose.  Whatever the audio, the demodulator must end,
+// The first byte picks the sample rate (one of six, 11025 to 96000 Hz),
+// the rest are 8-bit samples (so that a seed of a few records stays
+// small), fed in pieces whose sizes the input's own bytes choose.  Whatever the audio, the demodulator must end,
 // and what it reports must describe the recording:
 //
 //   - every piece (record or other signal) starts no earlier than the one
@@ -82,8 +82,9 @@ class Checker : public ScanSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  static const unsigned kRates[] = {22050, 44100, 48000, 96000};
-  const unsigned rate = kRates[data[0] % 4];
+  // The low rates go through the demodulator's upsampler.
+  static const unsigned kRates[] = {22050, 44100, 48000, 96000, 11025, 16000};
+  const unsigned rate = kRates[data[0] % 6];
   std::vector<float> samples;
   samples.reserve(size - 1);
   for (std::size_t i = 1; i < size; ++i)

@@ -106,8 +106,9 @@ const std::size_t kMaxRecordBytes = 65535;
 const unsigned kDirectRate = 22050;
 // Its low-pass: a transition up to this wide (from a tone as high as
 // half the rate less half of it to its mirror image), this far down, and
-// no longer than this many input samples (60 ms at 10655 Hz: a longer one
-// would smear a bit's edges over a whole byte).
+// no longer than this many input samples, which bounds the work a sample
+// (from about 10700 Hz down, the filter is the shorter for it and keeps
+// the mirror image out less).
 const double kUpsampleTransitionHz = 2000;
 const double kUpsampleStopDb = 60;
 const std::size_t kUpsampleMaxTaps = 640;
