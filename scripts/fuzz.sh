@@ -11,11 +11,29 @@
 # finding, once fixed, goes into fuzz/corpus/TARGET/ as a regression seed.
 # The corpus a run grows stays in build-fuzz/corpus/TARGET/ for the next.
 #
+# So that every run (CI's short one above all, which starts from a fresh
+# clone) starts where the longer ones got to, the committed corpus grows:
+# after a run, --merge copies into fuzz/corpus/TARGET/ only those inputs of
+# build-fuzz/corpus/TARGET/ that reach coverage the committed ones do not
+# (libFuzzer's -merge=1, named by their SHA-1; the named seeds stay as they
+# are), then commit them.  Inputs over 4096 bytes (FUZZ_MERGE_MAX) are left
+# out, so that the committed corpora stay small and quick to run through:
+# the merge keeps the fewest, smallest inputs that reach all the rest
+# reaches.  It prints what each corpus gained and its size.
+#
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all six)
+#        scripts/fuzz.sh --merge [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-shift || true
+merge=0
+if [ "${1:-}" = --merge ]; then
+    merge=1
+    shift
+    seconds=0
+else
+    seconds=${1:-60}
+    shift || true
+fi
 targets=${*:-xex cas lzdecode lzround fastplan scan}
 case $seconds in '' | *[!0-9]*)
     echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
@@ -27,6 +45,35 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -B $build -S . -DFUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build $build -j2 >/dev/null
+
+if [ $merge -eq 1 ]; then
+    printf '%-10s %8s %10s\n' target added corpus
+    for t in $targets; do
+        [ -f "fuzz/${t}_fuzz.cpp" ] || { echo "fuzz: no target $t" >&2; exit 2; }
+        if [ ! -d "$build/corpus/$t" ]; then
+            printf '%-10s %8s %10s\n' "$t" - "(no run yet)"
+            continue
+        fi
+        before=$(find "fuzz/corpus/$t" -type f | wc -l)
+        rm -rf "$build/merge/$t"
+        mkdir -p "$build/merge/$t"
+        find "$build/corpus/$t" -type f -size -$((${FUZZ_MERGE_MAX:-4096} + 1))c \
+            -exec cp {} "$build/merge/$t/" \;
+        # Not again what is committed already (a run copies in the seeds
+        # it starts from, under their SHA-1).
+        for f in "fuzz/corpus/$t"/*; do
+            [ -f "$f" ] && rm -f "$build/merge/$t/$(sha1sum <"$f" | cut -c1-40)"
+        done
+        "$build/fuzz/fuzz_$t" -merge=1 -timeout=20 -rss_limit_mb=2048 \
+            -artifact_prefix="$build/merge/" \
+            "fuzz/corpus/$t" "$build/merge/$t" >"$build/merge/$t.log" 2>&1 ||
+            { echo "fuzz: merging $t failed (see $build/merge/$t.log)" >&2; exit 1; }
+        after=$(find "fuzz/corpus/$t" -type f | wc -l)
+        bytes=$(find "fuzz/corpus/$t" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+        printf '%-10s %8d %10s\n' "$t" $((after - before)) "$((bytes / 1024)) KB"
+    done
+    exit 0
+fi
 
 run() {
     local t=$1
