@@ -113,6 +113,17 @@ const double kUpsampleTransitionHz = 2000;
 const double kUpsampleStopDb = 60;
 const std::size_t kUpsampleMaxTaps = 640;
 
+// The soft level and the audio are kept for this long (as a power of two
+// of samples): far more than the most any decision looks back, the 20
+// bits of mark before a record's speed bytes and the speed bytes
+// themselves (0.1 s at 400 baud).
+const double kSoftSeconds = 0.68;
+std::size_t softlength(unsigned rate_hz) {
+  std::size_t n = 1;
+  while (static_cast<double>(n) < kSoftSeconds * rate_hz) n *= 2;
+  return n;
+}
+
 // Phase of a 32-bit accumulator to complex exponentials.
 const unsigned kTableBits = 12;
 std::vector<std::complex<double>> maketable() {
@@ -261,8 +272,9 @@ FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
                                   kSyncSmoothingSeconds * rate_)))),
       toneshare_(std::max(kToneShareMin,
                           kToneShareNoise / correlator_.window_samples())),
-      soft_(kSoftLength, 0.0f),
-      audio_(kSoftLength, 0.0f),
+      softmask_(softlength(rate_) - 1),
+      soft_(softmask_ + 1, 0.0f),
+      audio_(softmask_ + 1, 0.0f),
       markstep_(phasestep(kScanMarkHz, rate_)),
       spacestep_(phasestep(kScanSpaceHz, rate_)) {
   lastend_ = delay_;
@@ -293,8 +305,8 @@ void FskDemodulator::step(float sample) {
   const bool present = !silent && tone_ > toneshare_ * power_ &&
                        static_cast<double>(n_) < quietfrom_;
   const double level = present ? (o.mark - o.space) / (o.mark + o.space) : 0;
-  soft_[n_ & kSoftMask] = static_cast<float>(level);
-  audio_[n_ & kSoftMask] = !silent && static_cast<double>(n_) < audioend_
+  soft_[n_ & softmask_] = static_cast<float>(level);
+  audio_[n_ & softmask_] = !silent && static_cast<double>(n_) < audioend_
                                ? static_cast<float>(o.filtered)
                                : 0.0f;
 
@@ -592,7 +604,7 @@ double FskDemodulator::bitlevel(double from, double to,
   std::complex<double> mark, space;
   for (std::int64_t i = a; i <= b; ++i) {
     const auto n = static_cast<std::uint64_t>(i);
-    const double x = audio_[n & kSoftMask];
+    const double x = audio_[n & softmask_];
     mark +=
         x *
         table[static_cast<std::uint32_t>(n * markstep_) >> (32 - kTableBits)];

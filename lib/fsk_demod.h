@@ -163,11 +163,9 @@ class FskDemodulator {
   void afterbyte(Framing framing, double start);
   void endrecord(double end);
   void flushsignal(double before);
-  double soft(std::uint64_t n) const { return soft_[n & kSoftMask]; }
+  double soft(std::uint64_t n) const { return soft_[n & softmask_]; }
   double seconds(double samples) const;
 
-  static const std::size_t kSoftLength = 1 << 16;
-  static const std::size_t kSoftMask = kSoftLength - 1;
 
   Upsampler upsampler_;
   std::vector<float> upsampled_;
@@ -179,6 +177,9 @@ class FskDemodulator {
   unsigned smoothing_;  // samples of the level the speed bytes are found in
   double toneshare_;    // of the power the tones must hold
   double tone_ = 0, power_ = 0;  // smoothed
+  // The soft level of the latest samples, a power of two of them (the
+  // mask one less), indexed by the sample's number.
+  std::size_t softmask_;
   std::vector<float> soft_;
   // The filtered audio where a tone is present (0 elsewhere), for the bit
   // decisions, and the tones' phase steps a sample.
