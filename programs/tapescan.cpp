@@ -550,7 +550,8 @@ class ReportSink : public ScanSink {
               << counted(checksum_, "checksum error") << ", " << unreadable_
               << " unreadable";
     if (dropout_ > 0) std::cout << ", " << dropout_ << " in a dropout";
-    if (other_ > 0) std::cout << "; " << other_ << " pieces of other signal";
+    if (other_ > 0)
+      std::cout << "; " << counted(other_, "piece") << " of other signal";
     std::cout << "\n";
     if (weakest_ >= 0) {
       char text[64];
