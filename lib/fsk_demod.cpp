@@ -184,6 +184,10 @@ ToneCorrelator::ToneCorrelator(unsigned rate_hz)
 }
 
 ToneCorrelator::Output ToneCorrelator::push(float sample) {
+  return correlate(sample);
+}
+
+ToneCorrelator::Output ToneCorrelator::correlate(float sample) {
   const double x = highpass_[1].step(highpass_[0].step(sample));
   const auto &table = rotations();
   const std::complex<double> m = x * table[markphase_ >> (32 - kTableBits)];
@@ -286,17 +290,22 @@ double FskDemodulator::seconds(double samples) const {
 
 void FskDemodulator::feed(const float *samples, std::size_t count) {
   if (upsampler_.factor() == 1) {
-    for (std::size_t i = 0; i < count; ++i) step(samples[i]);
+    run(samples, count);
     return;
   }
   for (std::size_t i = 0; i < count; ++i) {
     upsampler_.push(samples[i], upsampled_.data());
-    for (float x : upsampled_) step(x);
+    run(upsampled_.data(), upsampled_.size());
   }
 }
 
+// The one loop over step (which the compiler then keeps inline).
+void FskDemodulator::run(const float *samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) step(samples[i]);
+}
+
 void FskDemodulator::step(float sample) {
-  const ToneCorrelator::Output o = correlator_.push(sample);
+  const ToneCorrelator::Output o = correlator_.correlate(sample);
   const double window = correlator_.window_samples();
   const double tone = o.mark * o.mark + o.space * o.space;
   tone_ += toneweight_ * (tone - tone_);
@@ -689,13 +698,13 @@ void FskDemodulator::finish() {
   // its end comes out that much later.
   audioend_ = static_cast<double>(n_) + upsampler_.delay();
   quietfrom_ = audioend_ + correlator_.window_samples() / 2.0;
-  for (std::size_t i = 0; i < upsampler_.taps(); ++i) {
-    upsampler_.push(0.0f, upsampled_.data());
-    for (float x : upsampled_) step(x);
-  }
+  const std::vector<float> zeros(upsampler_.taps(), 0.0f);
+  feed(zeros.data(), zeros.size());
   const double tail =
       correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
-  for (double i = 0; i < tail; ++i) step(0.0f);
+  const std::vector<float> silence(static_cast<std::size_t>(std::ceil(tail)),
+                                   0.0f);
+  run(silence.data(), silence.size());
   const double now = static_cast<double>(n_);
   if (inrecord_) {
     endrecord(laststart_ + 10 * period_);

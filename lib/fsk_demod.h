@@ -122,6 +122,11 @@ class ToneCorrelator {
   unsigned window_samples() const { return window_; }
 
  private:
+  // push, kept inline in the demodulator's loop over every sample (a call
+  // a sample would cost a tenth of its time).
+  friend class FskDemodulator;
+  [[gnu::always_inline]] inline Output correlate(float sample);
+
   struct Biquad {
     double b0, b1, b2, a1, a2;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -151,7 +156,9 @@ class FskDemodulator {
     double at;     // in soft-level samples
     bool falling;  // to space
   };
-  void step(float sample);
+  void run(const float *samples, std::size_t count);
+  // Inline in run, the one loop over every sample.
+  [[gnu::always_inline]] inline void step(float sample);
   void onedge(const Edge &edge);
   bool findsync();
   void decodebytes();
