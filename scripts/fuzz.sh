@@ -13,13 +13,15 @@
 #
 # So that every run (CI's short one above all, which starts from a fresh
 # clone) starts where the longer ones got to, the committed corpus grows:
-# after a run, --merge copies into fuzz/corpus/TARGET/ only those inputs of
-# build-fuzz/corpus/TARGET/ that reach coverage the committed ones do not
-# (libFuzzer's -merge=1, named by their SHA-1; the named seeds stay as they
-# are), then commit them.  Inputs over 4096 bytes (FUZZ_MERGE_MAX) are left
-# out, so that the committed corpora stay small and quick to run through:
-# the merge keeps the fewest, smallest inputs that reach all the rest
-# reaches.  It prints what each corpus gained and its size.
+# after a run, --merge chooses again the inputs of fuzz/corpus/TARGET/ that
+# earlier merges put there (named by their SHA-1), from them and what the
+# run reached in build-fuzz/corpus/TARGET/: those that reach coverage the
+# named seeds (which stay as they are) do not, few and small (libFuzzer's
+# -merge=1); commit them.  Inputs over 4096 bytes (FUZZ_MERGE_MAX) are left
+# out, so that the committed corpora stay small and quick to run through.
+# It prints how many merged inputs each corpus held before and after, and
+# its size.  Without TARGETs it merges all but fastplan, whose inputs take
+# 30 to 600 ms each: its grown corpus would take CI's 20 s to run through.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all six)
 #        scripts/fuzz.sh --merge [TARGET...]
@@ -34,7 +36,11 @@ else
     seconds=${1:-60}
     shift || true
 fi
-targets=${*:-xex cas lzdecode lzround fastplan scan}
+if [ $merge -eq 1 ]; then
+    targets=${*:-xex cas lzdecode lzround scan}
+else
+    targets=${*:-xex cas lzdecode lzround fastplan scan}
+fi
 case $seconds in '' | *[!0-9]*)
     echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
 esac
@@ -47,30 +53,44 @@ CC=clang CXX=clang++ cmake -B $build -S . -DFUZZ=ON \
 cmake --build $build -j2 >/dev/null
 
 if [ $merge -eq 1 ]; then
-    printf '%-10s %8s %10s\n' target added corpus
+    printf '%-10s %8s %8s %10s\n' target before after corpus
     for t in $targets; do
         [ -f "fuzz/${t}_fuzz.cpp" ] || { echo "fuzz: no target $t" >&2; exit 2; }
         if [ ! -d "$build/corpus/$t" ]; then
-            printf '%-10s %8s %10s\n' "$t" - "(no run yet)"
+            printf '%-10s %8s\n' "$t" "(no run yet)"
             continue
         fi
-        before=$(find "fuzz/corpus/$t" -type f | wc -l)
-        rm -rf "$build/merge/$t"
-        mkdir -p "$build/merge/$t"
+        # The named seeds stay; the merged inputs (named by their SHA-1)
+        # are chosen again, with what the run reached, from scratch, so
+        # that those later inputs make redundant go.
+        stage=$build/merge/$t
+        rm -rf "$stage" "$stage.out"
+        mkdir -p "$stage" "$stage.out"
+        merged=$(find "fuzz/corpus/$t" -type f -regextype posix-extended \
+            -regex '.*/[0-9a-f]{40}' | wc -l)
+        find "fuzz/corpus/$t" -type f -regextype posix-extended \
+            -regex '.*/[0-9a-f]{40}' -exec mv {} "$stage/" \;
+        cp "fuzz/corpus/$t"/* "$stage.out/" 2>/dev/null || true
         find "$build/corpus/$t" -type f -size -$((${FUZZ_MERGE_MAX:-4096} + 1))c \
-            -exec cp {} "$build/merge/$t/" \;
-        # Not again what is committed already (a run copies in the seeds
-        # it starts from, under their SHA-1).
+            -exec cp {} "$stage/" \;
+        # Not again a named seed (a run copies in the seeds it starts from,
+        # under their SHA-1).
         for f in "fuzz/corpus/$t"/*; do
-            [ -f "$f" ] && rm -f "$build/merge/$t/$(sha1sum <"$f" | cut -c1-40)"
+            [ -f "$f" ] && rm -f "$stage/$(sha1sum <"$f" | cut -c1-40)"
         done
-        "$build/fuzz/fuzz_$t" -merge=1 -timeout=20 -rss_limit_mb=2048 \
+        if ! "$build/fuzz/fuzz_$t" -merge=1 -timeout=20 -rss_limit_mb=2048 \
             -artifact_prefix="$build/merge/" \
-            "fuzz/corpus/$t" "$build/merge/$t" >"$build/merge/$t.log" 2>&1 ||
-            { echo "fuzz: merging $t failed (see $build/merge/$t.log)" >&2; exit 1; }
-        after=$(find "fuzz/corpus/$t" -type f | wc -l)
+            "$stage.out" "$stage" >"$stage.log" 2>&1; then
+            mv "$stage"/* "fuzz/corpus/$t/" 2>/dev/null || true
+            echo "fuzz: merging $t failed (see $stage.log)" >&2
+            exit 1
+        fi
+        find "$stage.out" -type f -regextype posix-extended \
+            -regex '.*/[0-9a-f]{40}' -exec cp {} "fuzz/corpus/$t/" \;
+        after=$(find "fuzz/corpus/$t" -type f -regextype posix-extended \
+            -regex '.*/[0-9a-f]{40}' | wc -l)
         bytes=$(find "fuzz/corpus/$t" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
-        printf '%-10s %8d %10s\n' "$t" $((after - before)) "$((bytes / 1024)) KB"
+        printf '%-10s %8d %8d %10s\n' "$t" "$merged" "$after" "$((bytes / 1024)) KB"
     done
     exit 0
 fi
