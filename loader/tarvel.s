@@ -164,9 +164,10 @@ nextbyte:
 ; A segment that set INITAD gets it called before the next one is read.
 segdone:
         lda     INITAD + 1
-        beq     again
+        beq     nextseg
         jsr     callinit
-again:  jmp     segment
+nextseg:
+        jmp     segment
 
 ; ----------------------------------------------------------------------------
 ; The load errors: each puts its message's low address byte in A (the
@@ -194,16 +195,18 @@ overlap:
 getbyte:
 bufidx = * + 1                  ; the next data byte of the record in recbuf
         ldx     #0
-check:
+bufcheck:
 bufcnt = * + 1                  ; data bytes in that record: none at first
         cpx     #0
-        bcc     have            ; C clear from here on
+        bcc     takebyte        ; C clear from here on
 
 ; Read one record into recbuf with the motor running.  The OS's serial I/O
-; uses two bytes a program may load: SIO's timer set-up (SETVBV) writes
-; INTEMP, and SIO sets SKCTL from SSKCTL and writes it back.  Their loaded
-; values are kept on the stack while SIO runs, with SSKCTL as the OS has it
-; after a cassette read, and put back after: as a disk loader leaves them.
+; uses two bytes a program may load (measured in atari800): SIO's timer
+; set-up (SETVBV) leaves $02 in INTEMP, and SIO sets SKCTL from SSKCTL and
+; writes it back ($07 came back $17; with $D0 the read never ended).  While
+; SIO runs, their values are kept on the stack, SSKCTL as the OS has it
+; after a cassette read; then they go back, as a disk loader leaves them.
+; (After a bad record the two bytes stay on the stack: nothing returns.)
         ldx     #dcbend - dcb - 1
 copydcb:
         lda     dcb,x
@@ -228,14 +231,16 @@ copydcb:
         ldx     #128
         lda     recbuf + 2      ; control byte
         cmp     #CTLPART
-        bne     full
+        bne     setcount
         ldx     recbuf + 3 + 127
-full:   stx     bufcnt          ; (no matter at the end of the file)
+setcount:
+        stx     bufcnt          ; (no matter at the end of the file)
         ldx     #0
         cmp     #CTLEOF         ; C set for EOF only: $FC and $FA are below
-        bcc     check           ; a partial record may be empty
+        bcc     bufcheck        ; a partial record may be empty
         rts
-have:   lda     recbuf + 3,x
+takebyte:
+        lda     recbuf + 3,x
         inx
         stx     bufidx
 return: rts
