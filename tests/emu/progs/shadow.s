@@ -11,10 +11,11 @@
 ; A disk loader ends with these bytes as loaded.  A tape loader reads more
 ; records through SIO after they are in place (the code segment after
 ; them spans several records, and the end-of-file record follows), and the
-; OS's serial I/O uses INTEMP and SSKCTL: the JMP must survive for the
-; program to start at all.  The run code copies the eight bytes before it
-; calls CIO and writes "SHADOW OK" to H:RESULT when all are as loaded, or
-; "SHADOW BAD" and the eight bytes it found, in hex.
+; OS's serial I/O uses two of them: SIO's timer set-up writes INTEMP (the
+; JMP's operand: the program then starts at the wrong place), and SIO sets
+; SKCTL from SSKCTL (this value stops the read).  The run code copies the
+; eight bytes before it calls CIO and writes "SHADOW OK" to H:RESULT when
+; all are as loaded, or "SHADOW BAD" and the eight bytes it found, in hex.
 
         .include "atari.inc"
         .include "result.inc"
