@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite, installing the tools the
-# tests drive (cc65, atari800, minimodem, sox, groff, clang) and libsndfile's
+# tests drive (cc65, atari800, minimodem, sox, lame, groff, clang) and libsndfile's
 # headers first when they are missing.  Besides the plain build (build): the
 # unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-sanitize, label unit: every GTest case), and each fuzz target for a
