@@ -35,7 +35,7 @@
 #include "cas_reader.h"
 #include "fsk_demod.h"
 #include "output_file.h"
-#include "scan_image.h"
+#include "scan_report.h"
 
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
@@ -47,12 +47,6 @@ const char kProgram[] = "tapescan";
 
 // The lowest rate at which the mark tone has four samples a cycle.
 const unsigned kMinRate = 22050;
-
-// The channel with the stronger tones is found over this much audio.
-const double kProbeSeconds = 60;
-
-// Warnings about records that are not good stop after this many.
-const unsigned kWarningsShown = 10;
 
 const std::chrono::milliseconds kProgressAfter(1000);
 const std::chrono::milliseconds kProgressEvery(200);
@@ -95,21 +89,6 @@ int usageerror(const std::string &message) {
   error(message);
   std::cerr << "Try 'tapescan --help' for more information." << std::endl;
   return 1;
-}
-
-// m:ss.s, or h:mm:ss.s past an hour.
-std::string clock(double seconds) {
-  if (seconds < 0) seconds = 0;
-  const auto tenths = static_cast<long long>(std::floor(seconds * 10 + 0.5));
-  const long long s = tenths / 10;
-  char text[64];
-  if (s >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", s / 3600,
-                  s / 60 % 60, s % 60, tenths % 10);
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", s / 60, s % 60,
-                  tenths % 10);
-  return text;
 }
 
 class Progress {
@@ -205,11 +184,6 @@ int parseoptions(int argc, char **argv, Settings &settings) {
   return kGoOn;
 }
 
-// "1 record", "2 records".
-std::string counted(unsigned n, const char *noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 // Whether `name` exists and is no directory.  False after a message.
 bool existsasfile(const std::string &name) {
   struct stat st;
@@ -257,22 +231,17 @@ bool openrecording(const Settings &settings, AudioInput &audio,
             "give --channel");
       return false;
     }
-    ToneCorrelator correlator(audio.rate_hz());
+    ChannelProbe probe(audio.rate_hz());
     std::vector<float> block;
     std::string readerror;
-    std::uint64_t done = 0;
-    while (done < kProbeSeconds * audio.rate_hz()) {
+    for (;;) {
       if (!audio.read(c, block, readerror)) {
         error(name + ": " + readerror);
         return false;
       }
-      if (block.empty()) break;
-      for (float x : block) {
-        const ToneCorrelator::Output o = correlator.push(x);
-        energy[c] += o.mark * o.mark + o.space * o.space;
-      }
-      done += block.size();
+      if (block.empty() || !probe.feed(block.data(), block.size())) break;
     }
+    energy[c] = probe.energy();
   }
   if (!audio.rewind()) {
     error(name +
@@ -298,7 +267,7 @@ bool scan(const std::string &name, AudioInput &audio, unsigned channel,
   for (;;) {
     if (!audio.read(channel, block, readerror)) {
       progress.clear();
-      error(name + ": " + clock(static_cast<double>(done) / audio.rate_hz()) +
+      error(name + ": " + scanclock(static_cast<double>(done) / audio.rate_hz()) +
             ": " + readerror);
       return false;
     }
@@ -312,85 +281,6 @@ bool scan(const std::string &name, AudioInput &audio, unsigned channel,
   progress.clear();
   return true;
 }
-
-// Read well: good, and no bit in a dropout.
-bool clean(const ScanRecord &r) {
-  return r.status == ScanRecord::Status::kGood && r.dropouts == 0;
-}
-
-const char *statusname(const ScanRecord &r) {
-  if (r.status == ScanRecord::Status::kGood && r.dropouts > 0) return "dropout";
-  switch (r.status) {
-    case ScanRecord::Status::kGood:
-      return "good";
-    case ScanRecord::Status::kChecksum:
-      return "checksum error";
-    case ScanRecord::Status::kUnreadable:
-      return "unreadable";
-  }
-  return "";
-}
-
-// Counts tape files and records as a person reads them: a tape file ends
-// with its end-of-file record (control byte FE).
-struct Numbering {
-  unsigned file = 1, record = 0, total = 0;
-  bool ended = false;
-  void next(const ScanRecord &r) {
-    if (ended) {
-      ++file;
-      record = 0;
-      ended = false;
-    }
-    ++record;
-    ++total;
-    ended = r.status == ScanRecord::Status::kGood && r.bytes.size() > 2 &&
-            r.bytes[2] == 0xFE;
-  }
-  std::string where() const {
-    return "record " + std::to_string(record) + " of file " +
-           std::to_string(file);
-  }
-};
-
-// The digitising run's sink: the image, and a warning per record that is
-// not good.
-class ImageSink : public ScanSink {
- public:
-  ImageSink(std::ostream &out, const std::string &inname, Progress &progress)
-      : image_(out, "Digitised by tapescan " TAPEFAB_VERSION),
-        inname_(inname),
-        progress_(progress) {}
-
-  void record(const ScanRecord &r) override {
-    numbering_.next(r);
-    if (clean(r)) {
-      ++good_;
-    } else if (++bad_ <= kWarningsShown) {
-      progress_.clear();
-      error(inname_ + ": " + clock(r.start_seconds) +
-            ": warning: " + numbering_.where() + ": " + statusname(r) +
-            (r.status == ScanRecord::Status::kGood
-                 ? ", but its checksum holds; kept as data"
-                 : "; kept as signal lengths"));
-    }
-    image_.record(r);
-  }
-  void signal(double gap, const std::vector<double> &edges) override {
-    image_.signal(gap, edges);
-  }
-  void end(double) override {}
-
-  unsigned good() const { return good_; }
-  unsigned bad() const { return bad_; }
-
- private:
-  ScanImage image_;
-  std::string inname_;
-  Progress &progress_;
-  Numbering numbering_;
-  unsigned good_ = 0, bad_ = 0;
-};
 
 int digitise(const Settings &settings) {
   const std::string &inname = settings.names[0];
@@ -412,7 +302,11 @@ int digitise(const Settings &settings) {
     return 1;
   }
   Progress progress(inname, audio.frames());
-  ImageSink sink(out, inname, progress);
+  ScanDigitiser sink(out, "Digitised by tapescan " TAPEFAB_VERSION, inname,
+                     [&](const std::string &line) {
+                       progress.clear();
+                       error(line);
+                     });
   bool writefailed = false;
   int code = 0;
   const auto check = [&]() {
@@ -441,143 +335,9 @@ int digitise(const Settings &settings) {
             (code != 0 ? std::string(": ") + std::strerror(code) : ""));
     return 1;
   }
-  if (sink.bad() > kWarningsShown)
-    error(inname + ": warning: " + std::to_string(sink.bad() - kWarningsShown) +
-          " more records that are not good");
-  if (sink.good() + sink.bad() == 0)
-    error(inname + ": warning: no cassette record found");
+  sink.finish();
   return 0;
 }
-
-// The check's sink: a line per record and per piece of other signal, then
-// the totals and the comparison with the image.
-class ReportSink : public ScanSink {
- public:
-  ReportSink(const std::vector<std::vector<unsigned char>> *image,
-             Progress &progress)
-      : image_(image), progress_(progress) {}
-
-  void record(const ScanRecord &r) override {
-    progress_.clear();
-    const unsigned file = numbering_.file;
-    numbering_.next(r);
-    if (numbering_.file != file || numbering_.total == 1)
-      std::cout << "file " << numbering_.file << "\n";
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "  record %-4u %9s  gap %6.0f ms  %4.0f baud  %4zu bytes  "
-                  "margin %3.0f%%  %s",
-                  numbering_.record, clock(r.start_seconds).c_str(),
-                  r.gap_seconds * 1000, r.baud, r.bytes.size(), r.margin * 100,
-                  statusname(r));
-    std::cout << line;
-    switch (r.status) {
-      case ScanRecord::Status::kGood:
-        ++(r.dropouts > 0 ? dropout_ : good_);
-        break;
-      case ScanRecord::Status::kChecksum:
-        ++checksum_;
-        break;
-      case ScanRecord::Status::kUnreadable:
-        ++unreadable_;
-        break;
-    }
-    if (clean(r) && (weakest_ < 0 || r.margin < weakest_)) {
-      weakest_ = r.margin;
-      weakestwhere_ = numbering_.where();
-    }
-    if (image_ != nullptr) {
-      const std::size_t i = numbering_.total - 1;
-      // A record that was not read well matches nothing, whatever bytes
-      // came out of it.
-      const bool same =
-          clean(r) && i < image_->size() && (*image_)[i] == r.bytes;
-      if (!same) {
-        std::cout << ", differs from the image";
-        if (firstdiff_.empty()) {
-          firstdiff_ = numbering_.where();
-          if (i >= image_->size()) {
-            firstdiff_ += " (the image has only " +
-                          std::to_string(image_->size()) + " records)";
-          } else if (!clean(r) && (*image_)[i] == r.bytes) {
-            firstdiff_ += std::string(" (") + statusname(r) +
-                          ": its bytes are the image's, but not to be trusted)";
-          } else {
-            const auto &want = (*image_)[i];
-            std::size_t at = 0;
-            while (at < want.size() && at < r.bytes.size() &&
-                   want[at] == r.bytes[at])
-              ++at;
-            firstdiff_ += at < want.size() && at < r.bytes.size()
-                              ? " (byte " + std::to_string(at) + ")"
-                              : " (" + std::to_string(r.bytes.size()) +
-                                    " bytes, the "
-                                    "image's " +
-                                    std::to_string(want.size()) + ")";
-          }
-        }
-      }
-    }
-    std::cout << "\n";
-  }
-
-  void signal(double, const std::vector<double> &edges) override {
-    progress_.clear();
-    ++other_;
-    std::cout << "  other signal " << clock(edges.front()) << ", "
-              << std::fixed;
-    std::cout.precision(2);
-    std::cout << edges.back() - edges.front() << " s, kept as signal lengths\n";
-    std::cout.unsetf(std::ios::fixed);
-  }
-
-  void end(double) override {}
-
-  // Prints the totals; true when everything passed.
-  bool summary(const std::string &imagename) {
-    const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
-    std::cout << counted(numbering_.file * (records > 0), "file") << ", "
-              << counted(records, "record") << ": " << good_ << " good, "
-              << counted(checksum_, "checksum error") << ", " << unreadable_
-              << " unreadable";
-    if (dropout_ > 0) std::cout << ", " << dropout_ << " in a dropout";
-    if (other_ > 0) std::cout << "; " << other_ << " pieces of other signal";
-    std::cout << "\n";
-    if (weakest_ >= 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.0f%%", weakest_ * 100);
-      std::cout << "weakest bit of a good record: margin " << text << ", "
-                << weakestwhere_ << "\n";
-    }
-    bool pass = records > 0 && good_ == records;
-    if (image_ != nullptr) {
-      if (firstdiff_.empty() && image_->size() > records) {
-        firstdiff_ = "record " + std::to_string(records + 1) +
-                     " of the image is missing from the recording";
-      }
-      if (firstdiff_.empty()) {
-        std::cout << imagename << ": every one of its " << image_->size()
-                  << " records matches\n";
-      } else {
-        std::cout << imagename << ": does not match: first at " << firstdiff_
-                  << "\n";
-        pass = false;
-      }
-    }
-    std::cout << (pass ? "PASS" : "FAIL") << "\n";
-    return pass;
-  }
-
- private:
-  const std::vector<std::vector<unsigned char>> *image_;
-  Progress &progress_;
-  Numbering numbering_;
-  unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, dropout_ = 0;
-  unsigned other_ = 0;
-  double weakest_ = -1;
-  std::string weakestwhere_;
-  std::string firstdiff_;
-};
 
 // The "data" chunks of the image named `name`.  False after a message.
 bool readimage(const std::string &name,
@@ -610,17 +370,14 @@ int check(const Settings &settings) {
   AudioInput audio;
   unsigned channel = 0;
   if (!openrecording(settings, audio, channel)) return 1;
-  std::cout << inname << ": " << audio.description() << ", " << audio.rate_hz()
-            << " Hz, ";
-  if (audio.channels() == 1)
-    std::cout << "mono";
-  else
-    std::cout << "channel " << channel + 1 << " of " << audio.channels();
-  std::cout << ", "
-            << clock(static_cast<double>(audio.frames()) / audio.rate_hz())
+  std::cout << recordingline(inname, audio.description(), audio.rate_hz(),
+                             audio.channels(), channel, audio.frames())
             << "\n";
   Progress progress(inname, audio.frames());
-  ReportSink sink(withimage ? &image : nullptr, progress);
+  ScanReport sink(withimage ? &image : nullptr, [&](const std::string &line) {
+    progress.clear();
+    std::cout << line << "\n";
+  });
   if (!scan(inname, audio, channel, sink, nullptr, progress)) return 1;
   return sink.summary(withimage ? settings.names[1] : "") ? 0 : kCheckFailed;
 }
