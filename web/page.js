@@ -484,7 +484,8 @@
   // ---- Start ----
   showcommand();
   Tapefab.load().then((version) => {
-    state.ready = performance.now();
+    // Milliseconds from the page's navigation to the core ready to run.
+    state.readyms = performance.now();
     $('core-status').textContent = 'Ready (tapefab ' + version + ').';
     $('make-go').disabled = false;
     document.documentElement.dataset.ready = 'yes';

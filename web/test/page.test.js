@@ -183,7 +183,7 @@ test('bad inputs give the tools\' messages and the page goes on', async () => {
       { timeout: 60000 }, error);
     const view = await page.evaluate(() => ({
       listing: document.getElementById('make-listing').textContent,
-      cas: document.getElementById('cas-link').hidden,
+      cas: document.getElementById('cas-link').offsetParent === null,
       go: document.getElementById('make-go').disabled,
       role: document.getElementById('make-messages').getAttribute('role'),
     }));
