@@ -35,8 +35,7 @@
     for (const line of lines) {
       const li = document.createElement('li');
       li.textContent = line;
-      li.className = /(^Error - |: (?!warning)|^tapewav: |^tapescan: )/.test(line) &&
-        !/warning/.test(line) ? 'error' : 'warning';
+      li.className = /warning/i.test(line) ? 'warning' : 'error';
       list.appendChild(li);
     }
   }
@@ -151,15 +150,12 @@
     if (state.player) state.player.stop();
     $('player').hidden = true;
     const o = wavoptions();
+    $('play-messages').textContent = '';
     const r = await Tapefab.render(image, name, o);
     if (state.tape === null || state.tape.image !== image) return;
     state.rendered = r;
-    if (r.status !== 0) {
-      $('make-result').hidden = false;
-      showmessages($('make-messages'), r.lines);
-      return;
-    }
-    if (r.lines.length) showmessages($('make-messages'), r.lines);
+    showmessages($('play-messages'), r.lines);
+    if (r.status !== 0) return;
     setlink($('wav-link'), r.wav, r.wavname, 'audio/wav', 'the tape as audio');
     state.player = new Player(r);
     $('player').hidden = false;

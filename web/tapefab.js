@@ -150,7 +150,8 @@
     return null;
   }
 
-  // The lowest rate the demodulator takes: four samples a cycle of mark.
+  // The lowest rate tapescan takes: four samples a cycle of mark.  Its
+  // message is tapescan's.
   const minrate = 22050;
 
   // Decodes a recording (WAV, FLAC, MP3, Ogg, ... whatever the browser
@@ -158,7 +159,10 @@
   async function decode(bytes, name) {
     if (bytes.byteLength === 0) throw new Error(name + ': the file is empty');
     const head = wavheader(bytes);
-    const rate = head ? Math.max(head.rate, minrate) : 48000;
+    if (head && head.rate < minrate)
+      throw new Error(name + ': a rate of ' + head.rate + ' Hz is too low: tapescan needs ' +
+        minrate + ' Hz or more');
+    const rate = head ? head.rate : 48000;
     const Offline = global.OfflineAudioContext || global.webkitOfflineAudioContext;
     const context = new Offline(1, 1, Math.min(rate, 384000));
     let buffer;

@@ -192,6 +192,15 @@ test('bad inputs give the tools\' messages and the page goes on', async () => {
     assert.strictEqual(view.go, false, name);
     assert.strictEqual(view.role, 'alert');
   }
+  // A broken image opened to play: tapewav's message.
+  fs.writeFileSync(path.join(dir, 'cut.cas'), Buffer.from('FUJI\x04\x00\x00\x00ab', 'latin1'));
+  const wav = t.tool('tapewav', ['cut.cas', 'cut.wav'], dir);
+  assert.strictEqual(wav.status, 1);
+  await choose('#cas-file', path.join(dir, 'cut.cas'));
+  await page.waitForFunction((e) => document.getElementById('play-messages').textContent === e,
+    { timeout: 60000 }, wav.stderr.replace(/\n$/, ''));
+  assert.ok(await page.$eval('#player', (e) => e.hidden));
+
   // A recording of silence: FAIL, and the digitiser's warning.
   const silence = Buffer.alloc(44 + 44100 * 2 * 2);
   silence.write('RIFF', 0);
@@ -217,6 +226,14 @@ test('bad inputs give the tools\' messages and the page goes on', async () => {
   await choose('#rec-file', path.join(dir, 'text.xex'));
   await page.waitForFunction(() => /text\.xex: not audio/.test(document.getElementById('check-messages').textContent),
     { timeout: 60000 });
+  // Recorded from the input (Chromium's fake device: a beep, no tape).
+  await page.click('#rec-go');
+  await page.waitForFunction(() => /Recording: 0:01/.test(document.getElementById('rec-time').textContent),
+    { timeout: 20000 });
+  await page.click('#rec-stop');
+  await page.waitForFunction(() => document.getElementById('check-verdict').textContent === 'FAIL',
+    { timeout: 60000 });
+  assert.match(await page.$eval('#check-head', (e) => e.textContent), /^recording: microphone, \d+ Hz, /);
   assert.deepStrictEqual(page.errors, []);
 });
 
