@@ -195,9 +195,10 @@
       this.items = [];
       for (const c of this.r.map) {
         const li = document.createElement('li');
+        // Where its bytes start, after the tone before it.
         li.textContent = 'Tape file ' + c.file + ', record ' + c.record +
-          (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes, ' +
-          clock(c.start / this.r.rate) + '–' + clock(c.end / this.r.rate);
+          (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes at ' +
+          clock(c.start / this.r.rate + c.gap / 1000);
         list.appendChild(li);
         this.items.push(li);
       }
