@@ -16,7 +16,10 @@ const t = require('../web/test/browser.js');
     }
     console.log('page load from disk to ready: first ' + loads[0].toFixed(0) +
       ' ms, best ' + Math.min(...loads).toFixed(0) + ' ms');
+    // The first tape is made a second and a half after the page is ready,
+    // about when a person has chosen a file.
     const page = await t.openpage(browser);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     for (const file of process.argv.slice(2)) {
       const times = await page.evaluate(async (data, name) => {
         const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));

@@ -10,7 +10,26 @@ let core = null;
 let current = 0;
 const ready = TapefabCore({
   onprogress: (done) => postMessage({ id: current, progress: done }),
-}).then((m) => { core = m; });
+}).then((m) => {
+  core = m;
+  setTimeout(warm, 0);
+});
+
+// The browser first runs WebAssembly through a quick baseline compiler and
+// compiles the functions that turn out hot again, optimised, in the
+// background.  One small fast tape made while the person is still choosing
+// a file gets the compressor there, so that their first tape is made as
+// fast as the next.
+function warm() {
+  const file = new Uint8Array(6 + 8192);
+  file.set([0xff, 0xff, 0x00, 0x20, 0xff, 0x3f]);
+  let x = 1;
+  for (let i = 6; i < file.length; ++i) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    file[i] = (x >>> 24) & 0x3f;  // text-like: it compresses somewhat
+  }
+  ops.make(file, ['warm.xex', 'warm.cas', '/z']);
+}
 
 // Copies `bytes` into the core's memory; the caller frees the pointer.
 function put(bytes) {
