@@ -145,14 +145,17 @@
     };
   }
 
+  let rendering = 0;
   async function settape(name, image) {
+    const run = ++rendering;
     state.tape = { name, image };
-    if (state.player) state.player.stop();
+    if (state.player) state.player.close();
+    state.player = null;
     $('player').hidden = true;
     const o = wavoptions();
     $('play-messages').textContent = '';
     const r = await Tapefab.render(image, name, o);
-    if (state.tape === null || state.tape.image !== image) return;
+    if (run !== rendering) return;  // another tape or other options since
     state.rendered = r;
     showmessages($('play-messages'), r.lines);
     if (r.status !== 0) return;
@@ -269,6 +272,13 @@
       this.offset = 0;
       this.buttons();
       this.show();
+    }
+
+    // Done with: browsers allow only a few audio contexts at a time.
+    close() {
+      this.stop();
+      if (this.context) this.context.close();
+      this.context = null;
     }
 
     buttons() {
