@@ -154,7 +154,18 @@
     $('player').hidden = true;
     const o = wavoptions();
     $('play-messages').textContent = '';
-    const r = await Tapefab.render(image, name, o);
+    $('play-progress').hidden = false;
+    $('play-progress').value = 0;
+    o.onprogress = (d) => { if (run === rendering) $('play-progress').value = d; };
+    let r;
+    try {
+      r = await Tapefab.render(image, name, o);
+    } catch (err) {
+      if (run === rendering) showmessages($('play-messages'), [String(err.message)]);
+      return;
+    } finally {
+      if (run === rendering) $('play-progress').hidden = true;
+    }
     if (run !== rendering) return;  // another tape or other options since
     state.rendered = r;
     showmessages($('play-messages'), r.lines);

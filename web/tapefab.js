@@ -123,7 +123,9 @@
 
   async function render(image, name, options) {
     const o = Object.assign({}, wavdefaults, options || {});
-    const r = await call('render', [image, name, o], [], o.onprogress);
+    const onprogress = o.onprogress;
+    delete o.onprogress;  // a function does not go to the worker
+    const r = await call('render', [image, name, o], [], onprogress);
     r.rate = o.rate;
     r.samples = r.wav ? wavsamples(r.wav) : null;
     r.wavname = wavname(name);
