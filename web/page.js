@@ -103,7 +103,10 @@
     if (run !== making) return;
     $('make-listing').textContent = r.lines.join('\n');
     showmessages($('make-messages'), r.messages);
-    if (r.status !== 0) return;
+    if (r.status !== 0) {
+      notape();  // the tape of an earlier file is not this one's
+      return;
+    }
     setlink($('cas-link'), r.image, r.casname, 'application/octet-stream', 'the CAS image');
     settape(r.casname, r.image);
   }
@@ -146,12 +149,20 @@
   }
 
   let rendering = 0;
-  async function settape(name, image) {
-    const run = ++rendering;
-    state.tape = { name, image };
+  function notape() {
+    ++rendering;
+    state.tape = null;
+    state.rendered = null;
     if (state.player) state.player.close();
     state.player = null;
     $('player').hidden = true;
+    $('play-progress').hidden = true;
+  }
+
+  async function settape(name, image) {
+    notape();
+    const run = rendering;
+    state.tape = { name, image };
     const o = wavoptions();
     $('play-messages').textContent = '';
     $('play-progress').hidden = false;

@@ -186,7 +186,9 @@ test('bad inputs give the tools\' messages and the page goes on', async () => {
       cas: document.getElementById('cas-link').offsetParent === null,
       go: document.getElementById('make-go').disabled,
       role: document.getElementById('make-messages').getAttribute('role'),
+      player: document.getElementById('player').hidden,
     }));
+    assert.ok(view.player, name + ': no earlier tape left to play');
     assert.strictEqual(view.listing, cli.stdout.replace(/\n$/, ''), name);
     assert.ok(view.cas, name + ': no image to download');
     assert.strictEqual(view.go, false, name);
