@@ -224,9 +224,32 @@
         li.textContent = 'Tape file ' + c.file + ', record ' + c.record +
           (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes at ' +
           clock(c.start / this.r.rate + c.gap / 1000);
+        // A tape file can be played again from its start (its leader):
+        // the program's file after a load that failed in it.
+        if (c.record === 1) {
+          const b = document.createElement('button');
+          b.type = 'button';
+          b.className = 'from';
+          b.textContent = 'Play from here';
+          b.setAttribute('aria-label', 'Play from the start of tape file ' + c.file);
+          b.addEventListener('click', () => this.seek(c.start / this.r.rate, true));
+          li.appendChild(document.createTextNode(' '));
+          li.appendChild(b);
+        }
         list.appendChild(li);
         this.items.push(li);
       }
+    }
+
+    // Moves to `seconds` into the tape; plays from there when `play` or
+    // when playing.
+    seek(seconds, play) {
+      const playing = !!this.source;
+      this.pause();
+      this.offset = Math.max(0, Math.min(this.total, seconds));
+      this.buttons();
+      this.show();
+      if (play || playing) this.play();
     }
 
     position() {
@@ -330,8 +353,16 @@
         (sample < c.end ? '' : ' done') : 'the leader';
       $('play-where').value = this.total ? t / this.total : 0;
       $('play-where').setAttribute('aria-valuetext', clock(t) + ' of ' + clock(this.total));
-      $('play-now').textContent = (this.source ? 'Playing ' : t > 0 ? 'Paused at ' : 'Stopped at ') +
-        clock(t) + ' of ' + clock(this.total) + ', ' + clock(this.total - t) + ' left: ' + where;
+      const mode = this.source ? 'Playing ' : t > 0 ? 'Paused at ' : 'Stopped at ';
+      $('play-now').textContent = mode + clock(t) + ' of ' + clock(this.total) + ', ' +
+        clock(this.total - t) + ' left: ' + where;
+      // Said by a screen reader when the state or the record changes, not
+      // at every tick.
+      const news = mode.replace(/ (at )?$/, '') + ', ' + (c ? 'tape file ' + c.file + ', record ' + c.record : 'the leader');
+      if (news !== this.said) {
+        this.said = news;
+        $('play-said').textContent = news;
+      }
       if (this.source && c && this.items[current].scrollIntoView &&
           document.visibilityState === 'visible' && this.shown !== current) {
         this.shown = current;

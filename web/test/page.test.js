@@ -121,9 +121,20 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
   assert.match(paused.now, /^Paused at /);
   await page.click('#play-go');
   await page.waitForFunction((at) => tapefabPage.player.position() > at + 0.2, { timeout: 10000 }, paused.at);
+  // The program's tape file again from its leader.
+  const from = await page.evaluate(() => {
+    const r = tapefabPage.rendered;
+    return r.map.find((c) => c.file === 2 && c.record === 1).start / r.rate;
+  });
+  await page.click('button[aria-label="Play from the start of tape file 2"]');
+  await page.waitForFunction((from) => tapefabPage.player.source && tapefabPage.player.position() > from,
+    { timeout: 10000 }, from);
+  assert.ok(await page.evaluate(() => tapefabPage.player.position()) < from + 5);
+  assert.strictEqual(await page.$eval('#play-said', (e) => e.textContent), 'Playing, tape file 2, record 1');
   await page.click('#play-stop');
   assert.strictEqual(await page.evaluate(() => tapefabPage.player.position()), 0);
   assert.match(await page.$eval('#play-now', (e) => e.textContent), /^Stopped at 0:00/);
+  assert.strictEqual(await page.$eval('#play-said', (e) => e.textContent), 'Stopped, tape file 1, record 1');
 });
 
 test('a recording chosen through the input is checked as tapescan --check', async () => {
