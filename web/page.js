@@ -504,7 +504,11 @@
     }
     const context = new AudioContext();
     const input = context.createMediaStreamSource(stream);
-    const channels = Math.min(2, input.channelCount || 1);
+    // The input's own channels (a line input may have two, a phone's
+    // microphone has one).
+    const track = stream.getAudioTracks()[0];
+    const settings = track && track.getSettings ? track.getSettings() : {};
+    const channels = Math.min(2, Math.max(1, settings.channelCount || 1));
     const node = context.createScriptProcessor(4096, channels, channels);
     const blocks = [];
     for (let c = 0; c < channels; ++c) blocks.push([]);
