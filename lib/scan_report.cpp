@@ -51,8 +51,8 @@ std::string recordingline(const std::string &name,
                           const std::string &description, unsigned rate_hz,
                           unsigned channels, unsigned channel,
                           std::uint64_t frames) {
-  std::string line = name + ": " + description + ", " +
-                     std::to_string(rate_hz) + " Hz, ";
+  std::string line =
+      name + ": " + description + ", " + std::to_string(rate_hz) + " Hz, ";
   if (channels == 1)
     line += "mono";
   else
@@ -144,8 +144,7 @@ void ScanReport::record(const ScanRecord &r) {
     const std::size_t i = numbering_.total - 1;
     // A record that was not read well matches nothing, whatever bytes
     // came out of it.
-    const bool same =
-        clean(r) && i < image_->size() && (*image_)[i] == r.bytes;
+    const bool same = clean(r) && i < image_->size() && (*image_)[i] == r.bytes;
     if (!same) {
       differs = true;
       line += ", differs from the image";
@@ -194,8 +193,8 @@ void ScanReport::signal(double, const std::vector<double> &edges) {
   ++other_;
   char length[64];
   std::snprintf(length, sizeof length, "%.2f", edges.back() - edges.front());
-  const std::string line = "  other signal " + scanclock(edges.front()) +
-                           ", " + length + " s, kept as signal lengths";
+  const std::string line = "  other signal " + scanclock(edges.front()) + ", " +
+                           length + " s, kept as signal lengths";
   say_(line);
   if (keeprows_) {
     ReportRow row;
@@ -211,9 +210,8 @@ void ScanReport::signal(double, const std::vector<double> &edges) {
 bool ScanReport::summary(const std::string &imagename) {
   const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
   std::string line = counted(numbering_.file * (records > 0), "file") + ", " +
-                     counted(records, "record") + ": " +
-                     std::to_string(good_) + " good, " +
-                     counted(checksum_, "checksum error") + ", " +
+                     counted(records, "record") + ": " + std::to_string(good_) +
+                     " good, " + counted(checksum_, "checksum error") + ", " +
                      std::to_string(unreadable_) + " unreadable";
   if (dropout_ > 0) line += ", " + std::to_string(dropout_) + " in a dropout";
   if (other_ > 0)

@@ -87,16 +87,16 @@ class ScanDigitiser : public ScanSink {
 
 // A line of the check, as data.
 struct ReportRow {
-  bool record = true;  // false: a piece of other signal
+  bool record = true;             // false: a piece of other signal
   unsigned file = 0, number = 0;  // the record's place, 1-based
   std::string at;                 // scanclock() of its start
   double gap_ms = 0, baud = 0;
   std::size_t bytes = 0;
-  double margin = 0;               // 0 to 1
-  std::string status;              // statusname()
-  bool differs = false;            // from the image checked against
-  double length_seconds = 0;       // of other signal
-  std::string line;                // as printed
+  double margin = 0;          // 0 to 1
+  std::string status;         // statusname()
+  bool differs = false;       // from the image checked against
+  double length_seconds = 0;  // of other signal
+  std::string line;           // as printed
 };
 
 class ScanReport : public ScanSink {

@@ -41,8 +41,8 @@ bool measuretape(std::istream &in, const std::string &name,
   while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
     if (chunk.type == CasChunk::Type::kData && !iscassetterecord(chunk.body) &&
         ++odd <= kWarningsShown)
-      say(name + ": " + offsettext(chunk.offset) + ": warning: 'data' chunk of " +
-          std::to_string(chunk.body.size()) +
+      say(name + ": " + offsettext(chunk.offset) +
+          ": warning: 'data' chunk of " + std::to_string(chunk.body.size()) +
           " bytes is no cassette record; rendered as it stands");
     signal.play(chunk);
   }

@@ -34,10 +34,10 @@ bool measuretape(std::istream &in, const std::string &name,
                  const SayLine &say);
 
 enum class RenderStatus {
-  kDone,         // every sample written (write errors show in `out`)
-  kImageFault,   // the image broke: said
-  kImageChanged, // it played to another length than measured: said
-  kWriteFailed,  // `out` failed; the caller says why
+  kDone,          // every sample written (write errors show in `out`)
+  kImageFault,    // the image broke: said
+  kImageChanged,  // it played to another length than measured: said
+  kWriteFailed,   // `out` failed; the caller says why
 };
 
 // The second pass: the WAV file of `samples` frames (measuretape's count)

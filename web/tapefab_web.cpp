@@ -70,7 +70,8 @@ class OutputBuffer : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) bytes_.push_back(static_cast<unsigned char>(c));
+    if (c != traits_type::eof())
+      bytes_.push_back(static_cast<unsigned char>(c));
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char *s, std::streamsize n) override {
@@ -174,18 +175,20 @@ std::string tapemap(std::istream &in, unsigned rate) {
   while (reader.next(chunk, fault) == CasStatus::kChunk) {
     const std::uint64_t start = counter.samples();
     signal.play(chunk);
-    if (chunk.type != CasChunk::Type::kData && chunk.type != CasChunk::Type::kFsk)
+    if (chunk.type != CasChunk::Type::kData &&
+        chunk.type != CasChunk::Type::kFsk)
       continue;
     ScanRecord r;  // the chunk as the check would read it
     r.bytes = chunk.body;
-    r.status = chunk.type == CasChunk::Type::kData && iscassetterecord(chunk.body)
-                   ? ScanRecord::Status::kGood
-                   : ScanRecord::Status::kUnreadable;
+    r.status =
+        chunk.type == CasChunk::Type::kData && iscassetterecord(chunk.body)
+            ? ScanRecord::Status::kGood
+            : ScanRecord::Status::kUnreadable;
     numbering.next(r);
     const bool eof = r.status == ScanRecord::Status::kGood &&
                      r.bytes.size() > 2 && r.bytes[2] == 0xFE;
-    out += std::string(first ? "" : ",") + "{\"type\":" +
-           quoted(chunktypename(chunk.type)) +
+    out += std::string(first ? "" : ",") +
+           "{\"type\":" + quoted(chunktypename(chunk.type)) +
            ",\"file\":" + std::to_string(numbering.file) +
            ",\"record\":" + std::to_string(numbering.record) +
            ",\"bytes\":" + std::to_string(chunk.body.size()) +
@@ -237,7 +240,9 @@ Tee scantee;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void *tf_alloc(std::size_t n) { return std::malloc(n ? n : 1); }
+EMSCRIPTEN_KEEPALIVE void *tf_alloc(std::size_t n) {
+  return std::malloc(n ? n : 1);
+}
 EMSCRIPTEN_KEEPALIVE void tf_free(void *p) { std::free(p); }
 EMSCRIPTEN_KEEPALIVE const char *tf_lines() { return lines.c_str(); }
 EMSCRIPTEN_KEEPALIVE const unsigned char *tf_data() { return data.data(); }
@@ -328,8 +333,7 @@ EMSCRIPTEN_KEEPALIVE double tf_probe(const float *samples, std::size_t count,
 EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
                                       const char *description,
                                       unsigned channels, unsigned channel,
-                                      double frames,
-                                      const unsigned char *image,
+                                      double frames, const unsigned char *image,
                                       std::size_t imagesize,
                                       const char *imagename) {
   clearresults();
@@ -360,11 +364,11 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
   scan->reportsink.reset(new ScanReport(
       scan->withimage ? &scan->image : nullptr,
       [](const std::string &line) { scan->report += line + "\n"; }, true));
-  scan->digitiser.reset(new ScanDigitiser(
-      scan->casout, "Digitised by tapescan " TAPEFAB_VERSION, scan->inname,
-      [](const std::string &line) {
-        scan->warnings += "tapescan: " + line + "\n";
-      }));
+  scan->digitiser.reset(
+      new ScanDigitiser(scan->casout, "Digitised by tapescan " TAPEFAB_VERSION,
+                        scan->inname, [](const std::string &line) {
+                          scan->warnings += "tapescan: " + line + "\n";
+                        }));
   scan->demodulator.reset(new FskDemodulator(rate, scantee));
   return 0;
 }
@@ -391,18 +395,17 @@ EMSCRIPTEN_KEEPALIVE int tf_scanend() {
   json = "[";
   bool first = true;
   for (const ReportRow &r : scan->reportsink->rows()) {
-    json += std::string(first ? "" : ",") +
-            "{\"record\":" + (r.record ? "true" : "false") +
-            ",\"file\":" + std::to_string(r.file) +
-            ",\"number\":" + std::to_string(r.number) +
-            ",\"at\":" + quoted(r.at) + ",\"gap_ms\":" + number(r.gap_ms) +
-            ",\"baud\":" + number(r.baud) +
-            ",\"bytes\":" + std::to_string(r.bytes) +
-            ",\"margin\":" + number(r.margin) +
-            ",\"status\":" + quoted(r.status) +
-            ",\"differs\":" + (r.differs ? "true" : "false") +
-            ",\"length\":" + number(r.length_seconds) +
-            ",\"line\":" + quoted(r.line) + "}";
+    json +=
+        std::string(first ? "" : ",") +
+        "{\"record\":" + (r.record ? "true" : "false") +
+        ",\"file\":" + std::to_string(r.file) +
+        ",\"number\":" + std::to_string(r.number) + ",\"at\":" + quoted(r.at) +
+        ",\"gap_ms\":" + number(r.gap_ms) + ",\"baud\":" + number(r.baud) +
+        ",\"bytes\":" + std::to_string(r.bytes) +
+        ",\"margin\":" + number(r.margin) + ",\"status\":" + quoted(r.status) +
+        ",\"differs\":" + (r.differs ? "true" : "false") +
+        ",\"length\":" + number(r.length_seconds) +
+        ",\"line\":" + quoted(r.line) + "}";
     first = false;
   }
   json += "]";
