@@ -52,4 +52,8 @@ for f in index.html tapefab.js page.js style.css; do
     cp "$root/web/$f" "$out/$f"
 done
 sed -i "s/@VERSION@/$version/g" "$out/index.html"
+# The service worker's cache is named after what it keeps.
+build=$(cd "$out" && cat index.html style.css tapefab-worker.js tapefab.js page.js |
+        cksum | cut -d' ' -f1)
+sed "s/@BUILD@/$version-$build/" "$root/web/sw.js" >"$out/sw.js"
 echo "build-web: $out/index.html ($(du -cb "$out"/* | tail -1 | cut -f1) bytes in all)"

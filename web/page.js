@@ -547,6 +547,9 @@
 
   // ---- Start ----
   showcommand();
+  // Served from a host, the page keeps its files for use offline.
+  if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
+    navigator.serviceWorker.register('sw.js').catch(() => {});
   Tapefab.load().then((version) => {
     // Milliseconds from the page's navigation to the core ready to run.
     state.readyms = performance.now();

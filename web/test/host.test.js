@@ -1,5 +1,5 @@
 // The page from a static host, as from disk: it asks for nothing but its
-// own files, works offline once loaded, and a run can be stopped.
+// own files, opens again offline once loaded, and a run can be stopped.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -8,7 +8,7 @@ const http = require('http');
 const path = require('path');
 const t = require('./browser.js');
 
-test('served by any static host, the page fetches only its own files', async () => {
+test('served by any static host, the page fetches only its own files and opens offline', async () => {
   // The plainest of static servers: files by name, nothing else.
   const server = http.createServer((req, res) => {
     const name = path.basename(decodeURIComponent(req.url.split('?')[0])) || 'index.html';
@@ -33,8 +33,11 @@ test('served by any static host, the page fetches only its own files', async () 
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(origin + '/index.html');
     await page.waitForSelector('html[data-ready="yes"]', { timeout: 30000 });
-    // Offline from here on: a tape is still made.
+    // Offline from here on: the page opens again and a tape is still made.
+    await page.evaluate(() => navigator.serviceWorker.ready);
     await page.setOfflineMode(true);
+    await page.reload();
+    await page.waitForSelector('html[data-ready="yes"]', { timeout: 30000 });
     const r = await page.evaluate(async () => {
       const file = new Uint8Array([0xff, 0xff, 0x00, 0x20, 0x03, 0x20, 1, 2, 3, 4]);
       const made = await Tapefab.make(file, 'a.xex', '/z');
