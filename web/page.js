@@ -410,6 +410,7 @@
   async function check(recording) {
     $('check-result').hidden = false;
     $('check-progress').hidden = false;
+    $('check-stop').hidden = false;
     $('check-progress').removeAttribute('value');
     $('check-verdict').textContent = 'Checking…';
     $('check-verdict').className = '';
@@ -433,6 +434,7 @@
       return;
     } finally {
       $('check-progress').hidden = true;
+      $('check-stop').hidden = true;
     }
     state.scan = r;
     if (r.status === 1) {
@@ -483,6 +485,8 @@
     }
     check(recording);
   }
+
+  $('check-stop').addEventListener('click', () => Tapefab.cancel());
 
   $('rec-file').addEventListener('change', (e) => {
     if (e.target.files.length) chooserecording(e.target.files[0]);
