@@ -349,8 +349,11 @@
         else li.removeAttribute('aria-current');
       });
       const c = this.r.map[current];
-      const where = c ? 'tape file ' + c.file + ', record ' + c.record +
-        (sample < c.end ? '' : ' done') : 'the leader';
+      const record = c ? 'tape file ' + c.file + ', record ' + c.record : '';
+      const where = !c ? 'the start'
+        : sample < c.start + c.gap * this.r.rate / 1000
+          ? (c.record === 1 ? 'the leader of tape file ' + c.file : 'the gap before ' + record)
+          : sample < c.end ? record : record + ' done';
       $('play-where').value = this.total ? t / this.total : 0;
       $('play-where').setAttribute('aria-valuetext', clock(t) + ' of ' + clock(this.total));
       const mode = this.source ? 'Playing ' : t > 0 ? 'Paused at ' : 'Stopped at ';
