@@ -53,8 +53,8 @@ RecorderParams corner(double q, bool slow, double lowpass_hz,
                       double threshold) {
   RecorderParams p;
   p.bandpass_q = q;
-  p.attack_ms = slow ? 0.1 : 0.02;
-  p.decay_ms = slow ? 1.2 : 0.5;
+  p.attack_ms = slow ? 0.08 : 0.02;
+  p.decay_ms = slow ? 1.0 : 0.6;
   p.lowpass_hz = lowpass_hz;
   p.threshold = threshold;
   char name[64];
@@ -74,9 +74,9 @@ RecorderParams recordernominal() {
 
 std::vector<RecorderParams> recordercorners() {
   std::vector<RecorderParams> corners;
-  for (double q : {3.0, 6.0})
+  for (double q : {3.0, 5.0})
     for (bool slow : {false, true})
-      for (double lowpass : {1000.0, 3000.0})
+      for (double lowpass : {1000.0, 2500.0})
         for (double threshold : {0.35, 0.65})
           corners.push_back(corner(q, slow, lowpass, threshold));
   return corners;

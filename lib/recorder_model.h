@@ -51,7 +51,7 @@ struct RecorderParams {
   double attack_ms = 0.05;
   double decay_ms = 0.8;
   // The comparator's hysteresis, as a share of a clipped tone's envelope.
-  double hysteresis = 0.05;
+  double hysteresis = 0.1;
   // The final RC low-pass: its -3 dB frequency.
   double lowpass_hz = 1800;
   // Where on the RC's swing (0 = space, 1 = mark) the output flips.  Off
