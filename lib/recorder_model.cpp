@@ -313,6 +313,7 @@ bool PokeyReceiver::receivebyte() {
   record_.margin = std::min(record_.margin, weakest);
   record_.bytes.push_back(static_cast<unsigned char>(byte));
   record_.end_seconds = start + 10 * period_;
+  laststart_ = start;
   readyfrom_ = stop;
   if (record_.bytes.size() >= kMaxRecordBytes) endrecord();
   return true;
@@ -337,6 +338,11 @@ void PokeyReceiver::endrecord() {
     record_.status = ScanRecord::Status::kChecksum;
   if (record_.end_seconds < record_.start_seconds)
     record_.end_seconds = readyfrom_;
+  // The tape's rate over the whole record, from start bit to start bit
+  // (the speed bytes' edges alone move with the decoder's jitter).
+  if (record_.bytes.size() > 3 && laststart_ > recordstart_)
+    record_.baud = 10.0 * static_cast<double>(record_.bytes.size() - 1) /
+                   (laststart_ - recordstart_);
   sink_.record(record_);
   lastend_ = kept > 0 ? std::max(record_.end_seconds, edges_[kept - 1].at)
                       : record_.end_seconds;

@@ -158,6 +158,7 @@ class PokeyReceiver : public LevelSink {
   double period_ = 0;     // POKEY's bit time, as the OS set it
   double readyfrom_ = 0;  // the receiver looks for a start bit from here
   double recordstart_ = 0;
+  double laststart_ = 0;  // the last byte's start bit
 };
 
 // Audio in, what the machine receives out: a RecorderDecoder into a
