@@ -117,6 +117,14 @@ void layrecord(char *out, bool first, const unsigned char *data,
 
 }  // namespace
 
+void newimage() {
+  start = false;
+  std::fill(buf, buf + sizeof buf, 0);
+  count = 0;
+  initgapnext = false;
+  initgapafter = false;
+}
+
 int recordgap() {
   if (opt_normal_gaps) return kNormalGap;
   return opt_longer_gaps ? kLongerGap : kGap;

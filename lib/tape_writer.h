@@ -36,6 +36,10 @@ extern bool start;
 extern unsigned char buf[128];
 extern int count;
 
+// Empties the record buffer and forgets any pending init gap: the state of
+// a new image, for a program that writes more than one.
+void newimage();
+
 // Writes the "FUJI" and "baud" chunks (45 bytes); baud is 600 or 720.
 void putheader(std::ostream &casfile, int baud);
 
