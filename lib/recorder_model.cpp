@@ -31,8 +31,14 @@ const double kPokeyClockHz = 1789790;
 // mean spacing (the decoder makes marks and spaces a little longer or
 // shorter than they were; noise moves single edges).
 const double kSyncSlack = 0.45;
+// Each pair of runs within this share of two bits.
+const double kSyncPairSlack = 0.2;
 // No record is slower than this: a run this long is no speed byte.
 const double kMaxSyncRun = 1.0 / 300;
+// Nor faster than this: the OS's table ends at 895 baud, and POKEY's
+// sampling half way fails past 900 baud (doc/recorder.md); faster signal
+// (a fast tape's pilot) is other signal, for a loader that times the level.
+const double kMaxRecordBaud = 1000;
 // A record ends when no start bit comes within this many bits.
 const double kEndBits = 20;
 // The longest record kept: past it, a stream of bytes (noise read as data)
@@ -225,9 +231,17 @@ bool PokeyReceiver::trymeasure() {
   double bit = 0;
   if (!fail) {
     bit = (edges_[i + 10].at - edges_[i].at) / 10;
+    if (bit < 1 / kMaxRecordBaud) fail = true;
     for (std::size_t j = i + 1; j < i + 20; ++j) {
       const double run = edges_[j].at - edges_[j - 1].at;
       if (std::fabs(run - bit) > kSyncSlack * bit) fail = true;
+      // A space and a mark together are two bits whatever the decoder
+      // does to either polarity: held tighter, they tell speed bytes from
+      // other signal of runs of one and two bits.
+      if (j >= i + 2) {
+        const double pair = edges_[j].at - edges_[j - 2].at;
+        if (std::fabs(pair - 2 * bit) > kSyncPairSlack * 2 * bit) fail = true;
+      }
     }
   }
   if (fail) {
@@ -363,12 +377,18 @@ void PokeyReceiver::flushsignal(bool all) {
   const bool quiet =
       n == edges_.size() && edges_[n - 1].mark &&
       known_ - edges_[n - 1].at >= kSignalQuietSeconds;
-  if (!all && !quiet && n < kMaxSignalEdges) return;
+  const bool full = !all && !quiet && n >= kMaxSignalEdges;
+  if (!all && !quiet && !full) return;
   // Whole space-mark pairs from the front.
   if (n % 2 != 0) --n;
   if (n == 0) return;
   std::vector<double> times;
   for (std::size_t j = 0; j < n; ++j) times.push_back(edges_[j].at);
+  // A piece cut for length (signal that goes on, a fast tape's block) ends
+  // with the change to space that starts the next one, so that its last
+  // mark run is kept to the sample rather than rounded into a gap of whole
+  // ms; the next piece starts there, with no gap.
+  if (full && n < edges_.size()) times.push_back(edges_[n].at);
   sink_.signal(times.front() - lastend_, times);
   lastend_ = times.back();
   levelbefore_ = edges_[n - 1].mark;

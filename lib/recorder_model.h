@@ -21,8 +21,11 @@
 // POKEY then receives each byte from its own start-bit edge, sampling the
 // line half a bit on and every bit after (8N1, low bit first).  What comes
 // out is the same as from the FSK demodulator (ScanSink): records (status
-// good when no byte lacked its stop bit and the checksum holds) and every
-// other stretch of the level as its edges.  A record's margin is timing
+// good when no byte lacked its stop bit and the checksum holds; at 300 to
+// 1000 baud) and every other stretch of the level as its edges.  A stretch
+// too long to hold (a fast tape's block) is handed out in pieces, each cut
+// at a change to space that also starts the next piece: such a piece has
+// an odd number of edges and the next one no gap.  A record's margin is timing
 // margin: how far its worst sample point lies from the nearest edge of the
 // level, as a share of half a bit (1 = edges exactly on the bit borders).
 //

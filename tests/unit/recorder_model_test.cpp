@@ -227,6 +227,54 @@ TEST(PokeyReceiver, KeepsWhatIsNoRecordAsEdges) {
   EXPECT_EQ(got.records[1].status, ScanRecord::Status::kGood);
 }
 
+// A fast tape's block: far more level changes than one piece holds, and
+// a pilot of $55 bytes at 1200 baud, faster than any record.  It comes out
+// as pieces that join with no gap and no run lost, and as "fsk " chunks
+// whose lengths are the level's to the 0.1 ms unit.
+TEST(PokeyReceiver, CutsLongSignalWithoutLosingARun) {
+  Level level;
+  level.hold(true, 1.0);
+  for (int i = 0; i < 40; ++i) level.byte(0x55, 1 / 1200.0);
+  const std::string random = randombytes(6000, 8);
+  for (unsigned char c : random) level.byte(c, 1 / 1200.0);
+  level.hold(true, 0.5);
+  const Collected got = level.play();
+  EXPECT_TRUE(got.records.empty());
+  ASSERT_GT(got.signals.size(), 1u);
+  std::vector<double> joined;
+  for (std::size_t i = 0; i < got.signals.size(); ++i) {
+    const std::vector<double> &piece = got.signals[i];
+    if (i > 0) {
+      EXPECT_EQ(got.gaps[i], 0) << i;
+      ASSERT_EQ(piece.front(), joined.back()) << i;
+      joined.pop_back();
+    }
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  ASSERT_EQ(joined.size(), level.edges.size());
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    ASSERT_EQ(joined[i], level.edges[i].first) << i;
+  // As the image holds them: every length to the unit.
+  std::ostringstream out;
+  {
+    ScanImage image(out, "test");
+    for (std::size_t i = 0; i < got.signals.size(); ++i)
+      image.signal(got.gaps[i], got.signals[i]);
+  }
+  std::vector<double> lengths;
+  for (const CasChunk &c : chunksof(out.str()))
+    if (c.type == CasChunk::Type::kFsk)
+      for (std::size_t i = 0; i + 1 < c.body.size(); i += 2)
+      lengths.push_back((c.body[i] | c.body[i + 1] << 8) / 10000.0);
+  ASSERT_EQ(lengths.size(), level.edges.size() - 1);
+  // Each piece is rounded from its own start: a length is off by at most
+  // a unit where two pieces join, by half a unit elsewhere.
+  for (std::size_t i = 0; i < lengths.size(); ++i)
+    ASSERT_NEAR(lengths[i], level.edges[i + 1].first - level.edges[i].first,
+                0.0001)
+        << i;
+}
+
 // The filters take time to settle: a burst of the other tone much shorter
 // than a bit never reaches the line, a longer one comes through about as
 // long as it was.
