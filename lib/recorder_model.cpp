@@ -48,6 +48,12 @@ const std::size_t kMaxRecordBytes = 32768;
 // when this many of its edges are waiting.
 const double kSignalQuietSeconds = 0.05;
 const std::size_t kMaxSignalEdges = 20000;
+// The OS listens for a record's first start bit from 0.16 s after it is
+// called (its wait for the gap), which a loader reading records with the
+// standard 0.25 s gaps does as soon as the record before has ended: so the
+// last 0.09 s before a record are heard, and a level change there spoils
+// the OS's rate measurement.
+const double kListenSeconds = 0.09;
 // Blank tape played after a recording's end.
 const double kRunOutSeconds = 0.05;
 
@@ -255,6 +261,7 @@ bool PokeyReceiver::trymeasure() {
     for (std::size_t j = 0; j < i; ++j) times.push_back(edges_[j].at);
     sink_.signal(times.front() - lastend_, times);
     lastend_ = times.back();
+    lastclick_ = times.back();
     levelbefore_ = edges_[i - 1].mark;
     edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(i));
   }
@@ -271,6 +278,8 @@ bool PokeyReceiver::trymeasure() {
   record_.gap_seconds = start - lastend_;
   record_.baud = 1 / bit;
   record_.margin = 1;
+  if (lastclick_ >= 0 && start - lastclick_ < kListenSeconds)
+    record_.clicks = 1;
   // The sync bytes' own edges, as the OS needs them: each change within a
   // bit of where the measured rate puts it.
   for (std::size_t j = 1; j < 20; ++j) {
@@ -344,7 +353,7 @@ void PokeyReceiver::endrecord() {
   record_.edges_seconds.clear();
   for (std::size_t j = 0; j < kept; ++j)
     record_.edges_seconds.push_back(edges_[j].at);
-  if (record_.framing_errors > 0)
+  if (record_.framing_errors > 0 || record_.clicks > 0)
     record_.status = ScanRecord::Status::kUnreadable;
   else if (iscassetterecord(record_.bytes))
     record_.status = ScanRecord::Status::kGood;
@@ -391,6 +400,7 @@ void PokeyReceiver::flushsignal(bool all) {
   if (full && n < edges_.size()) times.push_back(edges_[n].at);
   sink_.signal(times.front() - lastend_, times);
   lastend_ = times.back();
+  lastclick_ = times.back();
   levelbefore_ = edges_[n - 1].mark;
   edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(n));
   searchfrom_ -= std::min(searchfrom_, n);

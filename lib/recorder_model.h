@@ -28,6 +28,8 @@
 // an odd number of edges and the next one no gap.  A record's margin is timing
 // margin: how far its worst sample point lies from the nearest edge of the
 // level, as a share of half a bit (1 = edges exactly on the bit borders).
+// A record with other signal in the 0.09 s before it, where the OS is
+// already listening, is not good either (ScanRecord::clicks).
 //
 // Both stream: memory is fixed by the sample rate and the longest record,
 // not by the recording's length.  Nothing here prints.
@@ -151,6 +153,7 @@ class PokeyReceiver : public LevelSink {
   bool ended_ = false;
   double lastend_ = 0;      // where the last piece handed out ended
   bool levelbefore_ = true;  // the level before edges_.front()
+  double lastclick_ = -1;    // the last edge of other signal handed out
 
   enum class State { kIdle, kReceiving };
   State state_ = State::kIdle;

@@ -368,6 +368,7 @@ bool clean(const ScanRecord &r) {
 
 const char *statusname(const ScanRecord &r) {
   if (r.status == ScanRecord::Status::kGood && r.dropouts > 0) return "dropout";
+  if (r.clicks > 0) return "click just before it";
   switch (r.status) {
     case ScanRecord::Status::kGood:
       return "good";

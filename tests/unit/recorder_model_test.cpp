@@ -202,8 +202,9 @@ TEST(PokeyReceiver, ReadsRecordsAsTheMachineDoes) {
   }
 }
 
-// A click in a gap is other signal, and the record after it still reads;
-// the edges of a record that is not good come out for the image.
+// A click in a gap is other signal, and the record after it still reads,
+// unless the click falls where the OS already listens; the edges of a
+// record that is not good come out for the image.
 TEST(PokeyReceiver, KeepsWhatIsNoRecordAsEdges) {
   const std::vector<unsigned char> good = goodrecord(5);
   Level level;
@@ -213,18 +214,28 @@ TEST(PokeyReceiver, KeepsWhatIsNoRecordAsEdges) {
   level.record(good, 600, 10);
   level.hold(true, 0.25);
   level.record(good, 600);
+  // A click 50 ms before a record, where the OS already listens: it
+  // would time the speed bytes from it.
+  level.hold(true, 0.2);
+  level.hold(false, 0.0003);
+  level.hold(true, 0.05);
+  level.record(good, 600);
   const Collected got = level.play();
-  ASSERT_EQ(got.signals.size(), 1u);
+  ASSERT_EQ(got.signals.size(), 2u);
   ASSERT_EQ(got.signals[0].size(), 2u);
   EXPECT_NEAR(got.signals[0][1] - got.signals[0][0], 0.0003, 1e-9);
   EXPECT_NEAR(got.gaps[0], 1.0, 1e-9);
-  ASSERT_EQ(got.records.size(), 2u);
+  ASSERT_EQ(got.records.size(), 3u);
   EXPECT_EQ(got.records[0].status, ScanRecord::Status::kUnreadable);
   const std::vector<double> &edges = got.records[0].edges_seconds;
   ASSERT_FALSE(edges.empty());
   EXPECT_EQ(edges.size() % 2, 0u);
   EXPECT_NEAR(edges.front(), 1.2003, 1e-9);
   EXPECT_EQ(got.records[1].status, ScanRecord::Status::kGood);
+  EXPECT_EQ(got.records[1].clicks, 0u);
+  EXPECT_EQ(got.records[2].status, ScanRecord::Status::kUnreadable);
+  EXPECT_EQ(got.records[2].clicks, 1u);
+  EXPECT_EQ(got.records[2].bytes, good);
 }
 
 // A fast tape's block: far more level changes than one piece holds, and
