@@ -13,6 +13,11 @@ const double kPi = 3.14159265358979323846;
 // The amplifier's input coupling capacitor: a first-order high-pass.
 const double kCouplingHz = 100;
 
+// The circuit runs at this rate or more (the recording's rate times a
+// whole number), its input interpolated by a windowed sinc of this many
+// taps a phase.
+const double kMinInternalHz = 88200;
+
 // A clipped tone is nearly a square wave of amplitude 1, whose fundamental
 // (what a band-pass at its frequency passes) has amplitude 4 / pi: the
 // envelope of a clean tone, the unit of the comparator's hysteresis.
@@ -56,10 +61,6 @@ const std::size_t kMaxSignalEdges = 20000;
 const double kListenSeconds = 0.09;
 // Blank tape played after a recording's end.
 const double kRunOutSeconds = 0.05;
-
-double biquadshare(double seconds, unsigned rate) {
-  return 1 - std::exp(-1 / (seconds * rate));
-}
 
 RecorderParams corner(double q, bool slow, double lowpass_hz,
                       double threshold) {
@@ -111,16 +112,45 @@ bool findrecorder(const std::string &name, RecorderParams &params) {
 
 RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
     : rate_(rate_hz) {
+  // The circuit is analogue: run it at kMinInternalHz or more, so that the
+  // envelopes see their tones' peaks whatever the recording's rate.
+  factor_ = std::max(1u, static_cast<unsigned>(
+                             std::ceil(kMinInternalHz / rate_hz)));
+  const double internal = static_cast<double>(rate_hz) * factor_;
+  if (factor_ > 1) {
+    // Windowed-sinc low-pass at the internal rate, cut at 0.45 of the
+    // recording's rate, split into factor_ phases (polyphase).
+    const unsigned taps = kTapsPerPhase * factor_;
+    const double cut = 0.45 / factor_;  // of the internal rate
+    std::vector<double> h(taps);
+    const double middle = (taps - 1) / 2.0;
+    for (unsigned i = 0; i < taps; ++i) {
+      const double x = i - middle;
+      const double sinc =
+          x == 0 ? 2 * cut : std::sin(2 * kPi * cut * x) / (kPi * x);
+      const double window = 0.42 - 0.5 * std::cos(2 * kPi * i / (taps - 1)) +
+                            0.08 * std::cos(4 * kPi * i / (taps - 1));
+      h[i] = sinc * window * factor_;
+    }
+    // Phase p's taps, oldest sample first: h[p + factor_ * (T - 1 - m)].
+    taps_.assign(taps, 0.0);
+    for (unsigned phase = 0; phase < factor_; ++phase)
+      for (unsigned m = 0; m < kTapsPerPhase; ++m)
+        taps_[phase * kTapsPerPhase + m] =
+            h[phase + factor_ * (kTapsPerPhase - 1 - m)];
+    history_.assign(2 * kTapsPerPhase, 0.0);
+    delay_ = middle;
+  }
   gain_ = std::pow(10.0, p.clip_gain_db / 20);
   // First-order high-pass as a biquad: y = a (y1 + x - x1).
   const double rc = 1 / (2 * kPi * kCouplingHz);
-  const double a = rc / (rc + 1.0 / rate_hz);
+  const double a = rc / (rc + 1.0 / internal);
   coupling_.b0 = a;
   coupling_.b1 = -a;
   coupling_.a1 = -a;
   // Band-pass, constant peak gain 1 (the audio EQ cookbook's form).
   auto bandpass = [&](Biquad &f, double hz) {
-    const double w = 2 * kPi * hz / rate_hz;
+    const double w = 2 * kPi * hz / internal;
     const double alpha = std::sin(w) / (2 * p.bandpass_q);
     const double a0 = 1 + alpha;
     f.b0 = alpha / a0;
@@ -131,37 +161,58 @@ RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
   };
   bandpass(mark_, kScanMarkHz);
   bandpass(space_, kScanSpaceHz);
-  attack_ = biquadshare(p.attack_ms / 1000, rate_hz);
-  decay_ = std::exp(-1 / (p.decay_ms / 1000 * rate_hz));
+  attack_ = 1 - std::exp(-1 / (p.attack_ms / 1000 * internal));
+  decay_ = std::exp(-1 / (p.decay_ms / 1000 * internal));
   hysteresis_ = p.hysteresis * kToneEnvelope;
-  lowpass_ = 1 - std::exp(-2 * kPi * p.lowpass_hz / rate_hz);
+  lowpass_ = 1 - std::exp(-2 * kPi * p.lowpass_hz / internal);
   threshold_ = p.threshold;
+}
+
+void RecorderDecoder::step(double x, LevelSink &sink) {
+  const double clipped = std::tanh(gain_ * coupling_.step(x));
+  const double m = mark_.step(clipped);
+  const double s = space_.step(clipped);
+  // The diode conducts while the filter's output is above the capacitor.
+  markenv_ = m > markenv_ ? markenv_ + (m - markenv_) * attack_
+                          : markenv_ * decay_;
+  spaceenv_ = s > spaceenv_ ? spaceenv_ + (s - spaceenv_) * attack_
+                            : spaceenv_ * decay_;
+  const double difference = markenv_ - spaceenv_;
+  if (comparator_ && difference < -hysteresis_) comparator_ = false;
+  if (!comparator_ && difference > hysteresis_) comparator_ = true;
+  const double before = rc_;
+  rc_ += ((comparator_ ? 1.0 : 0.0) - rc_) * lowpass_;
+  ++internal_;
+  if (level_ != (rc_ > threshold_) && before != rc_) {
+    level_ = !level_;
+    // Between the two samples, where the RC crossed the switching point,
+    // less the interpolator's delay, in the recording's time.
+    const double at = static_cast<double>(internal_ - 1) +
+                      (threshold_ - before) / (rc_ - before) - delay_;
+    sink.edge(std::max(0.0, at) / (static_cast<double>(rate_) * factor_),
+              level_);
+  }
 }
 
 void RecorderDecoder::feed(const float *samples, std::size_t count,
                            LevelSink &sink) {
   for (std::size_t i = 0; i < count; ++i) {
-    const double clipped = std::tanh(gain_ * coupling_.step(samples[i]));
-    const double m = mark_.step(clipped);
-    const double s = space_.step(clipped);
-    // The diode conducts while the filter's output is above the capacitor.
-    markenv_ = m > markenv_ ? markenv_ + (m - markenv_) * attack_
-                            : markenv_ * decay_;
-    spaceenv_ = s > spaceenv_ ? spaceenv_ + (s - spaceenv_) * attack_
-                              : spaceenv_ * decay_;
-    const double difference = markenv_ - spaceenv_;
-    if (comparator_ && difference < -hysteresis_) comparator_ = false;
-    if (!comparator_ && difference > hysteresis_) comparator_ = true;
-    const double before = rc_;
-    rc_ += ((comparator_ ? 1.0 : 0.0) - rc_) * lowpass_;
-    ++n_;
-    if (level_ != (rc_ > threshold_) && before != rc_) {
-      level_ = !level_;
-      // Between the two samples, where the RC crossed the switching point.
-      const double at = static_cast<double>(n_ - 1) +
-                        (threshold_ - before) / (rc_ - before);
-      sink.edge(at / rate_, level_);
+    if (factor_ == 1) {
+      step(samples[i], sink);
+    } else {
+      // The history twice over, newest last, so that every phase reads
+      // kTapsPerPhase samples in a row.
+      history_[at_] = history_[at_ + kTapsPerPhase] = samples[i];
+      const double *x = &history_[at_ + 1];
+      for (unsigned phase = 0; phase < factor_; ++phase) {
+        const double *h = &taps_[phase * kTapsPerPhase];
+        double y = 0;
+        for (unsigned m = 0; m < kTapsPerPhase; ++m) y += h[m] * x[m];
+        step(y, sink);
+      }
+      at_ = at_ + 1 == kTapsPerPhase ? 0 : at_ + 1;
     }
+    ++n_;
   }
   sink.advance(static_cast<double>(n_) / rate_);
 }

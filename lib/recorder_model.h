@@ -9,7 +9,9 @@
 //         -> an RC low-pass -> the output transistor's switching point
 //         -> data-in: 1 (mark) or 0 (space)
 //
-// RecorderDecoder runs those stages a sample at a time, each with the
+// RecorderDecoder runs those stages a sample at a time (at 88.2 kHz or more:
+// a recording at a lower rate is interpolated first, so that the envelope
+// followers see the tones' peaks whatever the rate), each with the
 // parameter of RecorderParams that sets its behaviour, in physical units.
 // The circuit's component values are not published; doc/recorder.md gives
 // the nominal set, the range that brackets plausible designs (its corners)
@@ -94,7 +96,11 @@ class RecorderDecoder {
   // Samples fed so far.
   std::uint64_t samples() const { return n_; }
 
+  // The interpolator's taps a phase.
+  static const unsigned kTapsPerPhase = 16;
+
  private:
+  void step(double x, LevelSink &sink);
   struct Biquad {
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -108,6 +114,15 @@ class RecorderDecoder {
     }
   };
   unsigned rate_;
+  // The circuit runs at factor_ times the recording's rate; the input is
+  // interpolated by a polyphase low-pass (taps_, kTapsPerPhase a phase,
+  // over history_), which delays it by delay_ internal samples.
+  unsigned factor_ = 1;
+  std::vector<double> taps_;
+  std::vector<double> history_;
+  std::size_t at_ = 0;
+  double delay_ = 0;
+  std::uint64_t internal_ = 0;  // internal samples so far
   double gain_;
   Biquad coupling_;  // the amplifier's AC coupling
   Biquad mark_, space_;
