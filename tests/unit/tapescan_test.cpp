@@ -653,7 +653,8 @@ TEST(Tapescan, RecorderModel) {
 // A tape of standard records followed by "fsk " signal (as a fast tape
 // has it), through tapewav and tapescan --recorder: the records come back
 // as data chunks, the signal as an "fsk " chunk of the same lengths, each
-// within 0.45 ms, at the nominal set and at a slow corner.
+// within 0.45 ms, at the nominal set and at a slow corner; the check
+// passes with the image, which has the signal, and fails without it.
 TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   TempDir tmp;
   const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
@@ -667,6 +668,16 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
             cas + "fsk " + word(static_cast<unsigned>(body.size())) +
                 word(800) + body + "fsk " + word(0) + word(500));
   render(tmp.path("fsk.cas"), tmp.path("fsk.wav"));
+  // The check leaves the signal to the image's reader when the image has
+  // signal there; without the image it is a record the OS would not read.
+  RunResult check = runprogram(
+      kTool, {"--check", "--recorder", tmp.path("fsk.wav"), tmp.path("fsk.cas")});
+  EXPECT_EQ(check.status, 0) << check.out;
+  check = runprogram(kTool, {"--check", "--recorder", tmp.path("fsk.wav")});
+  EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_NE(check.out.find("1 piece of other signal over 0.1 s"),
+            std::string::npos)
+      << check.out;
   for (const char *set : {"nominal", "q5-slow-lp1000-th0.35"}) {
     const RunResult run =
         runprogram(kTool, {std::string("--recorder=") + set,
