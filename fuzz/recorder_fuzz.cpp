@@ -10,8 +10,7 @@
 //     before ended, and inside the recording;
 //   - a record holds bytes, at most kMaxBytes of them, with a positive rate
 //     and a margin from 0 to 1; a good record starts with $55 $55;
-//   - a piece of other signal has an even number of tone changes, in order,
-//     unless it was cut for length: then the next piece starts at its last.
+//   - a piece of other signal has an even number of tone changes, in order.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +36,6 @@ class Checker : public ScanSink {
 
   void record(const ScanRecord &r) override {
     if (ended_) fail("a record after the end");
-    if (continued_ >= 0) fail("a record inside a cut piece");
     if (r.bytes.empty() || r.bytes.size() > kMaxBytes)
       fail("a record's length");
     if (!(r.baud > 0) || !std::isfinite(r.baud)) fail("a record's rate");
@@ -52,11 +50,7 @@ class Checker : public ScanSink {
   void signal(double gap, const std::vector<double> &edges) override {
     if (ended_) fail("signal after the end");
     if (!(gap >= -kSlackSeconds)) fail("a negative gap before signal");
-    // A piece cut for length ends at the change to space that starts
-    // the next, which follows with no gap.
-    if (continued_ >= 0 && (edges.empty() || edges.front() != continued_))
-      fail("a cut piece not continued");
-    continued_ = edges.size() % 2 != 0 ? edges.back() : -1;
+    if (edges.size() % 2 != 0) fail("an odd number of tone changes");
     for (std::size_t i = 1; i < edges.size(); ++i)
       if (edges[i] < edges[i - 1]) fail("tone changes out of order");
     if (!edges.empty()) piece(edges.front(), edges.back());
@@ -65,7 +59,6 @@ class Checker : public ScanSink {
   void end(double gap) override {
     if (ended_) fail("two ends");
     if (!(gap >= -kSlackSeconds)) fail("a negative gap at the end");
-    if (continued_ >= 0) fail("a cut piece at the end");
     ended_ = true;
   }
 
@@ -83,7 +76,6 @@ class Checker : public ScanSink {
 
   double length_;
   double last_ = 0;
-  double continued_ = -1;  // where a cut piece's successor must start
   bool ended_ = false;
 };
 

@@ -437,18 +437,15 @@ void PokeyReceiver::flushsignal(bool all) {
   const bool quiet =
       n == edges_.size() && edges_[n - 1].mark &&
       known_ - edges_[n - 1].at >= kSignalQuietSeconds;
-  const bool full = !all && !quiet && n >= kMaxSignalEdges;
-  if (!all && !quiet && !full) return;
+  if (!all && !quiet && n < kMaxSignalEdges) return;
   // Whole space-mark pairs from the front.
   if (n % 2 != 0) --n;
   if (n == 0) return;
   std::vector<double> times;
   for (std::size_t j = 0; j < n; ++j) times.push_back(edges_[j].at);
-  // A piece cut for length (signal that goes on, a fast tape's block) ends
-  // with the change to space that starts the next one, so that its last
-  // mark run is kept to the sample rather than rounded into a gap of whole
-  // ms; the next piece starts there, with no gap.
-  if (full && n < edges_.size()) times.push_back(edges_[n].at);
+  // A piece cut for length (signal that goes on, a fast tape's block) is
+  // followed by the next with a gap of one mark run, which ScanImage joins
+  // back (pieces closer than 50 ms are one).
   sink_.signal(times.front() - lastend_, times);
   lastend_ = times.back();
   lastclick_ = times.back();

@@ -240,8 +240,9 @@ TEST(PokeyReceiver, KeepsWhatIsNoRecordAsEdges) {
 
 // A fast tape's block: far more level changes than one piece holds, and
 // a pilot of $55 bytes at 1200 baud, faster than any record.  It comes out
-// as pieces that join with no gap and no run lost, and as "fsk " chunks
-// whose lengths are the level's to the 0.1 ms unit.
+// as pieces whose gaps are the mark runs between them, and as "fsk "
+// chunks (ScanImage joins pieces that close) whose lengths are the level's
+// to the 0.1 ms unit.
 TEST(PokeyReceiver, CutsLongSignalWithoutLosingARun) {
   Level level;
   level.hold(true, 1.0);
@@ -255,10 +256,9 @@ TEST(PokeyReceiver, CutsLongSignalWithoutLosingARun) {
   std::vector<double> joined;
   for (std::size_t i = 0; i < got.signals.size(); ++i) {
     const std::vector<double> &piece = got.signals[i];
+    EXPECT_EQ(piece.size() % 2, 0u) << i;
     if (i > 0) {
-      EXPECT_EQ(got.gaps[i], 0) << i;
-      ASSERT_EQ(piece.front(), joined.back()) << i;
-      joined.pop_back();
+      EXPECT_EQ(got.gaps[i], piece.front() - joined.back()) << i;
     }
     joined.insert(joined.end(), piece.begin(), piece.end());
   }
@@ -278,12 +278,13 @@ TEST(PokeyReceiver, CutsLongSignalWithoutLosingARun) {
       for (std::size_t i = 0; i + 1 < c.body.size(); i += 2)
       lengths.push_back((c.body[i] | c.body[i + 1] << 8) / 10000.0);
   ASSERT_EQ(lengths.size(), level.edges.size() - 1);
-  // Each piece is rounded from its own start: a length is off by at most
-  // a unit where two pieces join, by half a unit elsewhere.
-  for (std::size_t i = 0; i < lengths.size(); ++i)
-    ASSERT_NEAR(lengths[i], level.edges[i + 1].first - level.edges[i].first,
-                0.0001)
-        << i;
+  // Rounded from the piece's start, so that rounding never adds up: each
+  // change within half a unit of where it was.
+  double at = level.edges[0].first;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    at += lengths[i];
+    ASSERT_NEAR(at, level.edges[i + 1].first, 0.00005 + 1e-9) << i;
+  }
 }
 
 // The filters take time to settle: a burst of the other tone much shorter
