@@ -274,9 +274,9 @@ else
     fi
 
     if [ -z "$seconds" ]; then
-        # "fsk " chunks (a fast tape's, or a scan through the recorder
-        # model) play for their gap and then their lengths.
-        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } $2 == "fsk" { t += ($4 + $7) / 1000 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
+        # "fsk " chunks (a scan through the recorder model may hold some)
+        # are counted at their gap alone: their lengths are not listed.
+        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } $2 == "fsk" { t += $4 / 1000 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
         escwait=${escat%.*}
         seconds=$((play + 20 + ${escwait:-0}))
     fi
