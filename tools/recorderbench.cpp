@@ -113,6 +113,13 @@ std::vector<Degradation> degradations() {
     d->band = true;
     d->eightbit = true;
   }
+  {
+    // The same without the drift: what a block pays that follows the
+    // speed, or is short.
+    list.push_back(list.back());
+    list.back().name = "all, no drift";
+    list.back().drift = 0;
+  }
   return list;
 }
 
@@ -555,7 +562,12 @@ int table(unsigned bits, const std::string &only) {
       unsigned failing = 0;
       for (const RecorderParams &p : sets) {
         const Result r = measure(c.enc, audio, p, data);
-        if (r.errors > 0) ++failing;
+        if (r.errors > 0) {
+          ++failing;
+          // Which sets fail, and how badly, for whoever looks closer.
+          std::fprintf(stderr, "%s, %s: %s: %u bits wrong\n", c.label,
+                       d.name.c_str(), p.name.c_str(), r.errors);
+        }
         worst.margin = std::min(worst.margin, r.margin);
       }
       std::printf(" %s |", cell(worst, failing).c_str());
