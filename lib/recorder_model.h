@@ -166,7 +166,7 @@ class PokeyReceiver : public LevelSink {
   std::deque<Edge> edges_;  // not yet handed out, in order
   double known_ = 0;        // the level is known up to here
   bool ended_ = false;
-  double lastend_ = 0;      // where the last piece handed out ended
+  double lastend_ = 0;       // where the last piece handed out ended
   bool levelbefore_ = true;  // the level before edges_.front()
   double lastclick_ = -1;    // the last edge of other signal handed out
 
