@@ -36,6 +36,7 @@ bool clean(const ScanRecord &r) {
 
 const char *statusname(const ScanRecord &r) {
   if (r.status == ScanRecord::Status::kGood && r.dropouts > 0) return "dropout";
+  if (r.clicks > 0) return "click just before it";
   switch (r.status) {
     case ScanRecord::Status::kGood:
       return "good";
@@ -108,8 +109,11 @@ void ScanDigitiser::finish() {
 }
 
 ScanReport::ScanReport(const std::vector<std::vector<unsigned char>> *image,
-                       ScanSay say, bool keeprows)
-    : image_(image), say_(std::move(say)), keeprows_(keeprows) {}
+                       ScanSay say, bool failonsignal, bool keeprows)
+    : image_(image),
+      say_(std::move(say)),
+      failonsignal_(failonsignal),
+      keeprows_(keeprows) {}
 
 void ScanReport::record(const ScanRecord &r) {
   const unsigned file = numbering_.file;
@@ -191,6 +195,8 @@ void ScanReport::record(const ScanRecord &r) {
 
 void ScanReport::signal(double, const std::vector<double> &edges) {
   ++other_;
+  if (failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds)
+    ++longsignal_;
   char length[64];
   std::snprintf(length, sizeof length, "%.2f", edges.back() - edges.front());
   const std::string line = "  other signal " + scanclock(edges.front()) + ", " +
@@ -223,7 +229,11 @@ bool ScanReport::summary(const std::string &imagename) {
     say_(std::string("weakest bit of a good record: margin ") + text + ", " +
          weakestwhere_);
   }
-  bool pass = records > 0 && good_ == records;
+  bool pass = records > 0 && good_ == records && longsignal_ == 0;
+  if (longsignal_ > 0)
+    say_(counted(longsignal_, "piece") +
+         " of other signal over 0.1 s: level changes the machine would not "
+         "read as a record");
   if (image_ != nullptr) {
     if (firstdiff_.empty() && image_->size() > records) {
       firstdiff_ = "record " + std::to_string(records + 1) +
@@ -239,6 +249,20 @@ bool ScanReport::summary(const std::string &imagename) {
   }
   say_(pass ? "PASS" : "FAIL");
   return pass;
+}
+
+std::string ScanReport::brief() const {
+  const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
+  std::string text =
+      counted(records, "record") + ": " + std::to_string(good_) + " good";
+  if (other_ > 0) text += ", " + counted(other_, "piece") + " of other signal";
+  if (weakest_ >= 0) {
+    char margin[64];
+    std::snprintf(margin, sizeof margin, ", weakest margin %.0f%%",
+                  weakest_ * 100);
+    text += margin;
+  }
+  return text;
 }
 
 ChannelProbe::ChannelProbe(unsigned rate_hz)

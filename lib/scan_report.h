@@ -30,6 +30,9 @@ using ScanSay = std::function<void(const std::string &)>;
 // Warnings about records that are not good stop after this many.
 const unsigned kScanWarningsShown = 10;
 
+// Through the recorder model, other signal this long fails the check.
+const double kLongSignalSeconds = 0.1;
+
 // m:ss.s, or h:mm:ss.s past an hour.
 std::string scanclock(double seconds);
 
@@ -39,7 +42,8 @@ std::string counted(unsigned n, const char *noun);
 // Read well: good, and no bit in a dropout.
 bool clean(const ScanRecord &r);
 
-// "good", "dropout", "checksum error", "unreadable".
+// "good", "dropout", "click just before it", "checksum error",
+// "unreadable".
 const char *statusname(const ScanRecord &r);
 
 // The check's first line: "NAME: WAV, 16-bit, 44100 Hz, mono, 0:12.3"
@@ -68,7 +72,7 @@ class ScanDigitiser : public ScanSink {
 
   void record(const ScanRecord &r) override;
   void signal(double gap, const std::vector<double> &edges) override;
-  void end(double) override {}
+  void end(double) override { image_.finish(); }
 
   // The warnings after the run: the count of those not shown, and a
   // recording without a record.
@@ -102,9 +106,11 @@ struct ReportRow {
 class ScanReport : public ScanSink {
  public:
   // `image`: the "data" chunks of the image to compare with, or nullptr.
-  // With `keeprows` every line is also kept in rows().
+  // With `failonsignal` (through the recorder model) other signal longer
+  // than kLongSignalSeconds fails the check: a record the machine would
+  // not read.  With `keeprows` every line is also kept in rows().
   ScanReport(const std::vector<std::vector<unsigned char>> *image, ScanSay say,
-             bool keeprows = false);
+             bool failonsignal = false, bool keeprows = false);
 
   void record(const ScanRecord &r) override;
   void signal(double, const std::vector<double> &edges) override;
@@ -113,16 +119,22 @@ class ScanReport : public ScanSink {
   // Says the totals; true when everything passed.
   bool summary(const std::string &imagename);
 
+  // The totals in one line, for a run over many recorder sets.
+  std::string brief() const;
+
   const std::vector<ReportRow> &rows() const { return rows_; }
 
  private:
   const std::vector<std::vector<unsigned char>> *image_;
   ScanSay say_;
+  // Through the recorder model, long other signal is a record lost.
+  bool failonsignal_;
   bool keeprows_;
   std::vector<ReportRow> rows_;
   Numbering numbering_;
   unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, dropout_ = 0;
   unsigned other_ = 0;
+  unsigned longsignal_ = 0;
   double weakest_ = -1;
   std::string weakestwhere_;
   std::string firstdiff_;

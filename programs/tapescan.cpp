@@ -8,6 +8,10 @@
 //                                     a report of every record; status 0
 //                                     only when every record is good and,
 //                                     with an image, matches it
+//   --recorder[=SET]                  either of them through the model of
+//                                     the Program Recorder's decoder and
+//                                     POKEY (lib/recorder_model.h): what a
+//                                     real machine would receive
 //
 // Messages go to standard error, each prefixed "tapescan: "; errors give
 // status 1 and leave no output behind; the input is never written.
@@ -35,6 +39,7 @@
 #include "cas_reader.h"
 #include "fsk_demod.h"
 #include "output_file.h"
+#include "recorder_model.h"
 #include "scan_report.h"
 
 #ifndef TAPEFAB_VERSION
@@ -67,16 +72,24 @@ const char kUsage[] =
     "  -C, --channel=N        read channel N (1 = left, 2 = right); default:\n"
     "                         the channel with the stronger tones\n"
     "  -h, --help             show this help and exit\n"
+    "  -r, --recorder[=SET]   read the audio as a real machine would, through\n"
+    "                         a model of the recorder's decoder and of POKEY:\n"
+    "                         SET is nominal (the default), a corner of the\n"
+    "                         model's range by name or number (1-16), or, "
+    "with\n"
+    "                         --check, all (the nominal set and every corner)\n"
     "  -V, --version          show the version and exit\n"
     "\n"
     "Good records become \"data\" chunks with their gaps and the rate\n"
     "measured (600 or 720 baud when within 8 %); records that are not good\n"
-    "and any other signal become \"fsk \" chunks of signal lengths.\n";
+    "and any other signal become \"fsk \" chunks of signal lengths; with\n"
+    "--recorder, of the lengths of the level the machine would see.\n";
 
 const struct option kOptions[] = {
     {"check", no_argument, nullptr, 'c'},
     {"channel", required_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},
+    {"recorder", optional_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -126,6 +139,9 @@ class Progress {
 
 struct Settings {
   bool check = false;
+  // The recorder model's sets to read through; empty: tapescan's own
+  // demodulator.
+  std::vector<RecorderParams> recorders;
   unsigned channel = 0;  // 1-based; 0 = the stronger
   std::vector<std::string> names;
 };
@@ -145,7 +161,7 @@ int badoption(const std::string &arg) {
 int parseoptions(int argc, char **argv, Settings &settings) {
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":cC:hV", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cC:hr::V", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'c':
         settings.check = true;
@@ -157,6 +173,23 @@ int parseoptions(int argc, char **argv, Settings &settings) {
                             "': give 1 (left), 2 (right) or another channel's "
                             "number, up to 8");
         settings.channel = static_cast<unsigned>(value[0] - '0');
+        break;
+      }
+      case 'r': {
+        const std::string value = optarg != nullptr ? optarg : "nominal";
+        RecorderParams params;
+        settings.recorders.clear();
+        if (value == "all") {
+          settings.recorders.push_back(recordernominal());
+          for (const RecorderParams &p : recordercorners())
+            settings.recorders.push_back(p);
+        } else if (findrecorder(value, params)) {
+          settings.recorders.push_back(params);
+        } else {
+          return usageerror("unknown recorder set '" + value +
+                            "': give nominal, a corner's name or number "
+                            "(1-16), or all");
+        }
         break;
       }
       case 'h':
@@ -174,6 +207,8 @@ int parseoptions(int argc, char **argv, Settings &settings) {
   }
   for (int i = optind; i < argc; ++i) settings.names.push_back(argv[i]);
   const std::size_t n = settings.names.size();
+  if (!settings.check && settings.recorders.size() > 1)
+    return usageerror("--recorder=all goes with --check only");
   if (settings.check) {
     if (n < 1) return usageerror("give a recording to check");
     if (n > 2) return usageerror("too many file names");
@@ -258,9 +293,14 @@ bool openrecording(const Settings &settings, AudioInput &audio,
 // Runs the recording through the demodulator into `sink`.  False after a
 // message.
 bool scan(const std::string &name, AudioInput &audio, unsigned channel,
-          ScanSink &sink, const std::function<void()> &check,
-          Progress &progress) {
-  FskDemodulator demodulator(audio.rate_hz(), sink);
+          const RecorderParams *recorder, ScanSink &sink,
+          const std::function<void()> &check, Progress &progress) {
+  std::unique_ptr<FskDemodulator> fsk;
+  std::unique_ptr<RecorderDemodulator> model;
+  if (recorder != nullptr)
+    model.reset(new RecorderDemodulator(audio.rate_hz(), *recorder, sink));
+  else
+    fsk.reset(new FskDemodulator(audio.rate_hz(), sink));
   std::vector<float> block;
   std::string readerror;
   std::uint64_t done = 0;
@@ -272,12 +312,18 @@ bool scan(const std::string &name, AudioInput &audio, unsigned channel,
       return false;
     }
     if (block.empty()) break;
-    demodulator.feed(block.data(), block.size());
+    if (model)
+      model->feed(block.data(), block.size());
+    else
+      fsk->feed(block.data(), block.size());
     done += block.size();
     progress.update(done);
     if (check) check();
   }
-  demodulator.finish();
+  if (model)
+    model->finish();
+  else
+    fsk->finish();
   progress.clear();
   return true;
 }
@@ -302,11 +348,18 @@ int digitise(const Settings &settings) {
     return 1;
   }
   Progress progress(inname, audio.frames());
-  ScanDigitiser sink(out, "Digitised by tapescan " TAPEFAB_VERSION, inname,
-                     [&](const std::string &line) {
-                       progress.clear();
-                       error(line);
-                     });
+  const RecorderParams *recorder =
+      settings.recorders.empty() ? nullptr : &settings.recorders[0];
+  ScanDigitiser sink(
+      out,
+      recorder != nullptr
+          ? "Received through recorder model " + recorder->name +
+                " by tapescan " TAPEFAB_VERSION
+          : std::string("Digitised by tapescan " TAPEFAB_VERSION),
+      inname, [&](const std::string &line) {
+        progress.clear();
+        error(line);
+      });
   bool writefailed = false;
   int code = 0;
   const auto check = [&]() {
@@ -316,7 +369,8 @@ int digitise(const Settings &settings) {
     }
   };
   errno = 0;
-  const bool read = scan(inname, audio, channel, sink, check, progress);
+  const bool read =
+      scan(inname, audio, channel, recorder, sink, check, progress);
   if (read) {
     check();
     if (!writefailed) {
@@ -341,7 +395,7 @@ int digitise(const Settings &settings) {
 
 // The "data" chunks of the image named `name`.  False after a message.
 bool readimage(const std::string &name,
-               std::vector<std::vector<unsigned char>> &records) {
+               std::vector<std::vector<unsigned char>> &records, bool &hasfsk) {
   std::ifstream in(name, std::ios::in | std::ios::binary);
   if (!existsasfile(name)) return false;
   if (in.fail()) {
@@ -353,7 +407,10 @@ bool readimage(const std::string &name,
   CasError fault;
   CasStatus status;
   while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
-    if (chunk.type == CasChunk::Type::kData) records.push_back(chunk.body);
+    if (chunk.type == CasChunk::Type::kData)
+      records.push_back(chunk.body);
+    else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
+      hasfsk = true;
   if (status == CasStatus::kError) {
     error(name + ": offset " + std::to_string(fault.offset) + ": " +
           fault.message);
@@ -366,20 +423,59 @@ int check(const Settings &settings) {
   const std::string &inname = settings.names[0];
   std::vector<std::vector<unsigned char>> image;
   const bool withimage = settings.names.size() == 2;
-  if (withimage && !readimage(settings.names[1], image)) return 1;
+  bool imagefsk = false;
+  if (withimage && !readimage(settings.names[1], image, imagefsk)) return 1;
+  // Long other signal is a record the machine would not read, unless the
+  // image has signal of its own there (a fast tape's), which a reader of
+  // the level, not the OS, reads: the check leaves that to it.
+  const bool failonsignal = !imagefsk;
   AudioInput audio;
   unsigned channel = 0;
   if (!openrecording(settings, audio, channel)) return 1;
   std::cout << recordingline(inname, audio.description(), audio.rate_hz(),
                              audio.channels(), channel, audio.frames())
             << "\n";
-  Progress progress(inname, audio.frames());
-  ScanReport sink(withimage ? &image : nullptr, [&](const std::string &line) {
-    progress.clear();
-    std::cout << line << "\n";
-  });
-  if (!scan(inname, audio, channel, sink, nullptr, progress)) return 1;
-  return sink.summary(withimage ? settings.names[1] : "") ? 0 : kCheckFailed;
+  const std::string imagename = withimage ? settings.names[1] : "";
+  if (settings.recorders.size() <= 1) {
+    const RecorderParams *recorder =
+        settings.recorders.empty() ? nullptr : &settings.recorders[0];
+    if (recorder != nullptr)
+      std::cout << "through recorder model " << recorder->name
+                << " (margins are timing margins)\n";
+    Progress progress(inname, audio.frames());
+    ScanReport sink(
+        withimage ? &image : nullptr,
+        [&](const std::string &line) {
+          progress.clear();
+          std::cout << line << "\n";
+        },
+        recorder != nullptr && failonsignal);
+    if (!scan(inname, audio, channel, recorder, sink, nullptr, progress))
+      return 1;
+    return sink.summary(imagename) ? 0 : kCheckFailed;
+  }
+  // Every set in turn, a line each; the check passes when every set does.
+  bool pass = true;
+  for (std::size_t i = 0; i < settings.recorders.size(); ++i) {
+    const RecorderParams &recorder = settings.recorders[i];
+    if (i > 0 && !audio.rewind()) {
+      error(inname + ": cannot read the recording again for the next set");
+      return 1;
+    }
+    Progress progress(inname + ": " + recorder.name, audio.frames());
+    // Each set's report stays unsaid: its line below is the verdict.
+    ScanReport sink(
+        withimage ? &image : nullptr, [](const std::string &) {},
+        failonsignal);
+    if (!scan(inname, audio, channel, &recorder, sink, nullptr, progress))
+      return 1;
+    const bool passed = sink.summary(imagename);
+    pass = pass && passed;
+    std::cout << "recorder " << recorder.name << ": " << sink.brief() << ": "
+              << (passed ? "PASS" : "FAIL") << "\n";
+  }
+  std::cout << (pass ? "PASS" : "FAIL") << "\n";
+  return pass ? 0 : kCheckFailed;
 }
 
 }  // namespace

@@ -363,7 +363,8 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
                  "\n";
   scan->reportsink.reset(new ScanReport(
       scan->withimage ? &scan->image : nullptr,
-      [](const std::string &line) { scan->report += line + "\n"; }, true));
+      [](const std::string &line) { scan->report += line + "\n"; },
+      /*failonsignal=*/false, /*keeprows=*/true));
   scan->digitiser.reset(
       new ScanDigitiser(scan->casout, "Digitised by tapescan " TAPEFAB_VERSION,
                         scan->inname, [](const std::string &line) {
