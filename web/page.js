@@ -429,6 +429,7 @@
         channel: Number($('rec-channel').value),
         image: compare ? state.tape.image : null,
         imagename: compare ? state.tape.name : '',
+        recorder: $('rec-model').checked ? 'nominal' : '',
         onprogress: (d) => { $('check-progress').value = d; },
       });
     } catch (err) {
@@ -448,7 +449,8 @@
     const pass = r.status === 0;
     $('check-verdict').textContent = pass ? 'PASS' : 'FAIL';
     $('check-verdict').className = pass ? 'pass' : 'fail';
-    $('check-head').textContent = r.lines[0];
+    const model = r.lines[1] && r.lines[1].startsWith('through recorder model ');
+    $('check-head').textContent = r.lines.slice(0, model ? 2 : 1).join('\n');
     const body = $('check-table').tBodies[0];
     for (const row of r.rows) {
       const tr = document.createElement('tr');
@@ -469,7 +471,7 @@
     }
     let last = 0;
     r.lines.forEach((l, i) => { if (l.startsWith('  ') || l.startsWith('file ')) last = i; });
-    $('check-summary').textContent = r.lines.slice(Math.max(1, last + 1)).join('\n');
+    $('check-summary').textContent = r.lines.slice(Math.max(model ? 2 : 1, last + 1)).join('\n');
     showmessages($('check-messages'), r.warnings);
     const name = recording.name.replace(/\.[^.]*$/, '') + '.cas';
     setlink($('scan-link'), r.cas, name, 'application/octet-stream', 'the digitised image');

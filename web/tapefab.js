@@ -8,7 +8,7 @@
 //     -> {status, lines, wav, map, samples, rate}
 //   Tapefab.decode(arraybuffer, name)       a recording as float samples
 //     -> {name, rate, channels, description}
-//   Tapefab.scan(recording, {channel, image, imagename})
+//   Tapefab.scan(recording, {channel, image, imagename, recorder})
 //                                           tapescan --check, and the
 //     -> {status, lines, warnings, rows, cas, channel}   digitised image
 //
@@ -203,8 +203,8 @@
     if (channel >= recording.channels.length)
       throw new Error(recording.name + ': there is no channel ' + (channel + 1) +
         ' (the recording has ' + recording.channels.length + ')');
-    const r = await call('scan', [recording, channel, o.image || null, o.imagename || ''],
-      [], o.onprogress);
+    const r = await call('scan', [recording, channel, o.image || null, o.imagename || '',
+      o.recorder || ''], [], o.onprogress);
     r.channel = channel;
     return r;
   }

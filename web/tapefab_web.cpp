@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cas_reader.h"
+#include "recorder_model.h"
 #include "scan_report.h"
 #include "tape_render.h"
 #include "tape_signal.h"
@@ -214,6 +215,7 @@ struct Scan {
   std::unique_ptr<ScanReport> reportsink;
   std::unique_ptr<ScanDigitiser> digitiser;
   std::unique_ptr<FskDemodulator> demodulator;
+  std::unique_ptr<RecorderDemodulator> model;  // with a recorder set
   std::vector<float> block;
 };
 std::unique_ptr<Scan> scan;
@@ -328,18 +330,29 @@ EMSCRIPTEN_KEEPALIVE double tf_probe(const float *samples, std::size_t count,
 // e.g. "WAV, 16-bit", `channels` of them, channel `channel` read, 0-based,
 // `frames` long) at `rate`, against
 // the image `image` named `imagename` when `imagesize` > 0 (its "data"
-// chunks), and the digitising of it.  Returns 0, or 1 after a message
+// chunks), and the digitising of it; through the recorder model's set
+// `recorder` (as --recorder=SET) unless that is "".  Returns 0, or 1 after
+// a message
 // (the image is broken).  Then: tf_scanblock, tf_scanfeed, tf_scanend.
 EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
                                       const char *description,
                                       unsigned channels, unsigned channel,
                                       double frames, const unsigned char *image,
                                       std::size_t imagesize,
-                                      const char *imagename) {
+                                      const char *imagename,
+                                      const char *recorder) {
   clearresults();
   scan.reset(new Scan);
   scan->inname = inname;
   scan->imagename = imagename;
+  RecorderParams params;
+  const bool throughmodel = *recorder != '\0';
+  if (throughmodel && !findrecorder(recorder, params)) {
+    sayline(std::string("tapescan: unknown recorder set '") + recorder + "'");
+    scan.reset();
+    return 1;
+  }
+  bool imagefsk = false;  // the image has signal of its own
   if (imagesize > 0) {
     scan->withimage = true;
     InputBuffer buffer(image, imagesize);
@@ -351,6 +364,8 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
     while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
       if (chunk.type == CasChunk::Type::kData)
         scan->image.push_back(chunk.body);
+      else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
+        imagefsk = true;
     if (status == CasStatus::kError) {
       sayline("tapescan: " + scan->imagename + ": offset " +
               std::to_string(fault.offset) + ": " + fault.message);
@@ -361,16 +376,28 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
   scan->report = recordingline(inname, description, rate, channels, channel,
                                static_cast<std::uint64_t>(frames)) +
                  "\n";
+  if (throughmodel)
+    scan->report += "through recorder model " + params.name +
+                    " (margins are timing margins)\n";
+  // As tapescan --check: through the model, long other signal is a record
+  // the machine would not read, unless the image has signal of its own
+  // there (a fast tape's).
   scan->reportsink.reset(new ScanReport(
       scan->withimage ? &scan->image : nullptr,
       [](const std::string &line) { scan->report += line + "\n"; },
-      /*failonsignal=*/false, /*keeprows=*/true));
-  scan->digitiser.reset(
-      new ScanDigitiser(scan->casout, "Digitised by tapescan " TAPEFAB_VERSION,
-                        scan->inname, [](const std::string &line) {
-                          scan->warnings += "tapescan: " + line + "\n";
-                        }));
-  scan->demodulator.reset(new FskDemodulator(rate, scantee));
+      /*failonsignal=*/throughmodel && !imagefsk, /*keeprows=*/true));
+  scan->digitiser.reset(new ScanDigitiser(
+      scan->casout,
+      throughmodel ? "Received through recorder model " + params.name +
+                         " by tapescan " TAPEFAB_VERSION
+                   : std::string("Digitised by tapescan " TAPEFAB_VERSION),
+      scan->inname, [](const std::string &line) {
+        scan->warnings += "tapescan: " + line + "\n";
+      }));
+  if (throughmodel)
+    scan->model.reset(new RecorderDemodulator(rate, params, scantee));
+  else
+    scan->demodulator.reset(new FskDemodulator(rate, scantee));
   return 0;
 }
 
@@ -381,14 +408,20 @@ EMSCRIPTEN_KEEPALIVE float *tf_scanblock(std::size_t count) {
 }
 
 EMSCRIPTEN_KEEPALIVE void tf_scanfeed(std::size_t count) {
-  scan->demodulator->feed(scan->block.data(), count);
+  if (scan->model)
+    scan->model->feed(scan->block.data(), count);
+  else
+    scan->demodulator->feed(scan->block.data(), count);
 }
 
 // Ends the scan: the lines are the check's report, then the digitiser's
 // warnings; the data is the digitised image; the JSON the report's rows.
 // Returns the check's status: 0 PASS, 2 FAIL.
 EMSCRIPTEN_KEEPALIVE int tf_scanend() {
-  scan->demodulator->finish();
+  if (scan->model)
+    scan->model->finish();
+  else
+    scan->demodulator->finish();
   const bool pass = scan->reportsink->summary(scan->imagename);
   scan->digitiser->finish();
   lines = scan->report + scan->warnings;

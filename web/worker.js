@@ -107,19 +107,20 @@ const ops = {
 
   // tapescan --check of one channel of a recording, and its digitised
   // image; `image` (or null) the CAS image it was made from.
-  scan(r, channel, image, imagename) {
+  scan(r, channel, image, imagename, recorder) {
     const samples = r.channels[channel];
     const name = putstring(r.name);
     const description = putstring(r.description);
     const iname = putstring(imagename || '');
+    const set = putstring(recorder || '');
     const img = image ? put(image) : 0;
     try {
       const start = core._tf_scanstart(r.rate, name, description,
         r.channels.length, channel, samples.length, img,
-        image ? image.length : 0, iname);
+        image ? image.length : 0, iname, set);
       if (start !== 0) return { status: 1, lines: lines(), rows: [], cas: null };
     } finally {
-      for (const p of [name, description, iname, img]) if (p) core._tf_free(p);
+      for (const p of [name, description, iname, set, img]) if (p) core._tf_free(p);
     }
     // Blocks of tapescan's size, progress every few seconds of audio.
     const block = 4096;

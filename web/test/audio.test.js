@@ -118,15 +118,15 @@ function dropout(wav, from, to) {
 
 // Tapefab.scan in the page over a recording's bytes, decoded as the page
 // decodes a dropped file.
-function scan(bytes, name, image, imagename, channel) {
-  return page.evaluate(async (data, name, image, imagename, channel) => {
+function scan(bytes, name, image, imagename, recorder) {
+  return page.evaluate(async (data, name, image, imagename, recorder) => {
     const un = (d) => Uint8Array.from(atob(d), (c) => c.charCodeAt(0));
     const rec = await Tapefab.decode(un(data).buffer, name);
-    const r = await Tapefab.scan(rec, { channel, image: image ? un(image) : null, imagename });
+    const r = await Tapefab.scan(rec, { image: image ? un(image) : null, imagename, recorder });
     let s = '';
     for (let i = 0; i < r.cas.length; i += 0x8000) s += String.fromCharCode(...r.cas.subarray(i, i + 0x8000));
     return { status: r.status, lines: r.lines, warnings: r.warnings, rows: r.rows, cas: btoa(s), channel: r.channel };
-  }, t.b64(bytes), name, image ? t.b64(image) : null, imagename || '', channel || 0);
+  }, t.b64(bytes), name, image ? t.b64(image) : null, imagename || '', recorder || '');
 }
 
 test('the page\'s check is tapescan --check, its image tapescan\'s', async () => {
@@ -147,12 +147,18 @@ test('the page\'s check is tapescan --check, its image tapescan\'s', async () =>
     ['damaged.wav', 'tiny.cas', 2],
     ['multi.wav', 'multi.cas', 0],   // stereo, the right channel the stronger
     ['silence.wav', null, 2],
+    // Through the recorder model (--recorder): the fast tape's image has
+    // signal of its own, the default tape's not.
+    ['clean.wav', 'tiny.cas', 0, 'nominal'],
+    ['damaged.wav', null, 2, 'nominal'],
+    ['multi.wav', 'multi.cas', 0, 'nominal'],
   ];
-  for (const [rec, image, status] of cases) {
-    const what = rec + ' ' + (image || '');
-    const cli = t.tool('tapescan', ['--check', rec].concat(image ? [image] : []), dir);
+  for (const [rec, image, status, recorder] of cases) {
+    const what = rec + ' ' + (image || '') + ' ' + (recorder || '');
+    const model = recorder ? ['--recorder=' + recorder] : [];
+    const cli = t.tool('tapescan', ['--check', rec].concat(image ? [image] : [], model), dir);
     assert.strictEqual(cli.status, status, what + ': ' + cli.stderr);
-    const web = await scan(read(rec), rec, image ? read(image) : null, image);
+    const web = await scan(read(rec), rec, image ? read(image) : null, image, recorder);
     assert.strictEqual(web.status, status, what);
     assert.deepStrictEqual(web.lines, t.lines(cli.stdout), what);
     // The table's rows are the report's record lines.
@@ -160,7 +166,7 @@ test('the page\'s check is tapescan --check, its image tapescan\'s', async () =>
     assert.deepStrictEqual(web.rows.map((r) => r.line), rowlines, what);
     // The digitised image and its warnings.
     fs.rmSync(path.join(dir, 'dig.cas'), { force: true });
-    const dig = t.tool('tapescan', [rec, 'dig.cas'], dir);
+    const dig = t.tool('tapescan', [rec, 'dig.cas'].concat(model), dir);
     assert.strictEqual(dig.status, 0, what);
     assert.deepStrictEqual(web.warnings, t.lines(dig.stderr), what);
     assert.ok(t.unb64(web.cas).equals(read('dig.cas')), what + ': digitised image differs');
