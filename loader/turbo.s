@@ -1,0 +1,224 @@
+; turbo.s - the turbo reader: one block of a turbo tape (doc/turbo-tape.md)
+; from the level of the cassette data-in line, SKSTAT bit 4, which the
+; recorder's decoder sets from the tones.  Included by fast.s when TURBO is
+; defined, in its boot records: the first stage reads the rest of the
+; loader with it.
+;
+; A block is a run of segments of the line's level, each ended by the next
+; change.  A pilot of short segments, then one long segment (the sync),
+; then the block's bytes, eight segments each, most significant bit first:
+; a short segment is a 0, a long one a 1.  Nothing here assumes a clock or
+; a tape speed: the reader times segments in units of its own loop and
+; takes the threshold between short and long from the pilot, for each
+; level on its own (the decoder may make one level's segments longer than
+; the other's), so the tape's speed, the recorder's delay and the
+; machine's clock (PAL or NTSC) cancel out.  Interrupts and the screen's
+; DMA are off while a block is read, so that the loop's time is the same
+; for every segment; the background colour shows each byte as it comes
+; (stripes).
+;
+; The including file provides count (2 bytes) and the decoder's page-zero
+; cells LZSRC (a pointer) and LZCRC/LZTMP (the check value), and
+; lzcheckinit / lzcheckbyte.
+
+TBSKIP   = 8                    ; segments skipped before the pilot is timed
+TBCAL    = 16                   ; segments timed: 8 of each level
+TBVERIFY = 32                   ; short segments that must follow
+TBMINTHR = 8                    ; a threshold under 8 units is noise
+TBDISPLAY = $40                 ; NMIEN: the vertical blank interrupt only
+
+; turboblock: reads `count` bytes (the block's, its CRC-16 last, high byte
+; first) to LZSRC on, with the motor on, and checks the CRC of all of them
+; (0 when whole).  Out: carry clear when the block is whole; interrupts and
+; the display as before (the vertical blank puts DMACTL back from SDMCTL).
+; Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
+turboblock:
+        lda     #MOTORON
+        sta     PACTL
+        sei
+        lda     #0
+        sta     NMIEN
+        sta     DMACTL
+        lda     LZSRC           ; kept for the check
+        sta     tbptr
+        lda     LZSRC + 1
+        sta     tbptr + 1
+        lda     count
+        sta     tbcount
+        lda     count + 1
+        sta     tbcount + 1
+
+; The pilot: skip a few segments (the gap before it, the recorder's first
+; moments), time 16 and set the thresholds, then 32 short ones must follow;
+; anything else starts over.
+@find:  lda     SKSTAT
+        and     #$10
+        sta     level
+        lda     #TBSKIP
+        sta     tcnt
+@skip:  jsr     seg
+        dec     tcnt
+        bne     @skip
+        lda     #0
+        sta     sumlo
+        sta     sumlo + 1
+        sta     sumhi
+        sta     sumhi + 1
+        lda     #TBCAL
+        sta     tcnt
+@cal:   jsr     seg
+        cpx     #$FF
+        beq     @find           ; a gap or a dropout: no pilot yet
+        txa
+        ldx     #0              ; the segment was a space when the line is
+        ldy     level           ; now at mark
+        bne     @add
+        inx
+@add:   clc
+        adc     sumlo,x
+        sta     sumlo,x
+        bcc     @next
+        inc     sumhi,x
+@next:  dec     tcnt
+        bne     @cal
+        beq     @thrs           ; always
+@again: jmp     @find           ; for the branches out of reach
+@thrs:
+; The thresholds: thr = sum * thrmul / 256, for each level.
+        ldx     #1
+@thr:   lda     sumlo,x
+        sta     m0
+        lda     sumhi,x
+        sta     m1
+        lda     #0
+        sta     m2
+        sta     p0
+        sta     p1
+        sta     p2
+        lda     thrmul
+        sta     mf
+@mul:   lsr     mf
+        bcc     @shift
+        clc
+        lda     p0
+        adc     m0
+        sta     p0
+        lda     p1
+        adc     m1
+        sta     p1
+        lda     p2
+        adc     m2
+        sta     p2
+@shift: asl     m0
+        rol     m1
+        rol     m2
+        lda     mf
+        bne     @mul
+        lda     p2              ; over 255 units: not our pilot
+        bne     @again
+        lda     p1
+        cmp     #TBMINTHR
+        bcc     @again
+        sta     thr,x
+        dex
+        bpl     @thr
+        lda     #TBVERIFY
+        sta     tcnt
+@verify:
+        jsr     getbit
+        bcs     @again
+        dec     tcnt
+        bne     @verify
+@sync:  jsr     getbit          ; short segments until the long one
+        bcc     @sync
+
+; The bytes, to LZSRC on.
+        ldy     #0
+@byte:  lda     #1              ; a marker bit: eight bits in when it
+        sta     tbyte           ; comes out
+@bit:   jsr     getbit
+        rol     tbyte
+        bcc     @bit
+        lda     tbyte
+        sta     (LZSRC),y
+        sta     COLBK           ; stripes
+        iny
+        bne     @count
+        inc     LZSRC + 1
+@count: lda     count
+        bne     @low
+        dec     count + 1
+@low:   dec     count
+        lda     count
+        ora     count + 1
+        bne     @byte
+        lda     #TBDISPLAY
+        sta     NMIEN
+        cli
+
+; The check: the CRC of all the block's bytes is 0.
+        jsr     lzcheckinit
+        lda     tbptr
+        sta     LZSRC
+        lda     tbptr + 1
+        sta     LZSRC + 1
+        ldy     #0
+@fold:  lda     (LZSRC),y
+        jsr     lzcheckbyte
+        iny
+        bne     @less
+        inc     LZSRC + 1
+@less:  lda     tbcount
+        bne     @tlow
+        dec     tbcount + 1
+@tlow:  dec     tbcount
+        lda     tbcount
+        ora     tbcount + 1
+        bne     @fold
+        lda     LZCRC
+        ora     LZCRC + 1
+        cmp     #1              ; carry set when not 0
+        rts
+
+; getbit: the next segment as a bit.  Out: carry set for a long one (1),
+; clear for a short one (0).  Clobbers A, X.
+getbit: jsr     seg
+        beq     @mark           ; the line is at space: a mark segment ended
+        cpx     thr
+        rts
+@mark:  cpx     thr + 1
+        rts
+
+; seg: waits for the line's level to change.  Out: X = the length of the
+; segment that ended, in units of 17 cycles (255: that long or longer);
+; level and A = the new level ($10 mark, 0 space), Z set for space.
+seg:    ldx     #0
+@loop:  lda     SKSTAT          ; 4
+        and     #$10            ; 2
+        cmp     level           ; 4
+        bne     @edge           ; 2
+        inx                     ; 2
+        bne     @loop           ; 3: 17 cycles a unit
+        dex
+@long:  lda     SKSTAT
+        and     #$10
+        cmp     level
+        beq     @long
+@edge:  sta     level
+        rts
+
+level:  .byte   0               ; the line's level now: $10 mark, 0 space
+thr:    .byte   0, 0            ; a space, a mark segment is long from
+sumlo:  .byte   0, 0            ; the pilot's sums for each level
+sumhi:  .byte   0, 0
+m0:     .byte   0               ; the multiplication
+m1:     .byte   0
+m2:     .byte   0
+p0:     .byte   0
+p1:     .byte   0
+p2:     .byte   0
+mf:     .byte   0
+tcnt:   .byte   0               ; segments left to skip, time or check
+tbyte:  .byte   0               ; the byte coming in
+tbptr:  .word   0               ; the block's first byte
+tbcount: .word  0               ; its length
