@@ -12,10 +12,11 @@
 ; takes the threshold between short and long from the pilot, for each
 ; level on its own (the decoder may make one level's segments longer than
 ; the other's), so the tape's speed, the recorder's delay and the
-; machine's clock (PAL or NTSC) cancel out.  Interrupts and the screen's
-; DMA are off while a block is read, so that the loop's time is the same
-; for every segment; the background colour shows each byte as it comes
-; (stripes).
+; machine's clock (PAL or NTSC) cancel out.  While a block is read, the
+; screen's DMA is off and so are the interrupts but one: the vertical blank
+; only counts the frames in RTCLOK (a few units on one segment a frame), so
+; that the loop's time is the same for every segment and the clock keeps
+; time; the background colour shows each byte as it comes (stripes).
 ;
 ; The including file provides count (2 bytes) and the decoder's page-zero
 ; cells LZSRC (a pointer) and LZCRC/LZTMP (the check value), and
@@ -25,7 +26,7 @@ TBSKIP   = 8                    ; segments skipped before the pilot is timed
 TBCAL    = 16                   ; segments timed: 8 of each level
 TBVERIFY = 32                   ; short segments that must follow
 TBMINTHR = 8                    ; a threshold under 8 units is noise
-TBDISPLAY = $40                 ; NMIEN: the vertical blank interrupt only
+VBIONLY  = $40                  ; NMIEN: the vertical blank interrupt only
 
 ; turboblock: reads `count` bytes (the block's, its CRC-16 last, high byte
 ; first) to LZSRC on, with the motor on, and checks the CRC of all of them
@@ -39,6 +40,16 @@ turboblock:
         lda     #0
         sta     NMIEN
         sta     DMACTL
+        lda     VVBLKI          ; the vertical blank: the clock alone
+        sta     tbvvbl
+        lda     VVBLKI + 1
+        sta     tbvvbl + 1
+        lda     #<tbclock
+        sta     VVBLKI
+        lda     #>tbclock
+        sta     VVBLKI + 1
+        lda     #VBIONLY
+        sta     NMIEN
         lda     LZSRC           ; kept for the check
         sta     tbptr
         lda     LZSRC + 1
@@ -152,7 +163,13 @@ turboblock:
         lda     count
         ora     count + 1
         bne     @byte
-        lda     #TBDISPLAY
+        lda     #0              ; the OS's vertical blank again
+        sta     NMIEN
+        lda     tbvvbl
+        sta     VVBLKI
+        lda     tbvvbl + 1
+        sta     VVBLKI + 1
+        lda     #VBIONLY
         sta     NMIEN
         cli
 
@@ -207,6 +224,16 @@ seg:    ldx     #0
 @edge:  sta     level
         rts
 
+;tbclock: the vertical blank while a block is read: RTCLOK counts on.
+tbclock:
+        inc     RTCLOK + 2
+        bne     @out
+        inc     RTCLOK + 1
+        bne     @out
+        inc     RTCLOK
+@out:   jmp     XITVBV
+
+tbvvbl: .word   0               ; the OS's vertical blank routine
 level:  .byte   0               ; the line's level now: $10 mark, 0 space
 thr:    .byte   0, 0            ; a space, a mark segment is long from
 sumlo:  .byte   0, 0            ; the pilot's sums for each level

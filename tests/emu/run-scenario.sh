@@ -21,6 +21,9 @@
 #   --corrupt-record K   flip bit 0 of data byte 20 of the K-th record of
 #               the image's last tape file, the program's, leaving its
 #               checksum: the load must fail and the program never run.
+#               On a turbo tape ("/t"), the K-th record is the K-th turbo
+#               block after the loader's own, and these options change the
+#               bytes it carries (the same bytes, its CRC-16 last).
 #   --cancel-record K    add 1 to one data byte of that record and take 1
 #               from the next (from data byte 20 on, the first pair that
 #               does not wrap), so that its checksum still holds: only a
@@ -186,7 +189,64 @@ else
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
 
-    if [ -n "$corrupt" ]; then
+    if [ -n "$corrupt" ] && grep -q ' fsk ' "$work/chunks.txt"; then
+        # A turbo tape: its program's records are the turbo blocks after the
+        # first (the loader's second part), one "fsk " chunk each.  Decode
+        # the block's bytes from its signal lengths (a pilot, the sync, then
+        # eight lengths a byte, short 0 and long 1), change them as asked,
+        # lay them out again with the same lengths.
+        off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
+        [ -n "$off" ] ||
+            { echo "run-scenario.sh: the image has no turbo block $corrupt" >&2; exit 1; }
+        mode=flip
+        [ -z "$cancel" ] || mode=cancel
+        [ -z "$resum" ] || mode=resum
+        perl -e '
+            my ($file, $chunk, $mode, $segat) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk, 0; read $f, my $head, 8;
+            my $n = unpack "v", substr($head, 4, 2);
+            read $f, my $body, $n;
+            my @l = unpack "v*", $body;
+            my ($short) = sort { $a <=> $b } @l;
+            my ($long) = grep { $_ > $short * 1.25 } @l;
+            my $i = 0;
+            $i++ while $l[$i] < ($short + $long) / 2;   # the sync
+            my $first = ++$i;
+            my @b;
+            while ($i + 8 <= @l - 2) {
+                my $v = 0;
+                $v = $v * 2 + ($l[$i++] > ($short + $long) / 2 ? 1 : 0) for 1 .. 8;
+                push @b, $v;
+            }
+            if ($mode eq "flip") {
+                $b[20] ^= 1;
+            } elsif ($mode eq "cancel") {
+                my $j = 20;
+                $j++ until $b[$j] < 255 && $b[$j + 1] > 0;
+                $b[$j]++; $b[$j + 1]--;
+            } else {
+                if ($segat) {
+                    my ($s, $e) = map { hex } split / /, $segat;
+                    @b[0 .. 3] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
+                } else {
+                    $b[20] ^= 1;
+                }
+                my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
+                for my $j (0 .. $#b - 2) {
+                    $crc ^= $b[$j] << 8;
+                    for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
+                }
+                @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
+            }
+            $i = $first;
+            for my $v (@b) {
+                $l[$i++] = ($v >> (7 - $_)) & 1 ? $long : $short for 0 .. 7;
+            }
+            seek $f, $chunk + 8, 0; print $f pack "v*", @l;
+        ' "$image" "$off" "$mode" "$segat"
+        echo "changed turbo block $corrupt ($mode${segat:+, first segment $segat}) at chunk offset $off" >"$work/corruption.txt"
+    elif [ -n "$corrupt" ]; then
         # The last tape file is the program's: the records after the last
         # end-of-file record (a fast tape's program file has none), or else
         # those after the one before it.
@@ -270,7 +330,9 @@ else
     fi
 
     if [ -z "$seconds" ]; then
-        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
+        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 }
+                    $2 == "fsk" { t += $4 / 1000 + $7 / 10000 }
+                    END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
         escwait=${escat%.*}
         seconds=$((play + 20 + ${escwait:-0}))
     fi
