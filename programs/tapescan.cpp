@@ -8,6 +8,10 @@
 //                                     a report of every record; status 0
 //                                     only when every record is good and,
 //                                     with an image, matches it
+//   --recorder[=SET]                  either of them through the model of
+//                                     the Program Recorder's decoder and
+//                                     POKEY (lib/recorder_model.h): what a
+//                                     real machine would receive
 //
 // Messages go to standard error, each prefixed "tapescan: "; errors give
 // status 1 and leave no output behind; the input is never written.
@@ -35,6 +39,7 @@
 #include "cas_reader.h"
 #include "fsk_demod.h"
 #include "output_file.h"
+#include "recorder_model.h"
 #include "scan_image.h"
 
 #ifndef TAPEFAB_VERSION
@@ -57,6 +62,9 @@ const unsigned kWarningsShown = 10;
 const std::chrono::milliseconds kProgressAfter(1000);
 const std::chrono::milliseconds kProgressEvery(200);
 
+// Through the recorder model, other signal this long fails the check.
+const double kLongSignalSeconds = 0.1;
+
 // The check's status when the recording does not pass.
 const int kCheckFailed = 2;
 
@@ -73,16 +81,23 @@ const char kUsage[] =
     "  -C, --channel=N        read channel N (1 = left, 2 = right); default:\n"
     "                         the channel with the stronger tones\n"
     "  -h, --help             show this help and exit\n"
+    "  -r, --recorder[=SET]   read the audio as a real machine would, through\n"
+    "                         a model of the recorder's decoder and of POKEY:\n"
+    "                         SET is nominal (the default), a corner of the\n"
+    "                         model's range by name or number (1-16), or, with\n"
+    "                         --check, all (the nominal set and every corner)\n"
     "  -V, --version          show the version and exit\n"
     "\n"
     "Good records become \"data\" chunks with their gaps and the rate\n"
     "measured (600 or 720 baud when within 8 %); records that are not good\n"
-    "and any other signal become \"fsk \" chunks of signal lengths.\n";
+    "and any other signal become \"fsk \" chunks of signal lengths; with\n"
+    "--recorder, of the lengths of the level the machine would see.\n";
 
 const struct option kOptions[] = {
     {"check", no_argument, nullptr, 'c'},
     {"channel", required_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},
+    {"recorder", optional_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -147,6 +162,9 @@ class Progress {
 
 struct Settings {
   bool check = false;
+  // The recorder model's sets to read through; empty: tapescan's own
+  // demodulator.
+  std::vector<RecorderParams> recorders;
   unsigned channel = 0;  // 1-based; 0 = the stronger
   std::vector<std::string> names;
 };
@@ -166,7 +184,7 @@ int badoption(const std::string &arg) {
 int parseoptions(int argc, char **argv, Settings &settings) {
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":cC:hV", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cC:hr::V", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'c':
         settings.check = true;
@@ -178,6 +196,23 @@ int parseoptions(int argc, char **argv, Settings &settings) {
                             "': give 1 (left), 2 (right) or another channel's "
                             "number, up to 8");
         settings.channel = static_cast<unsigned>(value[0] - '0');
+        break;
+      }
+      case 'r': {
+        const std::string value = optarg != nullptr ? optarg : "nominal";
+        RecorderParams params;
+        settings.recorders.clear();
+        if (value == "all") {
+          settings.recorders.push_back(recordernominal());
+          for (const RecorderParams &p : recordercorners())
+            settings.recorders.push_back(p);
+        } else if (findrecorder(value, params)) {
+          settings.recorders.push_back(params);
+        } else {
+          return usageerror("unknown recorder set '" + value +
+                            "': give nominal, a corner's name or number "
+                            "(1-16), or all");
+        }
         break;
       }
       case 'h':
@@ -195,6 +230,8 @@ int parseoptions(int argc, char **argv, Settings &settings) {
   }
   for (int i = optind; i < argc; ++i) settings.names.push_back(argv[i]);
   const std::size_t n = settings.names.size();
+  if (!settings.check && settings.recorders.size() > 1)
+    return usageerror("--recorder=all goes with --check only");
   if (settings.check) {
     if (n < 1) return usageerror("give a recording to check");
     if (n > 2) return usageerror("too many file names");
@@ -289,9 +326,14 @@ bool openrecording(const Settings &settings, AudioInput &audio,
 // Runs the recording through the demodulator into `sink`.  False after a
 // message.
 bool scan(const std::string &name, AudioInput &audio, unsigned channel,
-          ScanSink &sink, const std::function<void()> &check,
-          Progress &progress) {
-  FskDemodulator demodulator(audio.rate_hz(), sink);
+          const RecorderParams *recorder, ScanSink &sink,
+          const std::function<void()> &check, Progress &progress) {
+  std::unique_ptr<FskDemodulator> fsk;
+  std::unique_ptr<RecorderDemodulator> model;
+  if (recorder != nullptr)
+    model.reset(new RecorderDemodulator(audio.rate_hz(), *recorder, sink));
+  else
+    fsk.reset(new FskDemodulator(audio.rate_hz(), sink));
   std::vector<float> block;
   std::string readerror;
   std::uint64_t done = 0;
@@ -303,12 +345,18 @@ bool scan(const std::string &name, AudioInput &audio, unsigned channel,
       return false;
     }
     if (block.empty()) break;
-    demodulator.feed(block.data(), block.size());
+    if (model)
+      model->feed(block.data(), block.size());
+    else
+      fsk->feed(block.data(), block.size());
     done += block.size();
     progress.update(done);
     if (check) check();
   }
-  demodulator.finish();
+  if (model)
+    model->finish();
+  else
+    fsk->finish();
   progress.clear();
   return true;
 }
@@ -357,8 +405,9 @@ struct Numbering {
 // not good.
 class ImageSink : public ScanSink {
  public:
-  ImageSink(std::ostream &out, const std::string &inname, Progress &progress)
-      : image_(out, "Digitised by tapescan " TAPEFAB_VERSION),
+  ImageSink(std::ostream &out, const std::string &description,
+            const std::string &inname, Progress &progress)
+      : image_(out, description),
         inname_(inname),
         progress_(progress) {}
 
@@ -412,7 +461,14 @@ int digitise(const Settings &settings) {
     return 1;
   }
   Progress progress(inname, audio.frames());
-  ImageSink sink(out, inname, progress);
+  const RecorderParams *recorder =
+      settings.recorders.empty() ? nullptr : &settings.recorders[0];
+  ImageSink sink(out,
+                 recorder != nullptr
+                     ? "Received through recorder model " + recorder->name +
+                           " by tapescan " TAPEFAB_VERSION
+                     : std::string("Digitised by tapescan " TAPEFAB_VERSION),
+                 inname, progress);
   bool writefailed = false;
   int code = 0;
   const auto check = [&]() {
@@ -422,7 +478,8 @@ int digitise(const Settings &settings) {
     }
   };
   errno = 0;
-  const bool read = scan(inname, audio, channel, sink, check, progress);
+  const bool read =
+      scan(inname, audio, channel, recorder, sink, check, progress);
   if (read) {
     check();
     if (!writefailed) {
@@ -454,15 +511,19 @@ int digitise(const Settings &settings) {
 class ReportSink : public ScanSink {
  public:
   ReportSink(const std::vector<std::vector<unsigned char>> *image,
-             Progress &progress)
-      : image_(image), progress_(progress) {}
+             Progress &progress, bool failonsignal,
+             std::ostream &out = std::cout)
+      : out_(out),
+        image_(image),
+        progress_(progress),
+        failonsignal_(failonsignal) {}
 
   void record(const ScanRecord &r) override {
     progress_.clear();
     const unsigned file = numbering_.file;
     numbering_.next(r);
     if (numbering_.file != file || numbering_.total == 1)
-      std::cout << "file " << numbering_.file << "\n";
+      out_ << "file " << numbering_.file << "\n";
     char line[160];
     std::snprintf(line, sizeof line,
                   "  record %-4u %9s  gap %6.0f ms  %4.0f baud  %4zu bytes  "
@@ -470,7 +531,7 @@ class ReportSink : public ScanSink {
                   numbering_.record, clock(r.start_seconds).c_str(),
                   r.gap_seconds * 1000, r.baud, r.bytes.size(), r.margin * 100,
                   statusname(r));
-    std::cout << line;
+    out_ << line;
     switch (r.status) {
       case ScanRecord::Status::kGood:
         ++(r.dropouts > 0 ? dropout_ : good_);
@@ -493,7 +554,7 @@ class ReportSink : public ScanSink {
       const bool same =
           clean(r) && i < image_->size() && (*image_)[i] == r.bytes;
       if (!same) {
-        std::cout << ", differs from the image";
+        out_ << ", differs from the image";
         if (firstdiff_.empty()) {
           firstdiff_ = numbering_.where();
           if (i >= image_->size()) {
@@ -518,17 +579,19 @@ class ReportSink : public ScanSink {
         }
       }
     }
-    std::cout << "\n";
+    out_ << "\n";
   }
 
   void signal(double, const std::vector<double> &edges) override {
     progress_.clear();
     ++other_;
-    std::cout << "  other signal " << clock(edges.front()) << ", "
+    if (failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds)
+      ++longsignal_;
+    out_ << "  other signal " << clock(edges.front()) << ", "
               << std::fixed;
-    std::cout.precision(2);
-    std::cout << edges.back() - edges.front() << " s, kept as signal lengths\n";
-    std::cout.unsetf(std::ios::fixed);
+    out_.precision(2);
+    out_ << edges.back() - edges.front() << " s, kept as signal lengths\n";
+    out_.unsetf(std::ios::fixed);
   }
 
   void end(double) override {}
@@ -536,44 +599,67 @@ class ReportSink : public ScanSink {
   // Prints the totals; true when everything passed.
   bool summary(const std::string &imagename) {
     const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
-    std::cout << counted(numbering_.file * (records > 0), "file") << ", "
+    out_ << counted(numbering_.file * (records > 0), "file") << ", "
               << counted(records, "record") << ": " << good_ << " good, "
               << counted(checksum_, "checksum error") << ", " << unreadable_
               << " unreadable";
-    if (dropout_ > 0) std::cout << ", " << dropout_ << " in a dropout";
-    if (other_ > 0) std::cout << "; " << other_ << " pieces of other signal";
-    std::cout << "\n";
+    if (dropout_ > 0) out_ << ", " << dropout_ << " in a dropout";
+    if (other_ > 0) out_ << "; " << other_ << " pieces of other signal";
+    out_ << "\n";
     if (weakest_ >= 0) {
       char text[64];
       std::snprintf(text, sizeof text, "%.0f%%", weakest_ * 100);
-      std::cout << "weakest bit of a good record: margin " << text << ", "
+      out_ << "weakest bit of a good record: margin " << text << ", "
                 << weakestwhere_ << "\n";
     }
-    bool pass = records > 0 && good_ == records;
+    bool pass = records > 0 && good_ == records && longsignal_ == 0;
+    if (longsignal_ > 0)
+      out_ << counted(longsignal_, "piece") +
+                  " of other signal over 0.1 s: level changes the machine "
+                  "would not read as a record\n";
     if (image_ != nullptr) {
       if (firstdiff_.empty() && image_->size() > records) {
         firstdiff_ = "record " + std::to_string(records + 1) +
                      " of the image is missing from the recording";
       }
       if (firstdiff_.empty()) {
-        std::cout << imagename << ": every one of its " << image_->size()
+        out_ << imagename << ": every one of its " << image_->size()
                   << " records matches\n";
       } else {
-        std::cout << imagename << ": does not match: first at " << firstdiff_
+        out_ << imagename << ": does not match: first at " << firstdiff_
                   << "\n";
         pass = false;
       }
     }
-    std::cout << (pass ? "PASS" : "FAIL") << "\n";
+    out_ << (pass ? "PASS" : "FAIL") << "\n";
     return pass;
   }
 
+  // The totals in one line, for a run over many recorder sets.
+  std::string brief() const {
+    const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
+    std::string text = counted(records, "record") + ": " +
+                       std::to_string(good_) + " good";
+    if (other_ > 0) text += ", " + counted(other_, "piece") + " of other signal";
+    if (weakest_ >= 0) {
+      char margin[64];
+      std::snprintf(margin, sizeof margin, ", weakest margin %.0f%%",
+                    weakest_ * 100);
+      text += margin;
+    }
+    return text;
+  }
+
  private:
+  std::ostream &out_;
   const std::vector<std::vector<unsigned char>> *image_;
   Progress &progress_;
+  // Through the recorder model, long other signal is a record lost.
+  bool failonsignal_;
   Numbering numbering_;
   unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, dropout_ = 0;
   unsigned other_ = 0;
+  unsigned longsignal_ = 0;
   double weakest_ = -1;
   std::string weakestwhere_;
   std::string firstdiff_;
@@ -619,10 +705,40 @@ int check(const Settings &settings) {
   std::cout << ", "
             << clock(static_cast<double>(audio.frames()) / audio.rate_hz())
             << "\n";
-  Progress progress(inname, audio.frames());
-  ReportSink sink(withimage ? &image : nullptr, progress);
-  if (!scan(inname, audio, channel, sink, nullptr, progress)) return 1;
-  return sink.summary(withimage ? settings.names[1] : "") ? 0 : kCheckFailed;
+  const std::string imagename = withimage ? settings.names[1] : "";
+  if (settings.recorders.size() <= 1) {
+    const RecorderParams *recorder =
+        settings.recorders.empty() ? nullptr : &settings.recorders[0];
+    if (recorder != nullptr)
+      std::cout << "through recorder model " << recorder->name
+                << " (margins are timing margins)\n";
+    Progress progress(inname, audio.frames());
+    ReportSink sink(withimage ? &image : nullptr, progress,
+                    recorder != nullptr);
+    if (!scan(inname, audio, channel, recorder, sink, nullptr, progress))
+      return 1;
+    return sink.summary(imagename) ? 0 : kCheckFailed;
+  }
+  // Every set in turn, a line each; the check passes when every set does.
+  bool pass = true;
+  for (std::size_t i = 0; i < settings.recorders.size(); ++i) {
+    const RecorderParams &recorder = settings.recorders[i];
+    if (i > 0 && !audio.rewind()) {
+      error(inname + ": cannot read the recording again for the next set");
+      return 1;
+    }
+    Progress progress(inname + ": " + recorder.name, audio.frames());
+    std::ostringstream report;
+    ReportSink sink(withimage ? &image : nullptr, progress, true, report);
+    if (!scan(inname, audio, channel, &recorder, sink, nullptr, progress))
+      return 1;
+    const bool passed = sink.summary(imagename);
+    pass = pass && passed;
+    std::cout << "recorder " << recorder.name << ": " << sink.brief() << ": "
+              << (passed ? "PASS" : "FAIL") << "\n";
+  }
+  std::cout << (pass ? "PASS" : "FAIL") << "\n";
+  return pass ? 0 : kCheckFailed;
 }
 
 }  // namespace

@@ -73,6 +73,9 @@
 #               through sox with EFFECTS (words, e.g. "speed 1.03 sinc
 #               300-7000"), read it back with --tapescan, and boot the image
 #               tapescan made: the whole chain a real cassette goes through.
+#   --scan-opts WORDS  options for tapescan in that chain, e.g.
+#               "--recorder=q5-slow-lp1000-th0.65": read the audio through
+#               that set of the recorder model, as a real machine would.
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -83,7 +86,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan=""
+stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -117,6 +120,7 @@ while [ $# -gt 0 ]; do
     --via-audio) viaaudio=$2; shift 2 ;;
     --tapewav) tapewav=$2; shift 2 ;;
     --tapescan) tapescan=$2; shift 2 ;;
+    --scan-opts) scanopts=$2; shift 2 ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -322,8 +326,8 @@ else
         # shellcheck disable=SC2086
         "$tapewav" "$image" "$work/tape.wav" &&
             sox "$work/tape.wav" "$work/played.wav" $viaaudio &&
-            "$tapescan" --check "$work/played.wav" "$image" >"$work/check.txt" &&
-            "$tapescan" "$work/played.wav" "$work/scanned.cas" ||
+            "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" &&
+            "$tapescan" $scanopts "$work/played.wav" "$work/scanned.cas" ||
             { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
         image="$work/scanned.cas"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
@@ -340,7 +344,7 @@ else
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
         --screen "$work/screen.txt" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
-    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan}, $seconds s emulated"
+    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan${scanopts:+ $scanopts}}, $seconds s emulated"
 fi
 
 result="$work/h/RESULT"

@@ -554,6 +554,12 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
       {{in, out, "--check=yes"}, "option '--check' takes no value", true},
       {{in, out, "--loud"}, "unknown option '--loud'", true},
       {{in, out, "-x"}, "unknown option '-x'", true},
+      {{in, out, "--recorder=slow"},
+       "unknown recorder set 'slow': give nominal, a corner's name or number "
+       "(1-16), or all",
+       true},
+      {{in, out, "--recorder=all"}, "--recorder=all goes with --check only",
+       true},
       {{tmp.path("missing.wav"), out},
        tmp.path("missing.wav") + ": No such file or directory",
        false},
@@ -595,6 +601,53 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
       std::remove(out.c_str());
     }
   }
+}
+
+// Through the recorder model: a clean tape gives back its records as data
+// chunks at every set, and the check says so set by set; a tape whose
+// second record's tones stop short is caught, the rest of it kept as the
+// level's lengths ("fsk " chunks), and the check fails.
+TEST(Tapescan, RecorderModel) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("in.wav"));
+  RunResult run = runprogram(kTool, {"--check", "--recorder=all",
+                                     tmp.path("in.wav"), tmp.path("in.cas")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = run.out.find("\nrecorder ", at)) !=
+                           std::string::npos;
+       ++at)
+    ++lines;
+  EXPECT_EQ(lines, 17u) << run.out;
+  EXPECT_NE(run.out.find("recorder nominal: 2 records: 2 good, weakest margin "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "PASS\n");
+
+  run = runprogram(kTool, {"--recorder=16", tmp.path("in.wav"),
+                           tmp.path("out.cas")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectsamerecords(cas, readfile(tmp.path("out.cas")), "--recorder=16");
+  EXPECT_NE(readfile(tmp.path("out.cas")).find("recorder model q5-slow"),
+            std::string::npos);
+
+  // 30 ms of silence in the middle of the second record.
+  const RunResult cut = runprogram(
+      WAVWARP_BIN,
+      {tmp.path("in.wav"), tmp.path("cut.wav"), "--dropout=23.0:30"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  run = runprogram(kTool, {"--check", "--recorder", tmp.path("cut.wav")});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("through recorder model nominal"), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
+  run = runprogram(kTool, {"--recorder", tmp.path("cut.wav"),
+                           tmp.path("out.cas")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  bool fsk = false;
+  for (const Chunk &chunk : chunks(readfile(tmp.path("out.cas"))))
+    fsk = fsk || chunk.type == "fsk ";
+  EXPECT_TRUE(fsk);
 }
 
 // The output is never the input, under any name; an output that cannot be
