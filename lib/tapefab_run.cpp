@@ -256,7 +256,10 @@ void readoptions(int argc, const char *const *argv) {
   opt_init_gaps = getoption(3, argc, argv, "/i");
   opt_fast = getoption(3, argc, argv, "/z");
   opt_turbo = getoption(3, argc, argv, "/t");
-  if (opt_turbo) opt_fast = 1;  // a turbo tape is a fast tape, read faster
+  // A turbo tape is a fast tape, read faster; its first stage's leader is
+  // the short one: the OS waits 9.6 s after the key, then for the first
+  // record, whatever the leader's length.
+  if (opt_turbo) opt_fast = opt_short_leader = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
   opt_at = getvalue(3, argc, argv, "/a=");

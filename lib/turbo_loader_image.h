@@ -6,7 +6,7 @@
 // move it by whole pages as the fast loader is moved.  Its first
 // kTurboMainOffset bytes (whole records) are the boot file; the rest comes
 // as the first turbo block.  Its parameters are the fast loader's (the
-// kFast* offsets) and one byte more at kTurboThrMul.  Generated from
+// kFast* offsets).  Generated from
 // loader/fast.s by scripts/gen-fastloader.sh.
 #ifndef TAPEFAB_TURBO_LOADER_IMAGE_H_
 #define TAPEFAB_TURBO_LOADER_IMAGE_H_
@@ -20,9 +20,5 @@ extern const unsigned kTurboBufOffset;
 // Offset of the part that comes as the first turbo block: the boot
 // records' bytes end there.
 extern const unsigned kTurboMainOffset;
-
-// The threshold's factor (a byte): a segment is long from thrmul / 256 of
-// the sum of eight pilot segments of its level.
-const unsigned kTurboThrMul = 21;
 
 #endif  // TAPEFAB_TURBO_LOADER_IMAGE_H_

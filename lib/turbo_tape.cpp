@@ -47,7 +47,10 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 }  // namespace
 
 std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes) {
-  std::vector<unsigned short> out(kTurboPilot, kTurboShort);
+  // The pilot: short, short, long, long, ...; the sync: a third long.
+  std::vector<unsigned short> out;
+  for (unsigned i = 0; i < kTurboPilot; ++i)
+    out.push_back(i % 4 < 2 ? kTurboShort : kTurboLong);
   out.push_back(kTurboLong);
   for (unsigned char b : bytes)
     for (int bit = 7; bit >= 0; --bit)
@@ -79,10 +82,6 @@ std::vector<unsigned char> turboimage(const FastPlan &plan) {
           plan.segments.empty() ? 0 : plan.segments[0].segment.start);
   setword(kFastMemVal, plan.memval);
   image[kFastMemVec] = static_cast<unsigned char>(plan.memvec);
-  // thr = sum of 8 short segments * thrmul / 256: halfway between a short
-  // and a long segment.
-  image[kTurboThrMul] = static_cast<unsigned char>(
-      (16 * (kTurboShort + kTurboLong) + kTurboShort / 2) / kTurboShort);
   return image;
 }
 

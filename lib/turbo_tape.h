@@ -10,7 +10,8 @@
 //   blocks 1..n: the program's        one turbo block per fast-tape record
 //
 // A turbo block is one "fsk " chunk: its gap (mark), a pilot of
-// kTurboPilot short segments, a long one (the sync), the block's bytes,
+// kTurboPilot segments, short, short, long, long and so on (a multiple of
+// four), a long one that breaks the pattern (the sync), the block's bytes,
 // eight segments each, most significant bit first (short 0, long 1), and
 // two short segments that end the last one.  Its bytes end in their CRC-16,
 // high byte first, as a fast tape's record's data do.
@@ -26,10 +27,10 @@
 #include "fast_tape.h"
 
 // The segments' lengths in units of 0.1 ms (what an "fsk " chunk counts):
-// a 0 bit, a 1 bit.  The pilot is short segments, the sync a long one.
-const unsigned kTurboShort = 6;
-const unsigned kTurboLong = 12;
-const unsigned kTurboPilot = 256;
+// a 0 bit, a 1 bit.
+const unsigned kTurboShort = 8;
+const unsigned kTurboLong = 16;
+const unsigned kTurboPilot = 128;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
 const unsigned kTurboFirstGap = 200;

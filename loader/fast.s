@@ -104,16 +104,9 @@ runat:    .word   0             ; the first segment's start: RUNAD's preset
 memval:   .word   0             ; MEMTOP or MEMLO while the file loads
 memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
 .ifdef TURBO
-thrmul:   .byte   0             ; a segment is long from thrmul / 256 of the
-                                ; sum of 8 pilot segments of its level on
-        .assert thrmul = header + 21, error, "parameter layout"
 
-; The messages, early in the first page: fail needs them in one page.
+; The first stage's message; the others come with the second part.
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
-msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
-msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-        .assert >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
-        .assert <msgbad && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
 
 ; ----------------------------------------------------------------------------
 ; init: the first stage.  The OS calls it after the boot; it reads the rest
@@ -130,8 +123,7 @@ init:   lda     #<mainpart
         jsr     turboblock
         bcs     @bad
         jmp     main
-@bad:   lda     #<msgbad
-        jmp     fail
+@bad:   jmp     badrecord
 
         .include "turbo.s"
 .endif
@@ -219,9 +211,12 @@ callinit:
 ; The errors, from the second part of a turbo loader: out of a branch's
 ; reach in its boot records.
 .ifdef TURBO
-xfail:  jmp     fail
+xfail:  ldy     #>msgover       ; the message at A (low) in this part
+        jmp     fail
 xbadcheck:
-        jmp     badcheck
+        lda     #<msgcheck
+        ldy     #>msgcheck
+        jmp     fail
 xbadrecord:
         jmp     badrecord
 .else
@@ -249,6 +244,13 @@ done:   jsr     motoroff        ; the file is in: run it
 ; Errors: stop the tape, say what went wrong, stay put.
 
         inboot
+.ifdef TURBO
+badrecord:
+        lda     #<msgbad
+        ldy     #>msgbad
+; fail: the message at A (low) / Y (high).
+fail:   pha
+.else
 badrecord:
         lda     #<msgbad
         bne     fail            ; always
@@ -258,6 +260,7 @@ badcheck:
 ; page).
 fail:   ldy     #>msgbad
         pha
+.endif
         jsr     motoroff
         pla
         jsr     print
@@ -450,7 +453,10 @@ print:  printline
 bufleft:  .word   0             ; stream bytes left in the buffer: none at
                                 ; first
 
-.ifndef TURBO
+.ifdef TURBO
+msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
+msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
+.else
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL

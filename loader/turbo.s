@@ -30,7 +30,7 @@ VBIONLY  = $40                  ; NMIEN: the vertical blank interrupt only
 
 ; turboblock: reads `count` bytes (the block's, its CRC-16 last, high byte
 ; first) to LZSRC on, with the motor on, and checks the CRC of all of them
-; (0 when whole).  Out: carry clear when the block is whole; interrupts and
+; (0 when whole) as they come.  Out: carry clear when the block is whole; interrupts and
 ; the display as before (the vertical blank puts DMACTL back from SDMCTL).
 ; Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
 turboblock:
@@ -50,31 +50,28 @@ turboblock:
         sta     VVBLKI + 1
         lda     #VBIONLY
         sta     NMIEN
-        lda     LZSRC           ; kept for the check
-        sta     tbptr
-        lda     LZSRC + 1
-        sta     tbptr + 1
-        lda     count
-        sta     tbcount
-        lda     count + 1
-        sta     tbcount + 1
 
-; The pilot: skip a few segments (the gap before it, the recorder's first
-; moments), time 16 and set the thresholds, then 32 short ones must follow;
-; anything else starts over.
+; The pilot: short and long segments, two of each in turn (0011...), so
+; that every 16 segments running hold four short and four long ones of each
+; level, whatever the phase.  Skip a few segments (the gap before it, the
+; recorder's first moments), time 16: a level's threshold is the mean of
+; its 8, half way between its short and its long segments.  Then the
+; pattern must hold for 32 segments (each bit the opposite of the one two
+; before); it holds on to the sync, the first bit that breaks it.  Anything
+; else starts over.
 @find:  lda     SKSTAT
         and     #$10
         sta     level
-        lda     #TBSKIP
-        sta     tcnt
-@skip:  jsr     seg
-        dec     tcnt
+        ldx     #TBSKIP
+@skip:  stx     tcnt
+        jsr     seg
+        ldx     tcnt
+        dex
         bne     @skip
-        lda     #0
-        sta     sumlo
-        sta     sumlo + 1
-        sta     sumhi
-        sta     sumhi + 1
+        stx     sumlo           ; X = 0
+        stx     sumlo + 1
+        stx     sumhi
+        stx     sumhi + 1
         lda     #TBCAL
         sta     tcnt
 @cal:   jsr     seg
@@ -92,58 +89,33 @@ turboblock:
         inc     sumhi,x
 @next:  dec     tcnt
         bne     @cal
-        beq     @thrs           ; always
-@again: jmp     @find           ; for the branches out of reach
-@thrs:
-; The thresholds: thr = sum * thrmul / 256, for each level.
-        ldx     #1
-@thr:   lda     sumlo,x
-        sta     m0
-        lda     sumhi,x
-        sta     m1
-        lda     #0
-        sta     m2
-        sta     p0
-        sta     p1
-        sta     p2
-        lda     thrmul
-        sta     mf
-@mul:   lsr     mf
-        bcc     @shift
-        clc
-        lda     p0
-        adc     m0
-        sta     p0
-        lda     p1
-        adc     m1
-        sta     p1
-        lda     p2
-        adc     m2
-        sta     p2
-@shift: asl     m0
-        rol     m1
-        rol     m2
-        lda     mf
-        bne     @mul
-        lda     p2              ; over 255 units: not our pilot
-        bne     @again
-        lda     p1
+        ldx     #1              ; thr = sum / 8, for each level
+@thr:   lda     sumhi,x
+        lsr     a
+        ror     sumlo,x
+        lsr     a
+        ror     sumlo,x
+        lsr     a
+        ror     sumlo,x
+        lda     sumlo,x
         cmp     #TBMINTHR
-        bcc     @again
+        bcc     @find
         sta     thr,x
         dex
         bpl     @thr
         lda     #TBVERIFY
         sta     tcnt
 @verify:
-        jsr     getbit
-        bcs     @again
+        jsr     pilotbit
+        bcc     @find           ; the pattern broke: not the pilot
         dec     tcnt
         bne     @verify
-@sync:  jsr     getbit          ; short segments until the long one
-        bcc     @sync
+@sync:  jsr     pilotbit
+        bcs     @sync
 
-; The bytes, to LZSRC on.
+; The bytes, to LZSRC on, each folded into the CRC as it comes (a few
+; units off the next segment, the same for every byte's first).
+        jsr     lzcheckinit
         ldy     #0
 @byte:  lda     #1              ; a marker bit: eight bits in when it
         sta     tbyte           ; comes out
@@ -153,6 +125,7 @@ turboblock:
         lda     tbyte
         sta     (LZSRC),y
         sta     COLBK           ; stripes
+        jsr     lzcheckbyte
         iny
         bne     @count
         inc     LZSRC + 1
@@ -172,29 +145,22 @@ turboblock:
         lda     #VBIONLY
         sta     NMIEN
         cli
-
-; The check: the CRC of all the block's bytes is 0.
-        jsr     lzcheckinit
-        lda     tbptr
-        sta     LZSRC
-        lda     tbptr + 1
-        sta     LZSRC + 1
-        ldy     #0
-@fold:  lda     (LZSRC),y
-        jsr     lzcheckbyte
-        iny
-        bne     @less
-        inc     LZSRC + 1
-@less:  lda     tbcount
-        bne     @tlow
-        dec     tbcount + 1
-@tlow:  dec     tbcount
-        lda     tbcount
-        ora     tbcount + 1
-        bne     @fold
-        lda     LZCRC
+        lda     LZCRC           ; the CRC of all the block's bytes is 0
         ora     LZCRC + 1
         cmp     #1              ; carry set when not 0
+        rts
+
+; pilotbit: the next segment as a bit, and whether it keeps the pilot's
+; pattern.  Out: carry set when it is the opposite of the bit two before.
+; Clobbers A, X.
+pilotbit:
+        jsr     getbit
+        rol     tbhist
+        lda     tbhist
+        lsr     a
+        lsr     a
+        eor     tbhist
+        lsr     a
         rts
 
 ; getbit: the next segment as a bit.  Out: carry set for a long one (1),
@@ -238,14 +204,6 @@ level:  .byte   0               ; the line's level now: $10 mark, 0 space
 thr:    .byte   0, 0            ; a space, a mark segment is long from
 sumlo:  .byte   0, 0            ; the pilot's sums for each level
 sumhi:  .byte   0, 0
-m0:     .byte   0               ; the multiplication
-m1:     .byte   0
-m2:     .byte   0
-p0:     .byte   0
-p1:     .byte   0
-p2:     .byte   0
-mf:     .byte   0
+tbhist: .byte   0               ; the last bits read, the newest lowest
 tcnt:   .byte   0               ; segments left to skip, time or check
 tbyte:  .byte   0               ; the byte coming in
-tbptr:  .word   0               ; the block's first byte
-tbcount: .word  0               ; its length

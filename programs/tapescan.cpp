@@ -428,7 +428,7 @@ class ImageSink : public ScanSink {
   void signal(double gap, const std::vector<double> &edges) override {
     image_.signal(gap, edges);
   }
-  void end(double) override {}
+  void end(double) override { image_.finish(); }
 
   unsigned good() const { return good_; }
   unsigned bad() const { return bad_; }

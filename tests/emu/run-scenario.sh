@@ -76,6 +76,15 @@
 #   --scan-opts WORDS  options for tapescan in that chain, e.g.
 #               "--recorder=q5-slow-lp1000-th0.65": read the audio through
 #               that set of the recorder model, as a real machine would.
+#   --warp WORDS  in that chain, before sox: options for --wavwarp (the
+#               tape's speed, drift, wow and flutter, e.g. "--speed=0.96
+#               --drift=0.08 --wow=0.005:1 --wow=0.005:10").
+#   --noise-db N  in that chain, after sox: white noise N dB under the
+#               tape's tones (tapewav's amplitude).
+#   --bits N    in that chain, last: the audio kept to N bits.
+#               A turbo tape's blocks are no records tapescan --check can
+#               compare: for an image with "fsk " chunks the chain skips
+#               the check, and the load in the emulator is the proof.
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -87,6 +96,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
+warp="" wavwarp="" noisedb="" bits=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -121,6 +131,10 @@ while [ $# -gt 0 ]; do
     --tapewav) tapewav=$2; shift 2 ;;
     --tapescan) tapescan=$2; shift 2 ;;
     --scan-opts) scanopts=$2; shift 2 ;;
+    --warp) warp=$2; shift 2 ;;
+    --wavwarp) wavwarp=$2; shift 2 ;;
+    --noise-db) noisedb=$2; shift 2 ;;
+    --bits) bits=$2; shift 2 ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -197,7 +211,8 @@ else
         # A turbo tape: its program's records are the turbo blocks after the
         # first (the loader's second part), one "fsk " chunk each.  Decode
         # the block's bytes from its signal lengths (a pilot, the sync, then
-        # eight lengths a byte, short 0 and long 1), change them as asked,
+        # eight lengths a byte, short 0 and long 1; doc/turbo-tape.md),
+        # change them as asked,
         # lay them out again with the same lengths.
         off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
         [ -n "$off" ] ||
@@ -214,8 +229,10 @@ else
             my @l = unpack "v*", $body;
             my ($short) = sort { $a <=> $b } @l;
             my ($long) = grep { $_ > $short * 1.25 } @l;
-            my $i = 0;
-            $i++ while $l[$i] < ($short + $long) / 2;   # the sync
+            # The pilot: short, short, long, long...; the sync breaks it.
+            my @c = map { $_ > ($short + $long) / 2 ? 1 : 0 } @l;
+            my $i = 2;
+            $i++ while $c[$i] != $c[$i - 2];
             my $first = ++$i;
             my @b;
             while ($i + 8 <= @l - 2) {
@@ -324,11 +341,41 @@ else
 
     if [ -n "$viaaudio" ]; then
         # shellcheck disable=SC2086
-        "$tapewav" "$image" "$work/tape.wav" &&
-            sox "$work/tape.wav" "$work/played.wav" $viaaudio &&
-            "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" &&
-            "$tapescan" $scanopts "$work/played.wav" "$work/scanned.cas" ||
-            { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
+        : >"$work/check.txt"
+        "$tapewav" "$image" "$work/tape.wav" ||
+            { echo "FAIL: tapewav" >&2; exit 1; }
+        if [ -n "$warp" ]; then
+            # shellcheck disable=SC2086
+            "$wavwarp" "$work/tape.wav" "$work/warped.wav" $warp &&
+                mv "$work/warped.wav" "$work/tape.wav" ||
+                { echo "FAIL: wavwarp $warp" >&2; exit 1; }
+        fi
+        # shellcheck disable=SC2086
+        sox "$work/tape.wav" "$work/played.wav" $viaaudio ||
+            { echo "FAIL: sox $viaaudio" >&2; exit 1; }
+        if [ -n "$noisedb" ]; then
+            # tapewav's tones peak at 0.5 (RMS 0.354); sox's white noise is
+            # uniform over +-1 (RMS 0.577) before its volume.
+            vol=$(awk -v db="$noisedb" 'BEGIN { printf "%.5f", 0.354 / 0.577 / 10 ^ (db / 20) }')
+            len=$(soxi -D "$work/played.wav")
+            sox -n -r "$(soxi -r "$work/played.wav")" -c 1 "$work/noise.wav" synth "$len" whitenoise vol "$vol" &&
+                sox -m -v 1 "$work/played.wav" -v 1 "$work/noise.wav" "$work/noisy.wav" &&
+                mv "$work/noisy.wav" "$work/played.wav" ||
+                { echo "FAIL: adding noise" >&2; exit 1; }
+        fi
+        if [ -n "$bits" ]; then
+            sox "$work/played.wav" -b "$bits" "$work/few.wav" &&
+                mv "$work/few.wav" "$work/played.wav" ||
+                { echo "FAIL: sox -b $bits" >&2; exit 1; }
+        fi
+        if ! grep -q ' fsk ' "$work/chunks.txt"; then
+            # shellcheck disable=SC2086
+            "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" ||
+                { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
+        fi
+        # shellcheck disable=SC2086
+        "$tapescan" $scanopts "$work/played.wav" "$work/scanned.cas" >"$work/scan.txt" 2>&1 ||
+            { cat "$work/scan.txt" >&2; echo "FAIL: tapescan $scanopts could not read the audio chain ($viaaudio)" >&2; exit 1; }
         image="$work/scanned.cas"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
     fi
