@@ -13,10 +13,12 @@
 ; level on its own (the decoder may make one level's segments longer than
 ; the other's), so the tape's speed, the recorder's delay and the
 ; machine's clock (PAL or NTSC) cancel out.  While a block is read, the
-; screen's DMA is off and so are the interrupts but one: the vertical blank
-; only counts the frames in RTCLOK (a few units on one segment a frame), so
-; that the loop's time is the same for every segment and the clock keeps
-; time; the background colour shows each byte as it comes (stripes).
+; screen's DMA and every interrupt are off, so that the loop's time is the
+; same for every segment (even the vertical blank, which would only count
+; the clock, costs the OS's NMI entry and exit: enough, measured through
+; the recorder model, to push a short segment over the threshold); RTCLOK
+; stands still meanwhile.  The background colour shows each byte as it
+; comes (stripes).
 ;
 ; The including file provides count (2 bytes) and the decoder's page-zero
 ; cells LZSRC (a pointer) and LZCRC/LZTMP (the check value), and
@@ -26,6 +28,10 @@ TBSKIP   = 8                    ; segments skipped before the pilot is timed
 TBCAL    = 16                   ; segments timed: 8 of each level
 TBVERIFY = 32                   ; short segments that must follow
 TBMINTHR = 8                    ; a threshold under 8 units is noise
+TBBYTEGAP = 7                   ; the units the work between two bytes
+                                ; (the store, the CRC, the count: 116
+                                ; cycles more than between two bits) keeps
+                                ; the next segment's count from
 VBIONLY  = $40                  ; NMIEN: the vertical blank interrupt only
 
 ; turboblock: reads `count` bytes (the block's, its CRC-16 last, high byte
@@ -40,16 +46,6 @@ turboblock:
         lda     #0
         sta     NMIEN
         sta     DMACTL
-        lda     VVBLKI          ; the vertical blank: the clock alone
-        sta     tbvvbl
-        lda     VVBLKI + 1
-        sta     tbvvbl + 1
-        lda     #<tbclock
-        sta     VVBLKI
-        lda     #>tbclock
-        sta     VVBLKI + 1
-        lda     #VBIONLY
-        sta     NMIEN
 
 ; The pilot: short and long segments, two of each in turn (0011...), so
 ; that every 16 segments running hold four short and four long ones of each
@@ -64,6 +60,7 @@ turboblock:
         sta     level
         ldx     #TBSKIP
 @skip:  stx     tcnt
+        ldx     #0
         jsr     seg
         ldx     tcnt
         dex
@@ -74,7 +71,8 @@ turboblock:
         stx     sumhi + 1
         lda     #TBCAL
         sta     tcnt
-@cal:   jsr     seg
+@cal:   ldx     #0
+        jsr     seg
         cpx     #$FF
         beq     @find           ; a gap or a dropout: no pilot yet
         txa
@@ -119,8 +117,10 @@ turboblock:
         ldy     #0
 @byte:  lda     #1              ; a marker bit: eight bits in when it
         sta     tbyte           ; comes out
-@bit:   jsr     getbit
+        ldx     #TBBYTEGAP      ; the first bit: the work since its edge
+@bit:   jsr     getbitx
         rol     tbyte
+        ldx     #0
         bcc     @bit
         lda     tbyte
         sta     (LZSRC),y
@@ -136,13 +136,7 @@ turboblock:
         lda     count
         ora     count + 1
         bne     @byte
-        lda     #0              ; the OS's vertical blank again
-        sta     NMIEN
-        lda     tbvvbl
-        sta     VVBLKI
-        lda     tbvvbl + 1
-        sta     VVBLKI + 1
-        lda     #VBIONLY
+        lda     #VBIONLY        ; the OS's vertical blank again
         sta     NMIEN
         cli
         lda     LZCRC           ; the CRC of all the block's bytes is 0
@@ -165,17 +159,21 @@ pilotbit:
 
 ; getbit: the next segment as a bit.  Out: carry set for a long one (1),
 ; clear for a short one (0).  Clobbers A, X.
-getbit: jsr     seg
+getbit: ldx     #0
+getbitx:                        ; X: the count to start from
+        jsr     seg
         beq     @mark           ; the line is at space: a mark segment ended
         cpx     thr
         rts
 @mark:  cpx     thr + 1
         rts
 
-; seg: waits for the line's level to change.  Out: X = the length of the
-; segment that ended, in units of 17 cycles (255: that long or longer);
+; seg: waits for the line's level to change.  In: X = the count to start
+; from (0, or the units spent since the last change).  Out: X = the length
+; of the segment that ended, in units of 17 cycles (255: that long or
+; longer);
 ; level and A = the new level ($10 mark, 0 space), Z set for space.
-seg:    ldx     #0
+seg:
 @loop:  lda     SKSTAT          ; 4
         and     #$10            ; 2
         cmp     level           ; 4
@@ -188,18 +186,9 @@ seg:    ldx     #0
         cmp     level
         beq     @long
 @edge:  sta     level
+        and     #$10            ; Z for space (STA sets no flag)
         rts
 
-;tbclock: the vertical blank while a block is read: RTCLOK counts on.
-tbclock:
-        inc     RTCLOK + 2
-        bne     @out
-        inc     RTCLOK + 1
-        bne     @out
-        inc     RTCLOK
-@out:   jmp     XITVBV
-
-tbvvbl: .word   0               ; the OS's vertical blank routine
 level:  .byte   0               ; the line's level now: $10 mark, 0 space
 thr:    .byte   0, 0            ; a space, a mark segment is long from
 sumlo:  .byte   0, 0            ; the pilot's sums for each level

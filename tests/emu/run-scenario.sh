@@ -358,7 +358,7 @@ else
             # uniform over +-1 (RMS 0.577) before its volume.
             vol=$(awk -v db="$noisedb" 'BEGIN { printf "%.5f", 0.354 / 0.577 / 10 ^ (db / 20) }')
             len=$(soxi -D "$work/played.wav")
-            sox -n -r "$(soxi -r "$work/played.wav")" -c 1 "$work/noise.wav" synth "$len" whitenoise vol "$vol" &&
+            sox -R -n -r "$(soxi -r "$work/played.wav")" -c 1 "$work/noise.wav" synth "$len" whitenoise vol "$vol" &&
                 sox -m -v 1 "$work/played.wav" -v 1 "$work/noise.wav" "$work/noisy.wav" &&
                 mv "$work/noisy.wav" "$work/played.wav" ||
                 { echo "FAIL: adding noise" >&2; exit 1; }
@@ -455,7 +455,10 @@ if [ -n "$expectnothing" ]; then
     if [ -f "$work/screen.txt" ]; then
         if [ "$(atari_fps)" = 60 ]; then frames=$((seconds * 60)); else frames=$((seconds * 50)); fi
         clock=$(sed -n 's/^RTCLOK \([0-9]*\) .*/\1/p' "$work/screen.txt")
-        if [ -n "$clock" ] && [ "$clock" -ge $((frames - 150)) ]; then
+        # RTCLOK stands still while the turbo loader reads a block (its
+        # interrupts are off): at most the blocks' play time.
+        still=$(awk -v fps="$(atari_fps)" '$2 == "fsk" { t += $7 / 10000 } END { printf "%d", t * fps }' "$work/chunks.txt")
+        if [ -n "$clock" ] && [ "$clock" -ge $((frames - 150 - still)) ]; then
             grep -q 'motor off' "$work/screen.txt" ||
                 fail "the load failed, but the tape motor is still on"
             grep -q '^|.*[^ ]' "$work/screen.txt" ||
