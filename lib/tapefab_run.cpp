@@ -155,7 +155,8 @@ void listfast(const FastPlan &plan, int baud) {
 void listturbo(const TurboPlan &plan, int baud) {
   listplan(plan.fast);
   say("Tape file 1 (first stage): " + counted(plan.bootrecords, "record") +
-      " at " + std::to_string(baud) + " baud, " + minutes(plan.bootseconds));
+      " and end of file at " + std::to_string(baud) + " baud, " +
+      minutes(plan.bootseconds));
   say("Turbo block 0 (the rest of the loader): " +
       minutes(plan.loaderseconds));
   say("Turbo blocks (program): " + std::to_string(plan.fast.records()) +

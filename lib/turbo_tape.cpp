@@ -95,10 +95,8 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
     return error;
   }
   plan.bootrecords = kTurboMainOffset / 128;
-  // The boot records without an end-of-file record: leader and gaps as
-  // playtime reckons them, less the end-of-file record it counts.
-  plan.bootseconds = playtime(kTurboMainOffset, baud) -
-                     (recordgap() / 1000.0 + 132 * 10.0 / baud);
+  // The boot records and the end-of-file record, leader and gaps.
+  plan.bootseconds = playtime(kTurboMainOffset, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
       blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
@@ -117,6 +115,8 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   const std::vector<unsigned char> image = turboimage(plan.fast);
   start = true;
+  // The OS boot reads on past the boot records: it wants the end-of-file
+  // record before it calls the first stage.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
   puteof(casfile);
   putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));

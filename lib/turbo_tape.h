@@ -5,7 +5,8 @@
 // data-in line that the loader times itself (doc/turbo-tape.md):
 //
 //   FUJI, baud                        as on every tape
-//   the first stage                   standard records, read by the OS boot
+//   the first stage                   standard records and an end-of-file
+//                                     record, read by the OS boot
 //   block 0: the rest of the loader   a turbo block
 //   blocks 1..n: the program's        one turbo block per fast-tape record
 //
@@ -29,7 +30,7 @@
 // The segments' lengths in units of 0.1 ms (what an "fsk " chunk counts):
 // a 0 bit, a 1 bit.
 const unsigned kTurboShort = 8;
-const unsigned kTurboLong = 16;
+const unsigned kTurboLong = 18;
 const unsigned kTurboPilot = 128;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
