@@ -13,6 +13,11 @@ const double kPi = 3.14159265358979323846;
 // The amplifier's input coupling capacitor: a first-order high-pass.
 const double kCouplingHz = 100;
 
+// The circuit runs at this rate or more (the recording's rate times a
+// whole number), its input interpolated by a windowed sinc of this many
+// taps a phase.
+const double kMinInternalHz = 88200;
+
 // A clipped tone is nearly a square wave of amplitude 1, whose fundamental
 // (what a band-pass at its frequency passes) has amplitude 4 / pi: the
 // envelope of a clean tone, the unit of the comparator's hysteresis.
@@ -31,8 +36,14 @@ const double kPokeyClockHz = 1789790;
 // mean spacing (the decoder makes marks and spaces a little longer or
 // shorter than they were; noise moves single edges).
 const double kSyncSlack = 0.45;
+// Each pair of runs within this share of two bits.
+const double kSyncPairSlack = 0.2;
 // No record is slower than this: a run this long is no speed byte.
 const double kMaxSyncRun = 1.0 / 300;
+// Nor faster than this: the OS's table ends at 895 baud, and POKEY's
+// sampling half way fails past 900 baud (doc/recorder.md); faster signal
+// (a fast tape's pilot) is other signal, for a loader that times the level.
+const double kMaxRecordBaud = 1000;
 // A record ends when no start bit comes within this many bits.
 const double kEndBits = 20;
 // The longest record kept: past it, a stream of bytes (noise read as data)
@@ -42,12 +53,14 @@ const std::size_t kMaxRecordBytes = 32768;
 // when this many of its edges are waiting.
 const double kSignalQuietSeconds = 0.05;
 const std::size_t kMaxSignalEdges = 20000;
+// The OS listens for a record's first start bit from 0.16 s after it is
+// called (its wait for the gap), which a loader reading records with the
+// standard 0.25 s gaps does as soon as the record before has ended: so the
+// last 0.09 s before a record are heard, and a level change there spoils
+// the OS's rate measurement.
+const double kListenSeconds = 0.09;
 // Blank tape played after a recording's end.
 const double kRunOutSeconds = 0.05;
-
-double biquadshare(double seconds, unsigned rate) {
-  return 1 - std::exp(-1 / (seconds * rate));
-}
 
 RecorderParams corner(double q, bool slow, double lowpass_hz,
                       double threshold) {
@@ -99,16 +112,45 @@ bool findrecorder(const std::string &name, RecorderParams &params) {
 
 RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
     : rate_(rate_hz) {
+  // The circuit is analogue: run it at kMinInternalHz or more, so that the
+  // envelopes see their tones' peaks whatever the recording's rate.
+  factor_ = std::max(1u, static_cast<unsigned>(
+                             std::ceil(kMinInternalHz / rate_hz)));
+  const double internal = static_cast<double>(rate_hz) * factor_;
+  if (factor_ > 1) {
+    // Windowed-sinc low-pass at the internal rate, cut at 0.45 of the
+    // recording's rate, split into factor_ phases (polyphase).
+    const unsigned taps = kTapsPerPhase * factor_;
+    const double cut = 0.45 / factor_;  // of the internal rate
+    std::vector<double> h(taps);
+    const double middle = (taps - 1) / 2.0;
+    for (unsigned i = 0; i < taps; ++i) {
+      const double x = i - middle;
+      const double sinc =
+          x == 0 ? 2 * cut : std::sin(2 * kPi * cut * x) / (kPi * x);
+      const double window = 0.42 - 0.5 * std::cos(2 * kPi * i / (taps - 1)) +
+                            0.08 * std::cos(4 * kPi * i / (taps - 1));
+      h[i] = sinc * window * factor_;
+    }
+    // Phase p's taps, oldest sample first: h[p + factor_ * (T - 1 - m)].
+    taps_.assign(taps, 0.0);
+    for (unsigned phase = 0; phase < factor_; ++phase)
+      for (unsigned m = 0; m < kTapsPerPhase; ++m)
+        taps_[phase * kTapsPerPhase + m] =
+            h[phase + factor_ * (kTapsPerPhase - 1 - m)];
+    history_.assign(2 * kTapsPerPhase, 0.0);
+    delay_ = middle;
+  }
   gain_ = std::pow(10.0, p.clip_gain_db / 20);
   // First-order high-pass as a biquad: y = a (y1 + x - x1).
   const double rc = 1 / (2 * kPi * kCouplingHz);
-  const double a = rc / (rc + 1.0 / rate_hz);
+  const double a = rc / (rc + 1.0 / internal);
   coupling_.b0 = a;
   coupling_.b1 = -a;
   coupling_.a1 = -a;
   // Band-pass, constant peak gain 1 (the audio EQ cookbook's form).
   auto bandpass = [&](Biquad &f, double hz) {
-    const double w = 2 * kPi * hz / rate_hz;
+    const double w = 2 * kPi * hz / internal;
     const double alpha = std::sin(w) / (2 * p.bandpass_q);
     const double a0 = 1 + alpha;
     f.b0 = alpha / a0;
@@ -119,37 +161,58 @@ RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
   };
   bandpass(mark_, kScanMarkHz);
   bandpass(space_, kScanSpaceHz);
-  attack_ = biquadshare(p.attack_ms / 1000, rate_hz);
-  decay_ = std::exp(-1 / (p.decay_ms / 1000 * rate_hz));
+  attack_ = 1 - std::exp(-1 / (p.attack_ms / 1000 * internal));
+  decay_ = std::exp(-1 / (p.decay_ms / 1000 * internal));
   hysteresis_ = p.hysteresis * kToneEnvelope;
-  lowpass_ = 1 - std::exp(-2 * kPi * p.lowpass_hz / rate_hz);
+  lowpass_ = 1 - std::exp(-2 * kPi * p.lowpass_hz / internal);
   threshold_ = p.threshold;
+}
+
+void RecorderDecoder::step(double x, LevelSink &sink) {
+  const double clipped = std::tanh(gain_ * coupling_.step(x));
+  const double m = mark_.step(clipped);
+  const double s = space_.step(clipped);
+  // The diode conducts while the filter's output is above the capacitor.
+  markenv_ = m > markenv_ ? markenv_ + (m - markenv_) * attack_
+                          : markenv_ * decay_;
+  spaceenv_ = s > spaceenv_ ? spaceenv_ + (s - spaceenv_) * attack_
+                            : spaceenv_ * decay_;
+  const double difference = markenv_ - spaceenv_;
+  if (comparator_ && difference < -hysteresis_) comparator_ = false;
+  if (!comparator_ && difference > hysteresis_) comparator_ = true;
+  const double before = rc_;
+  rc_ += ((comparator_ ? 1.0 : 0.0) - rc_) * lowpass_;
+  ++internal_;
+  if (level_ != (rc_ > threshold_) && before != rc_) {
+    level_ = !level_;
+    // Between the two samples, where the RC crossed the switching point,
+    // less the interpolator's delay, in the recording's time.
+    const double at = static_cast<double>(internal_ - 1) +
+                      (threshold_ - before) / (rc_ - before) - delay_;
+    sink.edge(std::max(0.0, at) / (static_cast<double>(rate_) * factor_),
+              level_);
+  }
 }
 
 void RecorderDecoder::feed(const float *samples, std::size_t count,
                            LevelSink &sink) {
   for (std::size_t i = 0; i < count; ++i) {
-    const double clipped = std::tanh(gain_ * coupling_.step(samples[i]));
-    const double m = mark_.step(clipped);
-    const double s = space_.step(clipped);
-    // The diode conducts while the filter's output is above the capacitor.
-    markenv_ = m > markenv_ ? markenv_ + (m - markenv_) * attack_
-                            : markenv_ * decay_;
-    spaceenv_ = s > spaceenv_ ? spaceenv_ + (s - spaceenv_) * attack_
-                              : spaceenv_ * decay_;
-    const double difference = markenv_ - spaceenv_;
-    if (comparator_ && difference < -hysteresis_) comparator_ = false;
-    if (!comparator_ && difference > hysteresis_) comparator_ = true;
-    const double before = rc_;
-    rc_ += ((comparator_ ? 1.0 : 0.0) - rc_) * lowpass_;
-    ++n_;
-    if (level_ != (rc_ > threshold_) && before != rc_) {
-      level_ = !level_;
-      // Between the two samples, where the RC crossed the switching point.
-      const double at = static_cast<double>(n_ - 1) +
-                        (threshold_ - before) / (rc_ - before);
-      sink.edge(at / rate_, level_);
+    if (factor_ == 1) {
+      step(samples[i], sink);
+    } else {
+      // The history twice over, newest last, so that every phase reads
+      // kTapsPerPhase samples in a row.
+      history_[at_] = history_[at_ + kTapsPerPhase] = samples[i];
+      const double *x = &history_[at_ + 1];
+      for (unsigned phase = 0; phase < factor_; ++phase) {
+        const double *h = &taps_[phase * kTapsPerPhase];
+        double y = 0;
+        for (unsigned m = 0; m < kTapsPerPhase; ++m) y += h[m] * x[m];
+        step(y, sink);
+      }
+      at_ = at_ + 1 == kTapsPerPhase ? 0 : at_ + 1;
     }
+    ++n_;
   }
   sink.advance(static_cast<double>(n_) / rate_);
 }
@@ -225,9 +288,17 @@ bool PokeyReceiver::trymeasure() {
   double bit = 0;
   if (!fail) {
     bit = (edges_[i + 10].at - edges_[i].at) / 10;
+    if (bit < 1 / kMaxRecordBaud) fail = true;
     for (std::size_t j = i + 1; j < i + 20; ++j) {
       const double run = edges_[j].at - edges_[j - 1].at;
       if (std::fabs(run - bit) > kSyncSlack * bit) fail = true;
+      // A space and a mark together are two bits whatever the decoder
+      // does to either polarity: held tighter, they tell speed bytes from
+      // other signal of runs of one and two bits.
+      if (j >= i + 2) {
+        const double pair = edges_[j].at - edges_[j - 2].at;
+        if (std::fabs(pair - 2 * bit) > kSyncPairSlack * 2 * bit) fail = true;
+      }
     }
   }
   if (fail) {
@@ -241,6 +312,7 @@ bool PokeyReceiver::trymeasure() {
     for (std::size_t j = 0; j < i; ++j) times.push_back(edges_[j].at);
     sink_.signal(times.front() - lastend_, times);
     lastend_ = times.back();
+    lastclick_ = times.back();
     levelbefore_ = edges_[i - 1].mark;
     edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(i));
   }
@@ -257,6 +329,8 @@ bool PokeyReceiver::trymeasure() {
   record_.gap_seconds = start - lastend_;
   record_.baud = 1 / bit;
   record_.margin = 1;
+  if (lastclick_ >= 0 && start - lastclick_ < kListenSeconds)
+    record_.clicks = 1;
   // The sync bytes' own edges, as the OS needs them: each change within a
   // bit of where the measured rate puts it.
   for (std::size_t j = 1; j < 20; ++j) {
@@ -330,7 +404,7 @@ void PokeyReceiver::endrecord() {
   record_.edges_seconds.clear();
   for (std::size_t j = 0; j < kept; ++j)
     record_.edges_seconds.push_back(edges_[j].at);
-  if (record_.framing_errors > 0)
+  if (record_.framing_errors > 0 || record_.clicks > 0)
     record_.status = ScanRecord::Status::kUnreadable;
   else if (iscassetterecord(record_.bytes))
     record_.status = ScanRecord::Status::kGood;
@@ -369,8 +443,12 @@ void PokeyReceiver::flushsignal(bool all) {
   if (n == 0) return;
   std::vector<double> times;
   for (std::size_t j = 0; j < n; ++j) times.push_back(edges_[j].at);
+  // A piece cut for length (signal that goes on, a fast tape's block) is
+  // followed by the next with a gap of one mark run, which ScanImage joins
+  // back (pieces closer than 50 ms are one).
   sink_.signal(times.front() - lastend_, times);
   lastend_ = times.back();
+  lastclick_ = times.back();
   levelbefore_ = edges_[n - 1].mark;
   edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(n));
   searchfrom_ -= std::min(searchfrom_, n);

@@ -9,7 +9,9 @@
 //         -> an RC low-pass -> the output transistor's switching point
 //         -> data-in: 1 (mark) or 0 (space)
 //
-// RecorderDecoder runs those stages a sample at a time, each with the
+// RecorderDecoder runs those stages a sample at a time (at 88.2 kHz or more:
+// a recording at a lower rate is interpolated first, so that the envelope
+// followers see the tones' peaks whatever the rate), each with the
 // parameter of RecorderParams that sets its behaviour, in physical units.
 // The circuit's component values are not published; doc/recorder.md gives
 // the nominal set, the range that brackets plausible designs (its corners)
@@ -21,10 +23,14 @@
 // POKEY then receives each byte from its own start-bit edge, sampling the
 // line half a bit on and every bit after (8N1, low bit first).  What comes
 // out is the same as from the FSK demodulator (ScanSink): records (status
-// good when no byte lacked its stop bit and the checksum holds) and every
-// other stretch of the level as its edges.  A record's margin is timing
+// good when no byte lacked its stop bit and the checksum holds; at 300 to
+// 1000 baud) and every other stretch of the level as its edges.  A stretch
+// too long to hold (a fast tape's block) is handed out in pieces of 20000
+// edges at most, the gap between two of them one mark run.  A record's margin is timing
 // margin: how far its worst sample point lies from the nearest edge of the
 // level, as a share of half a bit (1 = edges exactly on the bit borders).
+// A record with other signal in the 0.09 s before it, where the OS is
+// already listening, is not good either (ScanRecord::clicks).
 //
 // Both stream: memory is fixed by the sample rate and the longest record,
 // not by the recording's length.  Nothing here prints.
@@ -89,7 +95,11 @@ class RecorderDecoder {
   // Samples fed so far.
   std::uint64_t samples() const { return n_; }
 
+  // The interpolator's taps a phase.
+  static const unsigned kTapsPerPhase = 16;
+
  private:
+  void step(double x, LevelSink &sink);
   struct Biquad {
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -103,6 +113,15 @@ class RecorderDecoder {
     }
   };
   unsigned rate_;
+  // The circuit runs at factor_ times the recording's rate; the input is
+  // interpolated by a polyphase low-pass (taps_, kTapsPerPhase a phase,
+  // over history_), which delays it by delay_ internal samples.
+  unsigned factor_ = 1;
+  std::vector<double> taps_;
+  std::vector<double> history_;
+  std::size_t at_ = 0;
+  double delay_ = 0;
+  std::uint64_t internal_ = 0;  // internal samples so far
   double gain_;
   Biquad coupling_;  // the amplifier's AC coupling
   Biquad mark_, space_;
@@ -148,6 +167,7 @@ class PokeyReceiver : public LevelSink {
   bool ended_ = false;
   double lastend_ = 0;      // where the last piece handed out ended
   bool levelbefore_ = true;  // the level before edges_.front()
+  double lastclick_ = -1;    // the last edge of other signal handed out
 
   enum class State { kIdle, kReceiving };
   State state_ = State::kIdle;

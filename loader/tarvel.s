@@ -12,11 +12,12 @@
 ; and finally jumps through RUNAD.
 ;
 ; Memory (as linked): $0700-$097F and nothing else.  The table fills
-; $0700-$092F.  Once
-; loading starts, records are read into $08FD-$097F, over the cartridge
-; notice and behind the table, and the variables lie over the boot header;
-; neither is needed by then.  Page 6, the OS cassette buffer and $0980 up
-; belong to the program being loaded; a segment over $0700-$097F is refused.
+; $0700-$092F.  Once loading starts, records are read into $08FD-$097F, over
+; the cartridge notice and behind the table: it is not needed by then.
+; Page 6, the OS cassette buffer and $0980 up belong to the program being
+; loaded; a segment over $0700-$097F is refused.  So do the OS's variables:
+; two that the OS's serial I/O uses, INTEMP and SSKCTL, are kept out of its
+; way while each record is read (see getbyte).
 ;
 ; The main code ($070C-$089B) is stored exclusive-or'ed with KEY; the
 ; decoder restores it in place during the boot.  scripts/gen-loader.sh does
@@ -32,7 +33,10 @@ KEY      = $A5                  ; scrambling byte, the decoder's operand
         .export KEY             ; read by scripts/gen-loader.sh
 CTLPART  = $FA                  ; record control bytes as the OS writes them:
 CTLEOF   = $FE                  ;   partial (count in the last data byte), EOF
-RECSIZE   = 131                  ; what SIO stores: 2 speed bytes, control, data
+RECSIZE  = 131                  ; what SIO stores: 2 speed bytes, control, data
+SKCTLSIO = $13                  ; SSKCTL as the OS leaves it after a cassette
+                                ; read: keyboard scan and debounce, and
+                                ; asynchronous receive
 
 .ifndef LOADAT
 LOADAT   = $0700                ; where the boot puts the table (a page)
@@ -42,17 +46,10 @@ MAINLEN  = 400                  ; scrambled main code, table offsets 00C-19B
 BITABS   = $2C                  ; BIT abs: skips the 2-byte instruction after it
 
 ; ----------------------------------------------------------------------------
-; Variables, over the boot header: it is done with once the boot is
-
-bufidx   = LOADAT               ; next data byte of the record in recbuf
-bufcnt   = LOADAT + 2           ; data bytes in that record: 0 at first, as
-                                ; the load address's low byte leaves it
-segend   = LOADAT + 3           ; last address of the segment being loaded
-        .assert <LOADAT = 0, error, "bufcnt must start at 0"
-        .assert segend + 2 <= LOADAT + 6, error, "variables beyond the boot header"
-; seen (not 0 once a segment header has been read) lies in the main code's
-; padding, 0 once the decoder has run; limit (the word that swap exchanges
-; with MEMLO or MEMTOP) in the decoder's.
+; Variables.  The loader's counters are the operands of the instructions
+; that use them (bufidx, bufcnt, endlo, endhi, store), 0 once the decoder
+; has run; seen, marked and limit (the word that swap exchanges with MEMLO
+; or MEMTOP) follow print, stored as they are.
 
 ; The record buffer ends with the loader's area.  Its data begin on a page
 ; boundary, as in the OS's own CASBUF: AltirraOS, here at least, missed
@@ -84,10 +81,12 @@ mainstart:
 ; DDEVIC..DAUX2 before every read.
         readdcb recbuf, RECSIZE
 
+; callinit: calls the init routine at INITAD with the tape stopped (the
+; next record read starts it again): init routines may take their time.
 callinit:
+        jsr     motoroff
         jmp     (INITAD)
 
-seen:   .byte   0
         .res    $20 - (* - header), $00
         .assert * = LOADAT + $20, error, "init must be at $0720"
 
@@ -100,14 +99,11 @@ init:
 ; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
 ; the tape stopped.
         lda     TRAMSZ
-        beq     load
+        beq     segment
         escwait
 
-load:
-        jsr     ffbyte
-        jsr     ffbyte
-
-; One segment: start, end, data.  A start of $FFFF is a marker and is skipped.
+; One segment: start, end, data.  A start of $FFFF is a marker and is
+; skipped; the file must begin with one.
 segment:
         jsr     gethead
         sta     store + 1
@@ -115,13 +111,17 @@ segment:
         sta     store + 2
         and     store + 1
         cmp     #$FF
-        beq     segment
+        bne     @head
+        sta     marked
+        beq     segment         ; always: Z is still the compare's
+@head:  jsr     gethead
+        sta     endlo + 1
         jsr     gethead
-        sta     segend
-        jsr     gethead
-        sta     segend + 1
+        sta     endhi + 1
         ldx     seen            ; a whole header: until RUNAD is loaded, run
         bne     @known          ; from the start of the first segment
+        lda     marked          ; which a marker must come before
+        beq     notbinary
         inc     seen
         inx                     ; X = 1
 @run:   lda     store + 1,x
@@ -129,9 +129,9 @@ segment:
         dex
         bpl     @run
 @known:
-        lda     segend          ; end below start is no segment
+        lda     endlo + 1       ; end below start is no segment
         cmp     store + 1
-        lda     segend + 1
+        lda     endhi + 1
         sbc     store + 2
         bcc     notbinary
         lda     store + 1       ; nor one that would overwrite us: start at
@@ -139,76 +139,113 @@ segment:
         lda     store + 2       ; LOADAT
         sbc     #>(LOADLAST + 1)
         bcs     @clear
-        lda     segend + 1
+        lda     endhi + 1
         cmp     #>LOADAT
         bcs     overlap
 @clear: lda     #0              ; INITAD is noticed by its change: no init
         sta     INITAD + 1      ; routine lives in page zero
 
 loadbyte:
-        jsr     getdata
+        jsr     getbyte         ; the file must not end inside a segment
+        bcs     short
 store:  sta     $FFFF           ; operand: the next address to load
         lda     store + 1
-        cmp     segend
-        bne     @next
+endlo:  cmp     #$00            ; operand: the segment's last address
+        bne     nextbyte
         lda     store + 2
-        cmp     segend + 1
-        beq     @end
-@next:  inc     store + 1
+endhi:  cmp     #$00
+        beq     segdone
+nextbyte:
+        inc     store + 1
         bne     loadbyte
         inc     store + 2
         bne     loadbyte        ; always: the end check stops us first
 
-; A segment that set INITAD gets it called before the next one is read, with
-; the tape stopped: init routines may take their time.
-@end:   lda     INITAD + 1
-        beq     @again
-        jsr     motoroff        ; the next record read starts it again
+; A segment that set INITAD gets it called before the next one is read.
+segdone:
+        lda     INITAD + 1
+        beq     nextseg
         jsr     callinit
-@again: jmp     segment
+nextseg:
+        jmp     segment
 
 ; ----------------------------------------------------------------------------
-; getdata: the next byte of the file, which must not end here.
-; Out: A = byte.  On end of file: a message, and no return.
-getdata:
-        jsr     getbyte
-        bcc     return
-        ldx     #<msgshort
-        .byte   BITABS          ; skips the next ldx
+; The load errors: each puts its message's low address byte in A (the
+; messages share a page), prints it and stays put, the tape stopped.
+; Nothing half-loaded is ever started.
+short:  lda     #<msgshort
+        .byte   BITABS          ; skips the next lda
 badrecord:
-        ldx     #<msgbad
+        lda     #<msgbad
         .byte   BITABS
 notbinary:
-        ldx     #<msgnotbin
+        lda     #<msgnotbin
         .byte   BITABS
 overlap:
-        ldx     #<msgover
-; fail: stops the tape, prints the message whose low address byte is in X
-; (the messages share a page) and stays put.  Nothing half-loaded is ever
-; started.
-fail:   jsr     motoroff
-        txa
+        lda     #<msgover
         ldy     #>msgbad
         jsr     print
-@halt:  jmp     @halt
+        jsr     motoroff
+@halt:  bne     @halt           ; always: motoroff leaves Z clear
 
 ; getbyte: the next byte of the file, reading a record when the last one is
 ; used up.  Out: C clear and A = byte; or C set at the end-of-file record.
+; A bad record (checksum, timeout, BREAK) is reported and does not return.
 ; Clobbers X, Y.
 getbyte:
-        ldx     bufidx
-@check: cpx     bufcnt
-        bcc     @have           ; C clear from here on
-        jsr     readrecord
-        bcs     return          ; end of file
+bufidx = * + 1                  ; the next data byte of the record in recbuf
         ldx     #0
-        beq     @check          ; always: a partial record may be empty
-@have:  lda     recbuf + 3,x
+bufcheck:
+bufcnt = * + 1                  ; data bytes in that record: none at first
+        cpx     #0
+        bcc     takebyte        ; C clear from here on
+
+; Read one record into recbuf with the motor running.  The OS's serial I/O
+; uses two bytes a program may load (measured in atari800): SIO's timer
+; set-up (SETVBV) leaves $02 in INTEMP, and SIO sets SKCTL from SSKCTL and
+; writes it back ($07 came back $17; with $D0 the read never ended).  While
+; SIO runs, their values are kept on the stack, SSKCTL as the OS has it
+; after a cassette read; then they go back, as a disk loader leaves them.
+; (After a bad record the two bytes stay on the stack: nothing returns.)
+        ldx     #dcbend - dcb - 1
+copydcb:
+        lda     dcb,x
+        sta     DDEVIC,x
+        dex
+        bpl     copydcb
+        lda     #MOTORON        ; not every OS's SIO starts the motor
+        sta     PACTL
+        lda     INTEMP
+        pha
+        lda     SSKCTL
+        pha
+        lda     #SKCTLSIO
+        sta     SSKCTL
+        jsr     SIOV
+        tya
+        bmi     badrecord
+        pla
+        sta     SSKCTL
+        pla
+        sta     INTEMP
+        ldx     #128
+        lda     recbuf + 2      ; control byte
+        cmp     #CTLPART
+        bne     setcount
+        ldx     recbuf + 3 + 127
+setcount:
+        stx     bufcnt          ; (no matter at the end of the file)
+        ldx     #0
+        cmp     #CTLEOF         ; C set for EOF only: $FC and $FA are below
+        bcc     bufcheck        ; a partial record may be empty
+        rts
+takebyte:
+        lda     recbuf + 3,x
         inx
         stx     bufidx
 return: rts
 
-; gethead: the next byte of a segment header (or of the leading $FF $FF).
+; gethead: the next byte of a segment header (or of a $FFFF marker).
 ; The file may end here: after a segment, the bytes since are ignored and
 ; the program runs, as DOS 2 ends its load when a header read meets the end
 ; of the file; before any segment it is not a binary-load file.
@@ -243,43 +280,12 @@ memop2: sta     MEMLO,x
         jmp     motoroff
         .export memop1, memop2
 
-; ffbyte: reads one of the file's two leading bytes, which must be $FF.
-; Clobbers A, X, Y.
-ffbyte: jsr     gethead
-        cmp     #$FF
-        bne     notbinary
-        rts
-
-; readrecord: reads one record into recbuf with the motor running.
-; Out: C set at the end-of-file record; else C clear and bufcnt set.
-; A bad record (checksum, timeout, BREAK) is reported and does not return.
-; Clobbers A, X, Y.
-readrecord:
-        ldx     #dcbend - dcb - 1
-@dcb:   lda     dcb,x
-        sta     DDEVIC,x
-        dex
-        bpl     @dcb
-        lda     #MOTORON        ; not every OS's SIO starts the motor
-        sta     PACTL
-        jsr     SIOV
-        tya
-        bmi     badrecord
-        ldx     #128
-        lda     recbuf + 2      ; control byte
-        cmp     #CTLPART
-        bne     @full
-        ldx     recbuf + 3 + 127
-@full:  stx     bufcnt          ; (no matter at the end of the file)
-        cmp     #CTLEOF         ; C set for EOF only: $FC and $FA are below
-        rts
-
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgshort:   .byte   "FILE ENDS TOO SOON", ATEOL
 msgnotbin:  .byte   "NOT A BINARY FILE", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-        .assert >msgbad = >msgshort && >msgbad = >msgnotbin && >msgbad = >msgover, error, "fail needs the messages in one page"
-; The skipped ldx's read from page <msg: RAM, never a register.
+        .assert >msgbad = >msgshort && >msgbad = >msgnotbin && >msgbad = >msgover, error, "the messages must share a page"
+; The skipped lda's read from page <msg: RAM, never a register.
         .assert <msgshort < $D0 && <msgbad < $D0 && <msgnotbin < $D0, error, "a skip would read the hardware"
 
 mainend:
@@ -296,15 +302,14 @@ mainend:
 ; decode: restores the main code in place, two bytes a turn.  Clobbers A, X.
         .assert * = LOADAT + $19D, error, "decoder offset"
 decode:
-        ldx     #0
-@loop:  lda     mainstart,x
+        ldx     #MAINLEN / 2
+@loop:  lda     mainstart - 1,x
         eor     #KEY
-        sta     mainstart,x
-        lda     mainstart + MAINLEN / 2,x
+        sta     mainstart - 1,x
+        lda     mainstart + MAINLEN / 2 - 1,x
         eor     #KEY
-        sta     mainstart + MAINLEN / 2,x
-        inx
-        cpx     #MAINLEN / 2
+        sta     mainstart + MAINLEN / 2 - 1,x
+        dex
         bne     @loop
         rts
 
@@ -314,6 +319,8 @@ decode:
 print:  printline
 limit:  .word   LOADLAST + 1    ; swap's word: our end for MEMLO, or (set by
         .export limit           ; tapefab) our start - 1 for MEMTOP
+seen:   .byte   0               ; not 0 once a segment header has been read
+marked: .byte   0               ; not 0 once a $FFFF marker has been read
         .res    $1CF - (* - header), $00
 
 ; motoroff: stops the cassette motor.  Clobbers A.

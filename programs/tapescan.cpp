@@ -368,6 +368,7 @@ bool clean(const ScanRecord &r) {
 
 const char *statusname(const ScanRecord &r) {
   if (r.status == ScanRecord::Status::kGood && r.dropouts > 0) return "dropout";
+  if (r.clicks > 0) return "click just before it";
   switch (r.status) {
     case ScanRecord::Status::kGood:
       return "good";
@@ -667,7 +668,8 @@ class ReportSink : public ScanSink {
 
 // The "data" chunks of the image named `name`.  False after a message.
 bool readimage(const std::string &name,
-               std::vector<std::vector<unsigned char>> &records) {
+               std::vector<std::vector<unsigned char>> &records,
+               bool &hasfsk) {
   std::ifstream in(name, std::ios::in | std::ios::binary);
   if (!existsasfile(name)) return false;
   if (in.fail()) {
@@ -680,6 +682,8 @@ bool readimage(const std::string &name,
   CasStatus status;
   while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
     if (chunk.type == CasChunk::Type::kData) records.push_back(chunk.body);
+    else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
+      hasfsk = true;
   if (status == CasStatus::kError) {
     error(name + ": offset " + std::to_string(fault.offset) + ": " +
           fault.message);
@@ -692,7 +696,12 @@ int check(const Settings &settings) {
   const std::string &inname = settings.names[0];
   std::vector<std::vector<unsigned char>> image;
   const bool withimage = settings.names.size() == 2;
-  if (withimage && !readimage(settings.names[1], image)) return 1;
+  bool imagefsk = false;
+  if (withimage && !readimage(settings.names[1], image, imagefsk)) return 1;
+  // Long other signal is a record the machine would not read, unless the
+  // image has signal of its own there (a fast tape's), which a reader of
+  // the level, not the OS, reads: the check leaves that to it.
+  const bool failonsignal = !imagefsk;
   AudioInput audio;
   unsigned channel = 0;
   if (!openrecording(settings, audio, channel)) return 1;
@@ -714,7 +723,7 @@ int check(const Settings &settings) {
                 << " (margins are timing margins)\n";
     Progress progress(inname, audio.frames());
     ReportSink sink(withimage ? &image : nullptr, progress,
-                    recorder != nullptr);
+                    recorder != nullptr && failonsignal);
     if (!scan(inname, audio, channel, recorder, sink, nullptr, progress))
       return 1;
     return sink.summary(imagename) ? 0 : kCheckFailed;
@@ -729,7 +738,8 @@ int check(const Settings &settings) {
     }
     Progress progress(inname + ": " + recorder.name, audio.frames());
     std::ostringstream report;
-    ReportSink sink(withimage ? &image : nullptr, progress, true, report);
+    ReportSink sink(withimage ? &image : nullptr, progress, failonsignal,
+                    report);
     if (!scan(inname, audio, channel, &recorder, sink, nullptr, progress))
       return 1;
     const bool passed = sink.summary(imagename);

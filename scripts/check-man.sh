@@ -9,7 +9,8 @@
 #       must also be one the tool lists.
 #   check-man.sh install BUILDDIR MANDIR CMAKE
 #       `cmake --install BUILDDIR --prefix TMP` puts the pages, unchanged,
-#       under TMP/share/man/man1.
+#       under TMP/share/man/man1, and the user's guide, which they name,
+#       under TMP/share/doc/tapefab.
 #
 # Every problem is one line on standard error; the status is 1 if there
 # was any.
@@ -106,6 +107,9 @@ install)
             problem "$name: the installed page differs from man/$name"
         fi
     done
+    # The pages name the guide where it is installed.
+    [ -f "$tmp/prefix/share/doc/tapefab/guide.md" ] ||
+        problem "guide.md: not installed under PREFIX/share/doc/tapefab"
     ;;
 *)
     echo "usage: $0 pages MANDIR TAPEFAB TAPEWAV TAPESCAN | install BUILDDIR MANDIR CMAKE" >&2

@@ -11,12 +11,12 @@
 # finding, once fixed, goes into fuzz/corpus/TARGET/ as a regression seed.
 # The corpus a run grows stays in build-fuzz/corpus/TARGET/ for the next.
 #
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all six)
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all seven)
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-targets=${*:-xex cas lzdecode lzround fastplan scan}
+targets=${*:-xex cas lzdecode lzround fastplan scan recorder}
 case $seconds in '' | *[!0-9]*)
     echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
 esac

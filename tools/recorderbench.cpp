@@ -398,7 +398,11 @@ Result readruns(const Edges &edges, const std::vector<unsigned char> &data) {
     const unsigned p = edges.mark[i] ? 1 : 0;
     const double bits = (edges.at[i + 1] - edges.at[i] - bias[p]) / bit;
     const double whole = std::max(1.0, std::round(bits));
-    r.margin = std::min(r.margin, 1 - 2 * std::fabs(bits - whole));
+    // Every run is a bit at least: below one there is no boundary to
+    // come near (a run that vanishes shows as errors).
+    const double off = whole == 1 ? std::max(0.0, bits - whole)
+                                  : std::fabs(bits - whole);
+    r.margin = std::min(r.margin, 1 - 2 * off);
     for (int k = 0; k < static_cast<int>(whole); ++k) got.push_back(p == 1);
     if (got.size() >= want.size()) break;
   }

@@ -21,6 +21,8 @@
 #                  check, run-compat.sh)
 #   tinyzp         OUTDIR/tinyzp.xex, tiny started from a first segment in
 #                  page zero, without a run address
+#   shadow         OUTDIR/shadow.xex, a first segment over the serial and
+#                  display shadows, $022C-$0233, started there
 #   vectors        OUTDIR/vectors.xex, RUNAD and INITAD written a byte at
 #                  a time
 #   zerofirst      OUTDIR/zerofirst.xex, the same after two chunks at $0000
@@ -107,6 +109,7 @@ tiny) asm tiny xex.cfg tiny.xex ;;
 clock) asm clock xex.cfg clock.xex ;;
 tinyzp) asm tiny xex.cfg tinyzp.xex -D ZP_FIRST ;;
 lowmem) asm lowmem xex.cfg lowmem.xex ;;
+shadow) asm shadow xex.cfg shadow.xex ;;
 vectors) asm vectors xex.cfg vectors.xex ;;
 zerofirst) asm vectors xex.cfg zerofirst.xex -D ZERO_FIRST ;;
 reloc) makefill; asm reloc xex.cfg reloc.xex ;;

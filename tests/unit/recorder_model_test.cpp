@@ -202,8 +202,9 @@ TEST(PokeyReceiver, ReadsRecordsAsTheMachineDoes) {
   }
 }
 
-// A click in a gap is other signal, and the record after it still reads;
-// the edges of a record that is not good come out for the image.
+// A click in a gap is other signal, and the record after it still reads,
+// unless the click falls where the OS already listens; the edges of a
+// record that is not good come out for the image.
 TEST(PokeyReceiver, KeepsWhatIsNoRecordAsEdges) {
   const std::vector<unsigned char> good = goodrecord(5);
   Level level;
@@ -213,18 +214,77 @@ TEST(PokeyReceiver, KeepsWhatIsNoRecordAsEdges) {
   level.record(good, 600, 10);
   level.hold(true, 0.25);
   level.record(good, 600);
+  // A click 50 ms before a record, where the OS already listens: it
+  // would time the speed bytes from it.
+  level.hold(true, 0.2);
+  level.hold(false, 0.0003);
+  level.hold(true, 0.05);
+  level.record(good, 600);
   const Collected got = level.play();
-  ASSERT_EQ(got.signals.size(), 1u);
+  ASSERT_EQ(got.signals.size(), 2u);
   ASSERT_EQ(got.signals[0].size(), 2u);
   EXPECT_NEAR(got.signals[0][1] - got.signals[0][0], 0.0003, 1e-9);
   EXPECT_NEAR(got.gaps[0], 1.0, 1e-9);
-  ASSERT_EQ(got.records.size(), 2u);
+  ASSERT_EQ(got.records.size(), 3u);
   EXPECT_EQ(got.records[0].status, ScanRecord::Status::kUnreadable);
   const std::vector<double> &edges = got.records[0].edges_seconds;
   ASSERT_FALSE(edges.empty());
   EXPECT_EQ(edges.size() % 2, 0u);
   EXPECT_NEAR(edges.front(), 1.2003, 1e-9);
   EXPECT_EQ(got.records[1].status, ScanRecord::Status::kGood);
+  EXPECT_EQ(got.records[1].clicks, 0u);
+  EXPECT_EQ(got.records[2].status, ScanRecord::Status::kUnreadable);
+  EXPECT_EQ(got.records[2].clicks, 1u);
+  EXPECT_EQ(got.records[2].bytes, good);
+}
+
+// A fast tape's block: far more level changes than one piece holds, and
+// a pilot of $55 bytes at 1200 baud, faster than any record.  It comes out
+// as pieces whose gaps are the mark runs between them, and as "fsk "
+// chunks (ScanImage joins pieces that close) whose lengths are the level's
+// to the 0.1 ms unit.
+TEST(PokeyReceiver, CutsLongSignalWithoutLosingARun) {
+  Level level;
+  level.hold(true, 1.0);
+  for (int i = 0; i < 40; ++i) level.byte(0x55, 1 / 1200.0);
+  const std::string random = randombytes(6000, 8);
+  for (unsigned char c : random) level.byte(c, 1 / 1200.0);
+  level.hold(true, 0.5);
+  const Collected got = level.play();
+  EXPECT_TRUE(got.records.empty());
+  ASSERT_GT(got.signals.size(), 1u);
+  std::vector<double> joined;
+  for (std::size_t i = 0; i < got.signals.size(); ++i) {
+    const std::vector<double> &piece = got.signals[i];
+    EXPECT_EQ(piece.size() % 2, 0u) << i;
+    if (i > 0) {
+      EXPECT_EQ(got.gaps[i], piece.front() - joined.back()) << i;
+    }
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  ASSERT_EQ(joined.size(), level.edges.size());
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    ASSERT_EQ(joined[i], level.edges[i].first) << i;
+  // As the image holds them: every length to the unit.
+  std::ostringstream out;
+  {
+    ScanImage image(out, "test");
+    for (std::size_t i = 0; i < got.signals.size(); ++i)
+      image.signal(got.gaps[i], got.signals[i]);
+  }
+  std::vector<double> lengths;
+  for (const CasChunk &c : chunksof(out.str()))
+    if (c.type == CasChunk::Type::kFsk)
+      for (std::size_t i = 0; i + 1 < c.body.size(); i += 2)
+      lengths.push_back((c.body[i] | c.body[i + 1] << 8) / 10000.0);
+  ASSERT_EQ(lengths.size(), level.edges.size() - 1);
+  // Rounded from the piece's start, so that rounding never adds up: each
+  // change within half a unit of where it was.
+  double at = level.edges[0].first;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    at += lengths[i];
+    ASSERT_NEAR(at, level.edges[i + 1].first, 0.00005 + 1e-9) << i;
+  }
 }
 
 // The filters take time to settle: a burst of the other tone much shorter

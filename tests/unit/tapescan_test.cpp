@@ -650,6 +650,55 @@ TEST(Tapescan, RecorderModel) {
   EXPECT_TRUE(fsk);
 }
 
+// A tape of standard records followed by "fsk " signal (as a fast tape
+// has it), through tapewav and tapescan --recorder: the records come back
+// as data chunks, the signal as an "fsk " chunk of the same lengths, each
+// within 0.45 ms, at the nominal set and at a slow corner; the check
+// passes with the image, which has the signal, and fails without it.
+TEST(Tapescan, RecorderModelGivesFskChunksBack) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  std::vector<unsigned> units;
+  const std::string random = randombytes(300, 4);
+  for (unsigned char c : random)
+    units.push_back(units.size() % 8 == 7 ? 40 : 12 + c % 29);
+  std::string body;
+  for (unsigned u : units) body += word(u);
+  writefile(tmp.path("fsk.cas"),
+            cas + "fsk " + word(static_cast<unsigned>(body.size())) +
+                word(800) + body + "fsk " + word(0) + word(500));
+  render(tmp.path("fsk.cas"), tmp.path("fsk.wav"));
+  // The check leaves the signal to the image's reader when the image has
+  // signal there; without the image it is a record the OS would not read.
+  RunResult check = runprogram(
+      kTool, {"--check", "--recorder", tmp.path("fsk.wav"), tmp.path("fsk.cas")});
+  EXPECT_EQ(check.status, 0) << check.out;
+  check = runprogram(kTool, {"--check", "--recorder", tmp.path("fsk.wav")});
+  EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_NE(check.out.find("1 piece of other signal over 0.1 s"),
+            std::string::npos)
+      << check.out;
+  for (const char *set : {"nominal", "q5-slow-lp1000-th0.35"}) {
+    const RunResult run =
+        runprogram(kTool, {std::string("--recorder=") + set,
+                           tmp.path("fsk.wav"), tmp.path("out.cas")});
+    ASSERT_EQ(run.status, 0) << set << run.err;
+    const std::string got = readfile(tmp.path("out.cas"));
+    expectsamerecords(cas, got, set);
+    std::vector<Chunk> fsk;
+    for (const Chunk &c : chunks(got))
+      if (c.type == "fsk ") fsk.push_back(c);
+    ASSERT_EQ(fsk.size(), 1u) << set;
+    EXPECT_NEAR(fsk[0].aux, 800, 2) << set;
+    // The last mark runs on into the tone after the chunk.
+    ASSERT_EQ(fsk[0].body.size(), body.size() - 2) << set;
+    for (size_t i = 0; i + 1 < units.size(); ++i)
+      EXPECT_NEAR(static_cast<double>(le(fsk[0].body, 2 * i, 2)), units[i],
+                  4.5)
+          << set << ", length " << i;
+  }
+}
+
 // The output is never the input, under any name; an output that cannot be
 // made or written fails and leaves nothing behind.
 TEST(Tapescan, OutputErrors) {
