@@ -114,9 +114,14 @@ seconds() {
         echo "fast-load: the $name run failed (its files are kept in $tmp)" >&2
         exit 1
     fi
-    local f
+    local f still
     f=$(od -An -tu1 "$tmp/$name/h/STAMP" | awk '{ print $1 * 65536 + $2 * 256 + $3 }')
-    awk "BEGIN { printf \"%.1f\", $f / $FRAME_HZ }"
+    # RTCLOK stands still while the turbo loader reads a block (interrupts
+    # off): add the blocks' signal, a lower bound (their gaps, partly
+    # spent reading too, left out).
+    still=$(sh "$root/tests/emu/cas-chunks.sh" "$tmp/$name/$prog.cas" |
+        awk '$2 == "fsk" { t += $7 / 10000 } END { printf "%.2f", t }')
+    awk "BEGIN { printf \"%.1f\", $f / $FRAME_HZ + $still }"
 }
 
 # play NAME: the play time of the image the run NAME made, in seconds.
