@@ -46,11 +46,11 @@ degrade() {
     esac
 }
 for enc in "nrz 600" "nrz 900" "runs 1050" "runs 1200" "runs 1350"; do
-    set -- $enc
-    "$bench" render "$1" "$2" "$tmp/clean.wav"
+    name=${enc% *} x=${enc#* }
+    "$bench" render "$name" "$x" "$tmp/clean.wav"
     for d in speed-4 speed+4 wow flutter noise20 band 8bit all; do
         degrade "$tmp/clean.wav" "$tmp/bad.wav" "$d"
-        "$bench" read "$1" "$2" "$tmp/bad.wav" >"$tmp/out.txt" || true
+        "$bench" read "$name" "$x" "$tmp/bad.wav" >"$tmp/out.txt" || true
         awk -v e="$enc" -v d="$d" '
             { m = $5; sub(/%/, "", m) }
             $2 != "0" { bad++ }

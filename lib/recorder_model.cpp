@@ -71,8 +71,8 @@ RecorderParams corner(double q, bool slow, double lowpass_hz,
   p.lowpass_hz = lowpass_hz;
   p.threshold = threshold;
   char name[64];
-  std::snprintf(name, sizeof name, "q%g-%s-lp%g-th%g", q, slow ? "slow" : "fast",
-                lowpass_hz, threshold);
+  std::snprintf(name, sizeof name, "q%g-%s-lp%g-th%g", q,
+                slow ? "slow" : "fast", lowpass_hz, threshold);
   p.name = name;
   return p;
 }
@@ -114,8 +114,8 @@ RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
     : rate_(rate_hz) {
   // The circuit is analogue: run it at kMinInternalHz or more, so that the
   // envelopes see their tones' peaks whatever the recording's rate.
-  factor_ = std::max(1u, static_cast<unsigned>(
-                             std::ceil(kMinInternalHz / rate_hz)));
+  factor_ =
+      std::max(1u, static_cast<unsigned>(std::ceil(kMinInternalHz / rate_hz)));
   const double internal = static_cast<double>(rate_hz) * factor_;
   if (factor_ > 1) {
     // Windowed-sinc low-pass at the internal rate, cut at 0.45 of the
@@ -173,8 +173,8 @@ void RecorderDecoder::step(double x, LevelSink &sink) {
   const double m = mark_.step(clipped);
   const double s = space_.step(clipped);
   // The diode conducts while the filter's output is above the capacitor.
-  markenv_ = m > markenv_ ? markenv_ + (m - markenv_) * attack_
-                          : markenv_ * decay_;
+  markenv_ =
+      m > markenv_ ? markenv_ + (m - markenv_) * attack_ : markenv_ * decay_;
   spaceenv_ = s > spaceenv_ ? spaceenv_ + (s - spaceenv_) * attack_
                             : spaceenv_ * decay_;
   const double difference = markenv_ - spaceenv_;
@@ -263,8 +263,7 @@ double PokeyReceiver::margin(double t, double half) const {
 
 void PokeyReceiver::run() {
   for (;;) {
-    const bool progress =
-        state_ == State::kIdle ? trymeasure() : receivebyte();
+    const bool progress = state_ == State::kIdle ? trymeasure() : receivebyte();
     if (!progress) break;
   }
   if (state_ == State::kIdle) flushsignal(false);
@@ -434,9 +433,8 @@ void PokeyReceiver::flushsignal(bool all) {
   std::size_t n = std::min(searchfrom_, edges_.size());
   if (all) n = edges_.size();
   if (n == 0) return;
-  const bool quiet =
-      n == edges_.size() && edges_[n - 1].mark &&
-      known_ - edges_[n - 1].at >= kSignalQuietSeconds;
+  const bool quiet = n == edges_.size() && edges_[n - 1].mark &&
+                     known_ - edges_[n - 1].at >= kSignalQuietSeconds;
   if (!all && !quiet && n < kMaxSignalEdges) return;
   // Whole space-mark pairs from the front.
   if (n % 2 != 0) --n;

@@ -24,11 +24,12 @@
 // line half a bit on and every bit after (8N1, low bit first).  What comes
 // out is the same as from the FSK demodulator (ScanSink): records (status
 // good when no byte lacked its stop bit and the checksum holds; at 300 to
-// 1000 baud) and every other stretch of the level as its edges.  A stretch
-// too long to hold (a fast tape's block) is handed out in pieces of 20000
-// edges at most, the gap between two of them one mark run.  A record's margin is timing
-// margin: how far its worst sample point lies from the nearest edge of the
-// level, as a share of half a bit (1 = edges exactly on the bit borders).
+// 1000 baud) and every other stretch of the level as its edges.  A
+// stretch too long to hold (a fast tape's block) is handed out in pieces
+// of 20000 edges at most, the gap between two of them one mark run.  A
+// record's margin is timing margin: how far its worst sample point lies
+// from the nearest edge of the level, as a share of half a bit (1 = edges
+// exactly on the bit borders).
 // A record with other signal in the 0.09 s before it, where the OS is
 // already listening, is not good either (ScanRecord::clicks).
 //
@@ -165,7 +166,7 @@ class PokeyReceiver : public LevelSink {
   std::deque<Edge> edges_;  // not yet handed out, in order
   double known_ = 0;        // the level is known up to here
   bool ended_ = false;
-  double lastend_ = 0;      // where the last piece handed out ended
+  double lastend_ = 0;       // where the last piece handed out ended
   bool levelbefore_ = true;  // the level before edges_.front()
   double lastclick_ = -1;    // the last edge of other signal handed out
 

@@ -84,7 +84,8 @@ const char kUsage[] =
     "  -r, --recorder[=SET]   read the audio as a real machine would, through\n"
     "                         a model of the recorder's decoder and of POKEY:\n"
     "                         SET is nominal (the default), a corner of the\n"
-    "                         model's range by name or number (1-16), or, with\n"
+    "                         model's range by name or number (1-16), or, "
+    "with\n"
     "                         --check, all (the nominal set and every corner)\n"
     "  -V, --version          show the version and exit\n"
     "\n"
@@ -408,9 +409,7 @@ class ImageSink : public ScanSink {
  public:
   ImageSink(std::ostream &out, const std::string &description,
             const std::string &inname, Progress &progress)
-      : image_(out, description),
-        inname_(inname),
-        progress_(progress) {}
+      : image_(out, description), inname_(inname), progress_(progress) {}
 
   void record(const ScanRecord &r) override {
     numbering_.next(r);
@@ -588,8 +587,7 @@ class ReportSink : public ScanSink {
     ++other_;
     if (failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds)
       ++longsignal_;
-    out_ << "  other signal " << clock(edges.front()) << ", "
-              << std::fixed;
+    out_ << "  other signal " << clock(edges.front()) << ", " << std::fixed;
     out_.precision(2);
     out_ << edges.back() - edges.front() << " s, kept as signal lengths\n";
     out_.unsetf(std::ios::fixed);
@@ -601,9 +599,9 @@ class ReportSink : public ScanSink {
   bool summary(const std::string &imagename) {
     const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
     out_ << counted(numbering_.file * (records > 0), "file") << ", "
-              << counted(records, "record") << ": " << good_ << " good, "
-              << counted(checksum_, "checksum error") << ", " << unreadable_
-              << " unreadable";
+         << counted(records, "record") << ": " << good_ << " good, "
+         << counted(checksum_, "checksum error") << ", " << unreadable_
+         << " unreadable";
     if (dropout_ > 0) out_ << ", " << dropout_ << " in a dropout";
     if (other_ > 0) out_ << "; " << other_ << " pieces of other signal";
     out_ << "\n";
@@ -611,7 +609,7 @@ class ReportSink : public ScanSink {
       char text[64];
       std::snprintf(text, sizeof text, "%.0f%%", weakest_ * 100);
       out_ << "weakest bit of a good record: margin " << text << ", "
-                << weakestwhere_ << "\n";
+           << weakestwhere_ << "\n";
     }
     bool pass = records > 0 && good_ == records && longsignal_ == 0;
     if (longsignal_ > 0)
@@ -625,10 +623,10 @@ class ReportSink : public ScanSink {
       }
       if (firstdiff_.empty()) {
         out_ << imagename << ": every one of its " << image_->size()
-                  << " records matches\n";
+             << " records matches\n";
       } else {
         out_ << imagename << ": does not match: first at " << firstdiff_
-                  << "\n";
+             << "\n";
         pass = false;
       }
     }
@@ -639,9 +637,10 @@ class ReportSink : public ScanSink {
   // The totals in one line, for a run over many recorder sets.
   std::string brief() const {
     const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
-    std::string text = counted(records, "record") + ": " +
-                       std::to_string(good_) + " good";
-    if (other_ > 0) text += ", " + counted(other_, "piece") + " of other signal";
+    std::string text =
+        counted(records, "record") + ": " + std::to_string(good_) + " good";
+    if (other_ > 0)
+      text += ", " + counted(other_, "piece") + " of other signal";
     if (weakest_ >= 0) {
       char margin[64];
       std::snprintf(margin, sizeof margin, ", weakest margin %.0f%%",
@@ -668,8 +667,7 @@ class ReportSink : public ScanSink {
 
 // The "data" chunks of the image named `name`.  False after a message.
 bool readimage(const std::string &name,
-               std::vector<std::vector<unsigned char>> &records,
-               bool &hasfsk) {
+               std::vector<std::vector<unsigned char>> &records, bool &hasfsk) {
   std::ifstream in(name, std::ios::in | std::ios::binary);
   if (!existsasfile(name)) return false;
   if (in.fail()) {
@@ -681,7 +679,8 @@ bool readimage(const std::string &name,
   CasError fault;
   CasStatus status;
   while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
-    if (chunk.type == CasChunk::Type::kData) records.push_back(chunk.body);
+    if (chunk.type == CasChunk::Type::kData)
+      records.push_back(chunk.body);
     else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
       hasfsk = true;
   if (status == CasStatus::kError) {

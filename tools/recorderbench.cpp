@@ -113,6 +113,13 @@ std::vector<Degradation> degradations() {
     d->band = true;
     d->eightbit = true;
   }
+  {
+    // The same without the drift: what a block pays that follows the
+    // speed, or is short.
+    list.push_back(list.back());
+    list.back().name = "all, no drift";
+    list.back().drift = 0;
+  }
   return list;
 }
 
@@ -161,10 +168,9 @@ std::vector<float> render(const std::vector<Piece> &pieces,
   double pieceend = pieces.empty() ? 0 : pieces[0].seconds;
   double tape = 0, phase = 0, t = 0;
   while (at < pieces.size()) {
-    const double speed =
-        d.speed * (1 + d.drift * t) *
-        (1 + d.wow * std::sin(2 * kPi * d.wowhz * t)) *
-        (1 + d.flutter * std::sin(2 * kPi * d.flutterhz * t));
+    const double speed = d.speed * (1 + d.drift * t) *
+                         (1 + d.wow * std::sin(2 * kPi * d.wowhz * t)) *
+                         (1 + d.flutter * std::sin(2 * kPi * d.flutterhz * t));
     const double hz = (pieces[at].mark ? kScanMarkHz : kScanSpaceHz) * speed;
     out.push_back(static_cast<float>(kAmplitude * std::sin(2 * kPi * phase)));
     phase += hz / kRate;
@@ -195,7 +201,9 @@ std::vector<float> render(const std::vector<Piece> &pieces,
   if (d.eightbit)
     for (float &x : out)
       x = static_cast<float>(
-          std::max(-128.0, std::min(127.0, std::round(static_cast<double>(x) * 128))) / 128);
+          std::max(-128.0,
+                   std::min(127.0, std::round(static_cast<double>(x) * 128))) /
+          128);
   return out;
 }
 
@@ -230,11 +238,16 @@ Edges decode(const std::vector<float> &audio, const RecorderParams &params,
 enum class Encoding { kNrz, kRuns, kCycle, kHalf };
 
 bool parseencoding(const std::string &name, Encoding &e) {
-  if (name == "nrz") e = Encoding::kNrz;
-  else if (name == "runs") e = Encoding::kRuns;
-  else if (name == "cycle") e = Encoding::kCycle;
-  else if (name == "half") e = Encoding::kHalf;
-  else return false;
+  if (name == "nrz")
+    e = Encoding::kNrz;
+  else if (name == "runs")
+    e = Encoding::kRuns;
+  else if (name == "cycle")
+    e = Encoding::kCycle;
+  else if (name == "half")
+    e = Encoding::kHalf;
+  else
+    return false;
   return true;
 }
 
@@ -356,8 +369,7 @@ Result readnrz(const Edges &edges, const std::vector<unsigned char> &data) {
     ++got;
     ready = stop;
   }
-  if (got < total)
-    r.errors += static_cast<unsigned>((total - got) * 8);
+  if (got < total) r.errors += static_cast<unsigned>((total - got) * 8);
   if (r.errors > 0) r.margin = 0;
   return r;
 }
@@ -400,8 +412,8 @@ Result readruns(const Edges &edges, const std::vector<unsigned char> &data) {
     const double whole = std::max(1.0, std::round(bits));
     // Every run is a bit at least: below one there is no boundary to
     // come near (a run that vanishes shows as errors).
-    const double off = whole == 1 ? std::max(0.0, bits - whole)
-                                  : std::fabs(bits - whole);
+    const double off =
+        whole == 1 ? std::max(0.0, bits - whole) : std::fabs(bits - whole);
     r.margin = std::min(r.margin, 1 - 2 * off);
     for (int k = 0; k < static_cast<int>(whole); ++k) got.push_back(p == 1);
     if (got.size() >= want.size()) break;
@@ -464,8 +476,9 @@ Result readlengths(Encoding enc, const Edges &edges,
     const unsigned p = enc == Encoding::kHalf && spaces[k] ? 1 : 0;
     const bool one = lengths[k] > threshold[p];
     if (one != bitof(data, i)) ++r.errors;
-    const double m = one ? (lengths[k] - threshold[p]) / (high[p] - threshold[p])
-                         : (threshold[p] - lengths[k]) / (threshold[p] - low[p]);
+    const double m =
+        one ? (lengths[k] - threshold[p]) / (high[p] - threshold[p])
+            : (threshold[p] - lengths[k]) / (threshold[p] - low[p]);
     r.margin = std::min(r.margin, m);
   }
   if (r.errors > 0) r.margin = 0;
@@ -535,9 +548,10 @@ int table(unsigned bits, const std::string &only) {
   };
   const std::vector<Degradation> degs = degradations();
   const std::vector<RecorderParams> sets = allsets();
-  std::printf("Weakest margin over the nominal set and all %zu corners "
-              "(%u random bits each); \"n fail\": sets with an error.\n\n",
-              sets.size() - 1, bits);
+  std::printf(
+      "Weakest margin over the nominal set and all %zu corners "
+      "(%u random bits each); \"n fail\": sets with an error.\n\n",
+      sets.size() - 1, bits);
   std::printf("| encoding |");
   for (const Degradation &d : degs) std::printf(" %s |", d.name.c_str());
   std::printf("\n|---|");
@@ -555,7 +569,12 @@ int table(unsigned bits, const std::string &only) {
       unsigned failing = 0;
       for (const RecorderParams &p : sets) {
         const Result r = measure(c.enc, audio, p, data);
-        if (r.errors > 0) ++failing;
+        if (r.errors > 0) {
+          ++failing;
+          // Which sets fail, and how badly, for whoever looks closer.
+          std::fprintf(stderr, "%s, %s: %s: %u bits wrong\n", c.label,
+                       d.name.c_str(), p.name.c_str(), r.errors);
+        }
         worst.margin = std::min(worst.margin, r.margin);
       }
       std::printf(" %s |", cell(worst, failing).c_str());
@@ -569,10 +588,11 @@ int table(unsigned bits, const std::string &only) {
 // The decoder's delay from a tone change to the level's change, over many
 // phases of the change.
 int delays() {
-  std::printf("| set | delay to space, ms: mean (min-max) | to mark "
-              "| mark 0.4 ms comes out as, ms | mark 1 ms | space 0.4 ms "
-              "| space 1 ms |\n"
-              "|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| set | delay to space, ms: mean (min-max) | to mark "
+      "| mark 0.4 ms comes out as, ms | mark 1 ms | space 0.4 ms "
+      "| space 1 ms |\n"
+      "|---|---|---|---|---|---|---|\n");
   const Degradation clean;
   for (const RecorderParams &p : allsets()) {
     // Runs of 5 ms whose lengths are not a whole number of either tone's
@@ -642,14 +662,14 @@ int delays() {
         maxlen = std::max(maxlen, len);
       }
       char text[64];
-      std::snprintf(text, sizeof text, " %.2f (%.2f-%.2f) |", sumlen / 20 * 1000,
-                    minlen * 1000, maxlen * 1000);
+      std::snprintf(text, sizeof text, " %.2f (%.2f-%.2f) |",
+                    sumlen / 20 * 1000, minlen * 1000, maxlen * 1000);
       shown += text;
     }
     std::printf("| %s | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f) |%s\n",
                 p.name.c_str(), sum[0] / n[0] * 1000, lo[0] * 1000,
-                hi[0] * 1000, sum[1] / n[1] * 1000, lo[1] * 1000,
-                hi[1] * 1000, shown.c_str());
+                hi[0] * 1000, sum[1] / n[1] * 1000, lo[1] * 1000, hi[1] * 1000,
+                shown.c_str());
   }
   return 0;
 }
@@ -710,9 +730,10 @@ int readfile(Encoding enc, const char *name, const char *set) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: recorderbench table [--bits=N] [--only=PREFIX] | delays |\n"
-               "       render ENC X OUT.wav | read ENC X IN.wav [SET]\n");
+  std::fprintf(
+      stderr,
+      "usage: recorderbench table [--bits=N] [--only=PREFIX] | delays |\n"
+      "       render ENC X OUT.wav | read ENC X IN.wav [SET]\n");
   return 1;
 }
 

@@ -78,7 +78,8 @@ Collected receive(const std::vector<float> &audio, const RecorderParams &p) {
   RecorderDemodulator model(kRate, p, sink);
   // In blocks, as tapescan feeds it.
   for (std::size_t at = 0; at < audio.size(); at += 4096)
-    model.feed(audio.data() + at, std::min<std::size_t>(4096, audio.size() - at));
+    model.feed(audio.data() + at,
+               std::min<std::size_t>(4096, audio.size() - at));
   model.finish();
   return sink;
 }
@@ -276,7 +277,7 @@ TEST(PokeyReceiver, CutsLongSignalWithoutLosingARun) {
   for (const CasChunk &c : chunksof(out.str()))
     if (c.type == CasChunk::Type::kFsk)
       for (std::size_t i = 0; i + 1 < c.body.size(); i += 2)
-      lengths.push_back((c.body[i] | c.body[i + 1] << 8) / 10000.0);
+        lengths.push_back((c.body[i] | c.body[i + 1] << 8) / 10000.0);
   ASSERT_EQ(lengths.size(), level.edges.size() - 1);
   // Rounded from the piece's start, so that rounding never adds up: each
   // change within half a unit of where it was.
@@ -302,8 +303,7 @@ TEST(RecorderDecoder, ShortBurstsDoNotReachTheLine) {
     std::string image = "FUJI";
     image += std::string("\0\0\0\0", 4);
     const unsigned units = static_cast<unsigned>(std::lround(burst * 10000));
-    const unsigned char body[] = {static_cast<unsigned char>(units), 0, 100,
-                                  0};
+    const unsigned char body[] = {static_cast<unsigned char>(units), 0, 100, 0};
     image += "fsk ";
     image += std::string("\x04\x00\xF4\x01", 4);  // 4 bytes, 500 ms gap
     image += std::string(reinterpret_cast<const char *>(body), 4);

@@ -558,7 +558,8 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
        "unknown recorder set 'slow': give nominal, a corner's name or number "
        "(1-16), or all",
        true},
-      {{in, out, "--recorder=all"}, "--recorder=all goes with --check only",
+      {{in, out, "--recorder=all"},
+       "--recorder=all goes with --check only",
        true},
       {{tmp.path("missing.wav"), out},
        tmp.path("missing.wav") + ": No such file or directory",
@@ -615,18 +616,18 @@ TEST(Tapescan, RecorderModel) {
                                      tmp.path("in.wav"), tmp.path("in.cas")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   std::size_t lines = 0;
-  for (std::size_t at = 0; (at = run.out.find("\nrecorder ", at)) !=
-                           std::string::npos;
-       ++at)
+  for (std::size_t at = 0;
+       (at = run.out.find("\nrecorder ", at)) != std::string::npos; ++at)
     ++lines;
   EXPECT_EQ(lines, 17u) << run.out;
-  EXPECT_NE(run.out.find("recorder nominal: 2 records: 2 good, weakest margin "),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("recorder nominal: 2 records: 2 good, weakest margin "),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.substr(run.out.size() - 5), "PASS\n");
 
-  run = runprogram(kTool, {"--recorder=16", tmp.path("in.wav"),
-                           tmp.path("out.cas")});
+  run = runprogram(kTool,
+                   {"--recorder=16", tmp.path("in.wav"), tmp.path("out.cas")});
   ASSERT_EQ(run.status, 0) << run.err;
   expectsamerecords(cas, readfile(tmp.path("out.cas")), "--recorder=16");
   EXPECT_NE(readfile(tmp.path("out.cas")).find("recorder model q5-slow"),
@@ -641,8 +642,8 @@ TEST(Tapescan, RecorderModel) {
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("through recorder model nominal"), std::string::npos);
   EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
-  run = runprogram(kTool, {"--recorder", tmp.path("cut.wav"),
-                           tmp.path("out.cas")});
+  run = runprogram(kTool,
+                   {"--recorder", tmp.path("cut.wav"), tmp.path("out.cas")});
   EXPECT_EQ(run.status, 0) << run.err;
   bool fsk = false;
   for (const Chunk &chunk : chunks(readfile(tmp.path("out.cas"))))
@@ -671,7 +672,8 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   // The check leaves the signal to the image's reader when the image has
   // signal there; without the image it is a record the OS would not read.
   RunResult check = runprogram(
-      kTool, {"--check", "--recorder", tmp.path("fsk.wav"), tmp.path("fsk.cas")});
+      kTool,
+      {"--check", "--recorder", tmp.path("fsk.wav"), tmp.path("fsk.cas")});
   EXPECT_EQ(check.status, 0) << check.out;
   check = runprogram(kTool, {"--check", "--recorder", tmp.path("fsk.wav")});
   EXPECT_EQ(check.status, 2) << check.out;
@@ -693,8 +695,7 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
     // The last mark runs on into the tone after the chunk.
     ASSERT_EQ(fsk[0].body.size(), body.size() - 2) << set;
     for (size_t i = 0; i + 1 < units.size(); ++i)
-      EXPECT_NEAR(static_cast<double>(le(fsk[0].body, 2 * i, 2)), units[i],
-                  4.5)
+      EXPECT_NEAR(static_cast<double>(le(fsk[0].body, 2 * i, 2)), units[i], 4.5)
           << set << ", length " << i;
   }
 }
