@@ -29,7 +29,8 @@ std::vector<std::vector<unsigned char>> records(const FastPlan &plan) {
 }
 
 // Block 0: the loader's part after its boot records, and its CRC-16.
-std::vector<unsigned char> loaderblock(const std::vector<unsigned char> &image) {
+std::vector<unsigned char> loaderblock(
+    const std::vector<unsigned char> &image) {
   std::vector<unsigned char> block(image.begin() + kTurboMainOffset,
                                    image.begin() + turboloadersize);
   const uint16_t crc = lzcheck(block.data(), block.size());
@@ -46,7 +47,8 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 }  // namespace
 
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes) {
+std::vector<unsigned short> turboblock(
+    const std::vector<unsigned char> &bytes) {
   // The pilot: short, short, long, long, ...; the sync: a third long.
   std::vector<unsigned short> out;
   for (unsigned i = 0; i < kTurboPilot; ++i)

@@ -59,9 +59,10 @@ std::vector<Chunk> chunks(const std::string &image) {
                        static_cast<unsigned char>(image[at + 5]) << 8;
     const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
                          static_cast<unsigned char>(image[at + 7]) << 8;
-    out.push_back({image.substr(at, 4), aux,
-                   Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                         image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
+    out.push_back(
+        {image.substr(at, 4), aux,
+         Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
+               image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
     at += 8 + n;
   }
   return out;
@@ -87,8 +88,7 @@ TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
     for (double bias : {0.0, 2.5, -2.5})
       EXPECT_EQ(readblock(l, bytes.size(), scale, bias), bytes)
           << "speed " << scale << ", bias " << bias;
-  for (unsigned short n : l)
-    EXPECT_TRUE(n == kTurboShort || n == kTurboLong);
+  for (unsigned short n : l) EXPECT_TRUE(n == kTurboShort || n == kTurboLong);
   EXPECT_LE(l.size(), kFskMaxLengths);
 }
 
@@ -115,8 +115,9 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   const Bytes image = turboimage(plan.fast);
   for (std::size_t r = 0; r < boot; ++r) {
     ASSERT_EQ(c[2 + r].type, "data");
-    EXPECT_TRUE(std::equal(c[2 + r].body.begin() + 3, c[2 + r].body.end() - 1,
-                           image.begin() + static_cast<std::ptrdiff_t>(128 * r)));
+    EXPECT_TRUE(
+        std::equal(c[2 + r].body.begin() + 3, c[2 + r].body.end() - 1,
+                   image.begin() + static_cast<std::ptrdiff_t>(128 * r)));
   }
   EXPECT_EQ(image[1], boot) << "the boot header's record count";
   EXPECT_EQ(c[2 + boot].body[2], 0xFE) << "the end-of-file record";
@@ -134,9 +135,8 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
     const Chunk &block = c[4 + boot + r];
     EXPECT_EQ(block.type, "fsk ");
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
-    const std::size_t n =
-        std::min<std::size_t>(plan.fast.reclen,
-                              plan.fast.stream.size() - stream.size() + 2);
+    const std::size_t n = std::min<std::size_t>(
+        plan.fast.reclen, plan.fast.stream.size() - stream.size() + 2);
     const Bytes got = readblock(lengthsof(block.body), n);
     ASSERT_EQ(got.size(), n);
     EXPECT_EQ(lzcheck(got.data(), got.size()), 0) << "block " << r + 1;
