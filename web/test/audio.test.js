@@ -18,6 +18,7 @@ test.before(async () => {
   fs.writeFileSync(path.join(dir, 'multiseg.xex'), progs.multiseg);
   assert.strictEqual(t.tool('tapefab', ['tiny.xex', 'tiny.cas', '/s'], dir).status, 0);
   assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multi.cas', '/z', '/s'], dir).status, 0);
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'turbo.cas', '/t', '/s'], dir).status, 0);
   browser = await t.launch();
   page = await t.openpage(browser);
 });
@@ -61,7 +62,7 @@ test('the page renders tapewav\'s WAV for every option', async () => {
     [['-s', '-a', '100'], { channels: 1, amplitude: 100 }],
     [['-R', '-i', '-a', '7'], { channels: 2, invert: true, amplitude: 7 }],
   ];
-  for (const image of ['tiny.cas', 'multi.cas']) {
+  for (const image of ['tiny.cas', 'multi.cas', 'turbo.cas']) {
     for (const [args, o] of sets) {
       const cli = t.tool('tapewav', [image, 'out.wav'].concat(args), dir);
       assert.strictEqual(cli.status, 0);
@@ -132,6 +133,7 @@ function scan(bytes, name, image, imagename, recorder) {
 test('the page\'s check is tapescan --check, its image tapescan\'s', async () => {
   t.tool('tapewav', ['tiny.cas', 'clean.wav'], dir);
   t.tool('tapewav', ['multi.cas', 'multi.wav', '-R', '-r', '22050'], dir);
+  t.tool('tapewav', ['turbo.cas', 'turbo.wav'], dir);
   const clean = read('clean.wav');
   // Dropouts inside the first records of the loader and of the program.
   fs.writeFileSync(path.join(dir, 'damaged.wav'), dropout(clean, 13.0, 13.05));
@@ -152,14 +154,17 @@ test('the page\'s check is tapescan --check, its image tapescan\'s', async () =>
     ['clean.wav', 'tiny.cas', 0, 'nominal'],
     ['damaged.wav', null, 2, 'nominal'],
     ['multi.wav', 'multi.cas', 0, 'nominal'],
+    // A turbo tape, as tapescan reads it (its verdict is tapescan's).
+    ['turbo.wav', 'turbo.cas', null],
+    ['turbo.wav', 'turbo.cas', null, 'nominal'],
   ];
   for (const [rec, image, status, recorder] of cases) {
     const what = rec + ' ' + (image || '') + ' ' + (recorder || '');
     const model = recorder ? ['--recorder=' + recorder] : [];
     const cli = t.tool('tapescan', ['--check', rec].concat(image ? [image] : [], model), dir);
-    assert.strictEqual(cli.status, status, what + ': ' + cli.stderr);
+    if (status !== null) assert.strictEqual(cli.status, status, what + ': ' + cli.stderr);
     const web = await scan(read(rec), rec, image ? read(image) : null, image, recorder);
-    assert.strictEqual(web.status, status, what);
+    assert.strictEqual(web.status, cli.status, what);
     assert.deepStrictEqual(web.lines, t.lines(cli.stdout), what);
     // The table's rows are the report's record lines.
     const rowlines = t.lines(cli.stdout).filter((l) => l.startsWith('  '));

@@ -261,7 +261,7 @@ test('every control is labelled and reached with the keyboard alone', async () =
     }));
   for (const c of controls) assert.ok(c.label.length > 2, 'no label: ' + c.id);
   // Options carry their command-line letters.
-  for (const o of ['z', 'h', 'f', 's', 'g', 'i', 'b', 'n', 'v'])
+  for (const o of ['z', 't', 'h', 'f', 's', 'g', 'i', 'b', 'n', 'v'])
     assert.match(controls.find((c) => c.id === 'opt-' + o).label, new RegExp('^/' + o + ' '));
   const wanted = controls.filter((c) => c.shown && c.id).map((c) => c.id);
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
