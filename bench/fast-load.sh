@@ -1,8 +1,10 @@
 #!/bin/bash
 # Fast tapes against default tapes: emulated time from power-on to each test
 # program's first instruction (atari800, real cassette timing, PAL, XL OS),
-# made with tapefab and with tapefab /z, and the ratio; and each program's
-# compressed stream against gzip -9 and xz -9 of its file.
+# made with tapefab, with tapefab /z and with tapefab /t (a turbo tape),
+# and the ratios; each tape's play time (its chunks: gaps, 10 bits a byte
+# of a data chunk, an fsk chunk's lengths); and each program's compressed
+# stream against gzip -9 and xz -9 of its file.
 # Targets: the programs' total load time with /z at most 0.6 of the
 # default's; no program slower with /z (the one that does not compress
 # included).
@@ -112,33 +114,58 @@ seconds() {
         echo "fast-load: the $name run failed (its files are kept in $tmp)" >&2
         exit 1
     fi
-    local f
+    local f still
     f=$(od -An -tu1 "$tmp/$name/h/STAMP" | awk '{ print $1 * 65536 + $2 * 256 + $3 }')
-    awk "BEGIN { printf \"%.1f\", $f / $FRAME_HZ }"
+    # RTCLOK stands still while the turbo loader reads a block (interrupts
+    # off): add the blocks' signal, a lower bound (their gaps, partly
+    # spent reading too, left out).
+    still=$(sh "$root/tests/emu/cas-chunks.sh" "$tmp/$name/$prog.cas" |
+        awk '$2 == "fsk" { t += $7 / 10000 } END { printf "%.2f", t }')
+    awk "BEGIN { printf \"%.1f\", $f / $FRAME_HZ + $still }"
 }
 
-printf '%-14s %9s %9s %6s   %7s %7s %7s %7s\n' program default /z ratio file /z gzip-9 xz-9
-tdef=0 tfast=0 slower=0
+# play NAME: the play time of the image the run NAME made, in seconds.
+play() {
+    sh "$root/tests/emu/cas-chunks.sh" "$tmp/$1/$2.cas" |
+        awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 }
+             $2 == "fsk" { t += $4 / 1000 + $7 / 10000 }
+             END { printf "%.0f", t }'
+}
+
+printf '%-14s %9s %9s %9s %6s %6s   %15s   %7s %7s %7s %7s\n' program default /z /t /z /t \
+    "play def/z/t" file /z gzip-9 xz-9
+tdef=0 tfast=0 tturbo=0 slower=0 pdef=0 pturbo=0
 for prog in "${progs[@]}"; do
     stamped "$prog"
     seconds "$prog" "$prog-default" >"$tmp/seconds"
     d=$(cat "$tmp/seconds")
     seconds "$prog" "$prog-fast" /z >"$tmp/seconds"
     z=$(cat "$tmp/seconds")
+    seconds "$prog" "$prog-turbo" /t >"$tmp/seconds"
+    t=$(cat "$tmp/seconds")
     file=$(wc -c <"$tmp/$prog.orig.xex")
     gz=$(gzip -9 -c "$tmp/$prog.orig.xex" | wc -c)
     xzs=$(xz -9 -c "$tmp/$prog.orig.xex" | wc -c)
-    if [ "$z" = - ]; then
-        printf '%-14s %9s %9s %6s   %7s %7s %7s %7s\n' "$prog" "$d" "no room" - "$file" - "$gz" "$xzs"
+    if [ "$z" = - ] || [ "$t" = - ]; then
+        printf '%-14s %9s %9s %9s %6s %6s   %15s   %7s %7s %7s %7s\n' "$prog" "$d" "${z/-/no room}" \
+            "${t/-/no room}" - - - "$file" - "$gz" "$xzs"
         continue
     fi
+    plays="$(play "$prog-default" "$prog")/$(play "$prog-fast" "$prog")/$(play "$prog-turbo" "$prog")"
     packed=$("$tool" "$tmp/$prog.orig.xex" "$tmp/size.cas" /z /v | sed -n 's/.*, \([0-9]*\) bytes in all.*/\1/p')
     ratio=$(awk "BEGIN { printf \"%.2f\", $z / $d }")
-    printf '%-14s %8ss %8ss %6s   %7s %7s %7s %7s\n' "$prog" "$d" "$z" "$ratio" "$file" "$packed" "$gz" "$xzs"
+    tratio=$(awk "BEGIN { printf \"%.2f\", $t / $d }")
+    printf '%-14s %8ss %8ss %8ss %6s %6s   %15s   %7s %7s %7s %7s\n' "$prog" "$d" "$z" "$t" "$ratio" \
+        "$tratio" "$plays" "$file" "$packed" "$gz" "$xzs"
     tdef=$(awk "BEGIN { print $tdef + $d }")
     tfast=$(awk "BEGIN { print $tfast + $z }")
+    tturbo=$(awk "BEGIN { print $tturbo + $t }")
+    pdef=$((pdef + ${plays%%/*}))
+    pturbo=$((pturbo + ${plays##*/}))
     awk "BEGIN { exit !($z > $d) }" && slower=$((slower + 1))
 done
 ratio=$(awk "BEGIN { printf \"%.2f\", $tfast / $tdef }")
 echo "total: default ${tdef}s, /z ${tfast}s, ratio $ratio (target <= 0.60); programs slower with /z: $slower (target 0)"
+echo "turbo: /t ${tturbo}s to the first instruction, ratio $(awk "BEGIN { printf \"%.2f\", $tturbo / $tdef }");" \
+    "play time default ${pdef}s, /t ${pturbo}s, ratio $(awk "BEGIN { printf \"%.2f\", $pturbo / $pdef }")"
 awk "BEGIN { exit !($ratio <= 0.60) }" && [ "$slower" -eq 0 ]

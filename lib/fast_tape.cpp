@@ -7,6 +7,7 @@
 #include "lz.h"
 #include "placement.h"
 #include "tape_writer.h"
+#include "turbo_loader_image.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ const unsigned kRestartGap = 1000;
 // loader's work.
 const unsigned kSioWait = 160;
 const unsigned kMargin = 60;
+// The shortest gap before a turbo block: the turbo reader starts reading at
+// once, and finds the pilot however late in the gap it starts.
+const unsigned kTurboMinGap = 100;
 
 // Cycles the 6502 has for us in a millisecond: 1.77 MHz (PAL) or 1.79
 // (NTSC), less what the display's DMA takes in the OS's text screen (about
@@ -37,6 +41,12 @@ const double kHeaderCycles = 120;
 // Record lengths tried, longest first, while the loader finds no room: a
 // longer record has less tape between its bytes, but a bigger buffer.
 const unsigned kRecordLengths[] = {1024, 512, 256, 128};
+// A turbo block costs its pilot and a gap whatever its length: where the
+// loader goes with 1024-byte blocks, and 2048 bytes more fit, it takes
+// those (16384 runs, half of what an "fsk " chunk holds).  Only there: a
+// place of its own for them would move it away from where the fast
+// loader goes, into memory an init routine may use.
+const unsigned kTurboLongBlock = 2048;
 
 struct Collector : XexListener {
   std::vector<FastSegment> segments;
@@ -100,7 +110,9 @@ std::string fastsizeerror(std::uint64_t size) {
 }
 
 std::string planfast(const std::vector<unsigned char> &file, int baud,
-                     bool initgaps, const PlaceRequest &where, FastPlan &plan) {
+                     bool initgaps, const PlaceRequest &where, FastPlan &plan,
+                     bool turbo) {
+  const unsigned bufoffset = turbo ? kTurboBufOffset : kFastBufOffset;
   const std::string big = fastsizeerror(file.size());
   if (!big.empty()) return big;
   Collector collector;
@@ -127,7 +139,7 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   // records that leave it room.
   std::vector<unsigned> sizes;
   for (unsigned reclen : kRecordLengths)
-    sizes.push_back(kFastBufOffset + reclen);
+    sizes.push_back(bufoffset + reclen);
   const Placement place = placeloader(used, sizes, where);
   if (!place.origin) {
     if (where.rule == PlaceRule::kAt)
@@ -143,7 +155,13 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   }
   plan.origin = place.origin;
   plan.reclen = kRecordLengths[place.choice];
-  plan.bufstart = plan.origin + kFastBufOffset;
+  const unsigned end =
+      where.rule == PlaceRule::kAt ? kPlaceEndNamed : kPlaceEnd;
+  if (turbo && place.choice == 0 &&
+      plan.origin + bufoffset + kTurboLongBlock <= end &&
+      used.free(plan.origin, plan.origin + bufoffset + kTurboLongBlock - 1))
+    plan.reclen = kTurboLongBlock;
+  plan.bufstart = plan.origin + bufoffset;
   plan.areaend = plan.bufstart + plan.reclen;
   setmemory(plan, used);
 
@@ -203,9 +221,11 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   plan.gaps.assign(1, kFastLeader);
   // No gap shorter than the ordinary one, the OS's own (or "/g"'s), which
   // holds SIO's 0.16 s wait and the loader's work on small records.
-  const unsigned mingap = static_cast<unsigned>(recordgap());
+  const unsigned mingap =
+      turbo ? kTurboMinGap : static_cast<unsigned>(recordgap());
   for (std::size_t r = 0; r + 1 < records; ++r) {
-    const double ms = kSioWait + work[r] * kSafety / kCyclesPerMs + kMargin;
+    const double ms = (turbo ? 0 : kSioWait) +
+                      work[r] * kSafety / kCyclesPerMs + kMargin;
     // A CAS chunk holds a gap of up to 65535 ms; only a file made to
     // decompress hugely (hundreds of KB from a record) needs more.
     if (ms > kFastMaxGap)

@@ -64,8 +64,13 @@ struct FastPlan {
 // over the loader's page-zero cells, more records than the loader counts,
 // or a record whose decoding needs a longer gap than a tape holds.  Nothing
 // is ever cut to fit.
+//
+// `turbo`: plan for the turbo loader instead (turbo_tape.h): its buffer's
+// offset, and gaps that hold the loader's work and a margin but no SIO
+// wait (the play times are then the turbo tape's to reckon).
 std::string planfast(const std::vector<unsigned char> &file, int baud,
-                     bool initgaps, const PlaceRequest &where, FastPlan &plan);
+                     bool initgaps, const PlaceRequest &where, FastPlan &plan,
+                     bool turbo = false);
 
 // The limits of a fast tape.  The input: larger files are refused before
 // they are read into memory or compressed (planning takes a few times the

@@ -54,6 +54,11 @@ struct ScanRecord {
   // dropout, where the machine would most likely misread them, even when
   // the bytes came out right (the status then stays good).
   unsigned dropouts = 0;
+  // Through the recorder model: level changes in the gap just before the
+  // record, where the OS is already listening for its first start bit and
+  // would start timing the speed bytes from one (the record is then not
+  // good).
+  unsigned clicks = 0;
   // For a record that is not good: the times of its tone changes, the
   // first a change to space, the last back to mark (as for signal pieces).
   std::vector<double> edges_seconds;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -12,6 +13,9 @@ const double kStandardSlack = 0.08;
 const unsigned kMaxAux = 65535;          // a chunk's aux field
 const std::size_t kMaxLengths = 32766;   // lengths in one "fsk " body
 const std::uint32_t kMaxLength = 65535;  // one length field
+// Signal pieces closer than this are one piece: a turbo block's bits run
+// on through the pieces the receiver hands out.
+const double kJoinSeconds = 0.05;
 const double kUnitsPerSecond = 10000;    // "fsk " lengths: 0.1 ms
 
 void putle16(std::vector<unsigned char> &bytes, unsigned value) {
@@ -62,6 +66,7 @@ void ScanImage::record(const ScanRecord &record) {
     signal(record.gap_seconds, record.edges_seconds);
     return;
   }
+  flush();
   const unsigned baud = declaredbaud(record.baud);
   if (baud != baud_) {
     chunk("baud", baud, {});
@@ -75,7 +80,25 @@ void ScanImage::record(const ScanRecord &record) {
 void ScanImage::signal(double gap_seconds,
                        const std::vector<double> &edges_seconds) {
   if (edges_seconds.size() < 2) return;
-  unsigned aux = gap(gap_seconds);
+  if (!pending_.empty() && gap_seconds < kJoinSeconds) {
+    pending_.insert(pending_.end(), edges_seconds.begin(), edges_seconds.end());
+    return;
+  }
+  flush();
+  pendinggap_ = gap_seconds;
+  pending_ = edges_seconds;
+}
+
+void ScanImage::finish() { flush(); }
+
+void ScanImage::flush() {
+  if (pending_.size() < 2) {
+    pending_.clear();
+    return;
+  }
+  const std::vector<double> edges_seconds = std::move(pending_);
+  pending_.clear();
+  unsigned aux = gap(pendinggap_);
   // Lengths from the edges' times, each rounded from the piece's start, so
   // that rounding never adds up along a long piece.
   std::vector<std::uint32_t> lengths;

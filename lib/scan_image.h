@@ -36,9 +36,19 @@ class ScanImage {
   ScanImage(std::ostream &out, const std::string &description);
 
   void record(const ScanRecord &record);
+  // Signal pieces that follow one another by less than kJoinSeconds are
+  // joined into one (the mark between them kept to the 0.1 ms, not rounded
+  // to a gap's whole ms); so a piece goes out with the next record, the
+  // next piece after a longer gap, or finish.
   void signal(double gap_seconds, const std::vector<double> &edges_seconds);
+  // Writes what is still pending: at the end (the destructor does too).
+  void finish();
+  ~ScanImage() { flush(); }
 
  private:
+  void flush();
+  std::vector<double> pending_;  // the edges of the signal not yet written
+  double pendinggap_ = 0;
   void chunk(const char *type, unsigned aux,
              const std::vector<unsigned char> &body);
   unsigned gap(double seconds);

@@ -218,6 +218,20 @@ void putrecord(std::ostream &casfile, unsigned gap, const unsigned char *data,
   putbytes(casfile, &sum, 1);
 }
 
+void putfsk(std::ostream &casfile, unsigned gap,
+            const std::vector<unsigned short> &lengths) {
+  char head[8];
+  chunkheader(head, "fsk ", static_cast<unsigned>(lengths.size() * 2), gap);
+  putbytes(casfile, head, sizeof head);
+  std::vector<char> body;
+  body.reserve(lengths.size() * 2);
+  for (unsigned short n : lengths) {
+    body.push_back(static_cast<char>(n & 0xFF));
+    body.push_back(static_cast<char>(n >> 8));
+  }
+  putbytes(casfile, body.data(), static_cast<std::streamsize>(body.size()));
+}
+
 void puteof(std::ostream &casfile) {
   if (count != 0) putbuf(casfile);
   casstan(casfile, false);

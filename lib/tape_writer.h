@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <vector>
 
 // Options read by the record writer; the driver sets them before any output.
 extern int opt_short_leader;  // "/s": 12 s leader instead of 20 s
@@ -86,6 +87,12 @@ const int kInitGap = 10000;
 // n + 4, `gap`, then 55 55 FC, the `n` bytes and their checksum.
 void putrecord(std::ostream &casfile, unsigned gap, const unsigned char *data,
                std::size_t n);
+
+// Writes one "fsk " chunk: `gap` ms of mark, then the signal lengths in
+// units of 0.1 ms, space first, alternating (at most kFskMaxLengths).
+void putfsk(std::ostream &casfile, unsigned gap,
+            const std::vector<unsigned short> &lengths);
+const std::size_t kFskMaxLengths = 32767;
 
 // Play time in seconds of a tape file of `bytes` data bytes at `baud`: its
 // leader and gaps (`initgaps` of them the init gap) and 10 bits a byte.

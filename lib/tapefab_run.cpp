@@ -21,6 +21,7 @@
 
 #include "fast_loader_image.h"
 #include "fast_tape.h"
+#include "turbo_tape.h"
 #include "loader_image.h"
 #include "placement.h"
 #include "tape_writer.h"
@@ -61,6 +62,7 @@ int opt_fast_transfer = 0;
 int opt_verbose = 0;           // "/v": list the file and the tape
 int opt_init_gaps = 0;         // "/i": a long gap after each init segment
 int opt_fast = 0;              // "/z": compressed, behind the fast loader
+int opt_turbo = 0;             // "/t": as "/z", the blocks as turbo blocks
 int opt_high = 0;              // "/h": the loader placed high
 const char *opt_at = nullptr;  // "/a=HHHH": the loader's page, as written
 
@@ -117,8 +119,8 @@ class Listing : public XexListener {
   }
 };
 
-// The listing of a fast tape, from its plan.
-void listfast(const FastPlan &plan, int baud) {
+// The segments, run address and loader's place of a fast or turbo tape.
+void listplan(const FastPlan &plan) {
   for (const FastSegment &f : plan.segments) {
     say(segmentline(f.segment) +
         (f.compressed  ? ", compressed to " + std::to_string(f.packed)
@@ -133,6 +135,11 @@ void listfast(const FastPlan &plan, int baud) {
       hex2(kFastZeroHigh) + "; " +
       (plan.memvec == kFastMemTop ? "MEMTOP " : "MEMLO ") +
       hexaddress(plan.memval) + " while it loads");
+}
+
+// The listing of a fast tape, from its plan.
+void listfast(const FastPlan &plan, int baud) {
+  listplan(plan);
   say("Tape file 1 (loader): " +
       counted((fastloadersize + 127) / 128, "record") + " and end of file, " +
       minutes(plan.bootseconds));
@@ -141,6 +148,24 @@ void listfast(const FastPlan &plan, int baud) {
       std::to_string(baud) + " baud, " + std::to_string(plan.stream.size()) +
       " bytes in all, " + minutes(plan.programseconds));
   say("Tape: " + minutes(plan.bootseconds + plan.programseconds));
+}
+
+// The listing of a turbo tape: the fast tape's segments and loader, then
+// the first stage and the turbo blocks.
+void listturbo(const TurboPlan &plan, int baud) {
+  listplan(plan.fast);
+  say("Tape file 1 (first stage): " + counted(plan.bootrecords, "record") +
+      " and end of file at " + std::to_string(baud) + " baud, " +
+      minutes(plan.bootseconds));
+  say("Turbo block 0 (the rest of the loader): " +
+      minutes(plan.loaderseconds));
+  say("Turbo blocks (program): " + std::to_string(plan.fast.records()) +
+      " of up to " + std::to_string(plan.fast.reclen) + " bytes, " +
+      std::to_string(plan.fast.stream.size()) + " bytes in all at " +
+      std::to_string(static_cast<long>(plan.bitrate)) + " bit/s, " +
+      minutes(plan.programseconds));
+  say("Tape: " + minutes(plan.bootseconds + plan.loaderseconds +
+                         plan.programseconds));
 }
 
 void listtape(int file, const char *what, unsigned long long bytes, int baud,
@@ -183,6 +208,8 @@ void printusage() {
       "cannot stop)");
   say("/z - Make a fast tape: compressed, behind a loader that moves out of "
       "the way");
+  say("/t - Make a turbo tape: as /z, read at a higher rate (for real "
+      "machines; emulators need their SIO patch off)");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
   say("/h - Place the loader high (below $9C00), out of low memory's way");
   say("/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)");
@@ -214,6 +241,7 @@ struct Conversion {
   unsigned origin = kTarvelLinkOrigin;  // where the default loader goes
   bool memtop = false;  // it keeps MEMTOP below itself, not MEMLO above
   FastPlan fast;        // with "/z": the tape, planned whole
+  TurboPlan turbo;      // with "/t": the same, and the turbo blocks
   Listing listing;
   XexParser lockstep{&listing};   // the writing pass's view of the file
   unsigned long long copied = 0;  // the input's bytes on the tape
@@ -228,6 +256,11 @@ void readoptions(int argc, const char *const *argv) {
   opt_verbose = getoption(3, argc, argv, "/v");
   opt_init_gaps = getoption(3, argc, argv, "/i");
   opt_fast = getoption(3, argc, argv, "/z");
+  opt_turbo = getoption(3, argc, argv, "/t");
+  // A turbo tape is a fast tape, read faster; its first stage's leader is
+  // the short one: the OS waits 9.6 s after the key, then for the first
+  // record, whatever the leader's length.
+  if (opt_turbo) opt_fast = opt_short_leader = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
   opt_at = getvalue(3, argc, argv, "/a=");
@@ -253,7 +286,8 @@ std::string openinput(Conversion &c) {
     return "/i places gaps after the loader's init calls: it cannot be used "
            "with /b";
   if (opt_fast && opt_bypass_tarvel)
-    return "/z puts the program behind its own loader: it cannot be used with "
+    return std::string(opt_turbo ? "/t" : "/z") +
+           " puts the program behind its own loader: it cannot be used with "
            "/b";
   if ((opt_high || opt_at) && opt_bypass_tarvel)
     return std::string(opt_high ? "/h" : "/a") +
@@ -337,6 +371,12 @@ std::string plantape(Conversion &c) {
   } catch (const std::exception &) {
     return "Unable to read input file";
   }
+  if (opt_turbo) {
+    const std::string error =
+        planturbo(file, c.baud, opt_init_gaps, c.where, c.turbo);
+    c.fast = c.turbo.fast;
+    return error;
+  }
   return planfast(file, c.baud, opt_init_gaps, c.where, c.fast);
 }
 
@@ -371,7 +411,12 @@ std::string writetape(Conversion &c) {
   casfile = host->openoutput(c.outname);
   if (!casfile) return "Unable to open output file";
   putheader(*casfile, c.baud);
-  if (opt_fast) {
+  if (opt_turbo) {
+    say("Prepending the turbo loader");
+  say("Note - a turbo tape is for real machines: emulators load it only with "
+      "their SIO patch off (atari800 -nopatch); use /z for emulators");
+    writeturbo(*casfile, c.turbo);
+  } else if (opt_fast) {
     say("Prepending the fast loader");
     writefast(*casfile, c.fast);
   } else {
@@ -404,6 +449,10 @@ std::string writetape(Conversion &c) {
 // were written).
 void listrun(const Conversion &c) {
   if (!opt_verbose) return;
+  if (opt_turbo) {
+    listturbo(c.turbo, c.baud);
+    return;
+  }
   if (opt_fast) {
     listfast(c.fast, c.baud);
     return;

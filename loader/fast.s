@@ -33,8 +33,33 @@
 ; does; before the program starts, the OS's value goes back unless an init
 ; routine has set one of its own.
 
+; Assembled with TURBO defined (scripts/gen-fastloader.sh does both), the
+; same loader reads a turbo tape (doc/turbo-tape.md) instead: its boot
+; records hold only a first stage, the turbo reader and what it needs to
+; say an error; the rest of the loader comes as the first turbo block, and
+; every record of the program's file as a turbo block of its own, read
+; from the level of the data-in line (SKSTAT bit 4) and timed against the
+; block's own pilot tone.
+
         .include "atari.inc"
         .include "cassette.inc"
+
+; In a turbo loader, what goes in the boot records (BOOT) and what comes
+; as the first turbo block (MAIN); in a fast loader, all of it is BOOT, in
+; the order of this file.
+.macro  inboot
+.ifdef TURBO
+        .segment "BOOT"
+.endif
+.endmacro
+.macro  inmain
+.ifdef TURBO
+        .segment "MAIN"
+.endif
+.endmacro
+.ifdef TURBO
+LZCHECKBOOT = 1
+.endif
 
 ; ----------------------------------------------------------------------------
 ; Equates of our own
@@ -57,7 +82,11 @@ osmem    = header + 2           ; 2: the OS's MEMTOP or MEMLO (memvec says)
         .segment "BOOT"
 header:
         .byte   $00             ; flags
+.ifdef TURBO
+        .byte   <((bootrecs - header + 127) / 128)      ; records to boot
+.else
         .byte   <((bootend - header + 127) / 128)       ; records to boot
+.endif
         .word   header          ; load address: wherever we are linked
         .word   init            ; init address
 
@@ -74,6 +103,30 @@ areaend:  .word   0             ; the address past our buffer's end
 runat:    .word   0             ; the first segment's start: RUNAD's preset
 memval:   .word   0             ; MEMTOP or MEMLO while the file loads
 memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
+.ifdef TURBO
+
+; The first stage's message; the others come with the second part.
+msgbad:     .byte   "TAPE READ ERROR", ATEOL
+
+; ----------------------------------------------------------------------------
+; init: the first stage.  The OS calls it after the boot; it reads the rest
+; of the loader, the first turbo block, to its place after the boot
+; records and runs it.
+init:   lda     #<mainpart
+        sta     LZSRC
+        lda     #>mainpart
+        sta     LZSRC + 1
+        lda     #<(bootend - mainpart + 2)
+        sta     count
+        lda     #>(bootend - mainpart + 2)
+        sta     count + 1
+        jsr     turboblock
+        bcs     @bad
+        jmp     main
+@bad:   jmp     badrecord
+
+        .include "turbo.s"
+.endif
         .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
         .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
         .assert runat = header + 16 && memval = header + 18, error, "parameter layout"
@@ -81,8 +134,15 @@ memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
 
 ; ----------------------------------------------------------------------------
 ; init: the OS calls this after the boot.  It keeps control from here on, so
-; that a cartridge cannot start in its place.
+; that a cartridge cannot start in its place.  (In a turbo loader, the first
+; stage comes here once it has read this part.)
+        inmain
+.ifdef TURBO
+mainpart:
+main:
+.else
 init:
+.endif
         lda     runat           ; until the file loads RUNAD, run from the
         sta     RUNAD           ; start of the first segment
         lda     runat + 1
@@ -127,7 +187,7 @@ segment:
         cmp     #>header
         bcc     @clear
         lda     #<msgover
-        bne     fail            ; always
+        bne     xfail           ; always
 @clear: inc     lzend           ; the address past its end ($0000 past
         bne     @pastend        ; $FFFF, as unlz takes it)
         inc     lzend + 1
@@ -135,7 +195,7 @@ segment:
         lda     #0              ; INITAD is noticed by its change: no init
         sta     INITAD + 1      ; routine lives in page zero
         jsr     unlz
-        bcs     badcheck
+        bcs     xbadcheck
 
 ; A segment that set INITAD gets it called before the next one is read, with
 ; the tape stopped: init routines may take their time.
@@ -147,6 +207,23 @@ segment:
 
 callinit:
         jmp     (INITAD)
+
+; The errors, from the second part of a turbo loader: out of a branch's
+; reach in its boot records.
+.ifdef TURBO
+xfail:  ldy     #>msgover       ; the message at A (low) in this part
+        jmp     fail
+xbadcheck:
+        lda     #<msgcheck
+        ldy     #>msgcheck
+        jmp     fail
+xbadrecord:
+        jmp     badrecord
+.else
+xfail    = fail
+xbadcheck = badcheck
+xbadrecord = badrecord
+.endif
 
 done:   jsr     motoroff        ; the file is in: run it
         ldx     memvec          ; our memory is free again: the OS's
@@ -166,6 +243,14 @@ done:   jsr     motoroff        ; the file is in: run it
 ; ----------------------------------------------------------------------------
 ; Errors: stop the tape, say what went wrong, stay put.
 
+        inboot
+.ifdef TURBO
+badrecord:
+        lda     #<msgbad
+        ldy     #>msgbad
+; fail: the message at A (low) / Y (high).
+fail:   pha
+.else
 badrecord:
         lda     #<msgbad
         bne     fail            ; always
@@ -175,10 +260,25 @@ badcheck:
 ; page).
 fail:   ldy     #>msgbad
         pha
+.endif
         jsr     motoroff
         pla
         jsr     print
 @halt:  jmp     @halt
+.ifdef TURBO
+
+; motoroff: stops the cassette motor.  Clobbers A.
+motoroff:
+        lda     #MOTOROFF
+        sta     PACTL
+        rts
+
+; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
+; screen editor.  Clobbers A, X, Y.
+print:  printline
+
+.endif
+        inmain
 
 ; ----------------------------------------------------------------------------
 ; lzin: the stream's next byte, reading the next record when the buffer is
@@ -216,16 +316,18 @@ lzin:   lda     bufleft
 ; zero (the segment's running check value among it), which the record's
 ; CRC uses meanwhile: lzin may be called anywhere in the decoder.
 readrecord:
+.ifndef TURBO
         ldx     #dcbend - dcb - 1
 @dcb:   lda     dcb,x
         sta     DDEVIC,x
         dex
         bpl     @dcb
+.endif
         ldx     #0              ; a full record, or the last one
         lda     records         ; one record fewer: a stream that needs more
         bne     @count          ; records than the tape holds is a damaged
         lda     records + 1     ; one
-        beq     badrecord
+        beq     xbadrecord
         dec     records + 1
 @count: dec     records
         bne     @length
@@ -233,6 +335,36 @@ readrecord:
         bne     @length
         ldx     #lastlen - reclen
 @length:
+.ifdef TURBO
+        lda     reclen,x        ; its data bytes, CRC included
+        sta     count
+        sec                     ; the stream bytes: all but the CRC
+        sbc     #2
+        sta     bufleft
+        lda     reclen + 1,x
+        sta     count + 1
+        sbc     #0
+        sta     bufleft + 1
+        ldx     #LZTMP - LZSRC
+@tsave: lda     LZSRC,x
+        pha
+        dex
+        bpl     @tsave
+        lda     #<(recbuf + 3)
+        sta     LZSRC
+        lda     #>(recbuf + 3)
+        sta     LZSRC + 1
+        jsr     turboblock
+        ldx     #256 - (LZTMP - LZSRC + 1)
+@trestore:                      ; keeps the carry
+        pla
+        sta     <(LZTMP + 1),x  ; page zero wraps: LZSRC on
+        inx
+        bne     @trestore
+        bcs     @tbad
+        rts
+@tbad:  jmp     badrecord
+.else
         lda     reclen,x        ; its data bytes, CRC included
         sta     count
         clc
@@ -290,7 +422,10 @@ readrecord:
         bne     @restore
         rts
 @bad:   jmp     badrecord
+.endif
 
+
+.ifndef TURBO
 ; motoroff: stops the cassette motor.  Clobbers A.
 motoroff:
         lda     #MOTOROFF
@@ -300,6 +435,7 @@ motoroff:
 ; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
 ; screen editor.  Clobbers A, X, Y.
 print:  printline
+.endif
 
 ; ----------------------------------------------------------------------------
 ; The decoder and the check value (lzin above is its source of bytes).
@@ -309,22 +445,36 @@ print:  printline
 ; ----------------------------------------------------------------------------
 ; Data
 
+.ifndef TURBO
 ; The SIO block for reading one record; readrecord sets the length.
         readdcb recbuf, 0
+.endif
 
 bufleft:  .word   0             ; stream bytes left in the buffer: none at
                                 ; first
 
+.ifdef TURBO
+msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
+msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
+.else
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
         .assert >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
         .assert <msgbad && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
+.endif
 
 ; The notice for a machine with a cartridge in.
 notice: cartnotice
 bootend:
+.ifdef TURBO
+        .segment "BOOT"
+bootrecs:                       ; the end of the boot records' part
+        .assert mainpart = header + 128 * ((bootrecs - header + 127) / 128), error, "the second part starts after the boot records"
+        .export bootrecs, mainpart
+.else
         .assert (bootend - header + 127) / 128 <= 7, error, "the boot file grew past 7 records"
+.endif
 
 ; ----------------------------------------------------------------------------
 ; The record buffer, after the boot file: its data begin on a page.  Its

@@ -236,6 +236,14 @@ lzcount:
 .endproc
 
 ; ----------------------------------------------------------------------------
+; The check value's two routines go to the segment BOOT when the including
+; loader defines LZCHECKBOOT (the turbo loader's first stage checks its own
+; second part with them, so they must come in its boot records).
+.ifdef LZCHECKBOOT
+        .pushseg
+        .segment "BOOT"
+.endif
+
 ; lzcheckbyte: folds the byte in A into the check value LZCRC: CRC-16,
 ; polynomial $1021 (x^16 + x^12 + x^5 + 1), most significant bit first.
 ; With x = (LZCRC high) xor A, x := x xor (x >> 4):
@@ -277,6 +285,9 @@ lzcount:
         sta     LZCRC+1
         rts
 .endproc
+.ifdef LZCHECKBOOT
+        .popseg
+.endif
 
 ; ----------------------------------------------------------------------------
 ; Variables
@@ -290,4 +301,6 @@ lzneglo: .byte   0                       ; -offset
 lzneghi: .byte   0
 lzvarsend:
 
+.ifndef LZCHECKBOOT
         .assert lzvarsend - unlz = 302, error, "unlz.s changed size: update doc/lz-format.md (and the loader's layout)"
+.endif

@@ -25,10 +25,8 @@
 #include <iostream>
 #include <string>
 
-#include "cas_reader.h"
 #include "output_file.h"
-#include "tape_signal.h"
-#include "wav_writer.h"
+#include "tape_render.h"
 
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
@@ -42,10 +40,6 @@ const char kProgram[] = "tapewav";
 // tone still has four samples a cycle; 44100 is the CD's rate.
 const unsigned kMinRate = 22050;
 const unsigned kMaxRate = 192000;
-
-// Warnings about odd records stop after this many, then one line counts
-// the rest: an image made that way would otherwise flood the terminal.
-const std::uint64_t kWarningsShown = 3;
 
 // Progress appears only when a run takes longer than this, and only on a
 // terminal.
@@ -115,20 +109,6 @@ bool parsenumber(const char *text, unsigned low, unsigned high,
   if (errno != 0 || *end != '\0' || n < low || n > high) return false;
   value = static_cast<unsigned>(n);
   return true;
-}
-
-std::string offsettext(std::uint64_t offset) {
-  return "offset " + std::to_string(offset);
-}
-
-std::string playtime(std::uint64_t samples, unsigned rate) {
-  const std::uint64_t seconds = samples / rate;
-  char text[64];
-  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>(seconds / 60 % 60),
-                static_cast<unsigned long long>(seconds % 60));
-  return text;
 }
 
 class Progress {
@@ -284,43 +264,13 @@ bool openinput(const Settings &settings, std::ifstream &in) {
   return true;
 }
 
-// The first pass: checks every chunk of the image, warns about odd records
-// and counts the samples the tape takes into `samples`, then rewinds the
-// input for the second pass.  False after an error message.
+// The first pass (tape_render): checks the image and counts the samples
+// the tape takes into `samples`, then rewinds the input for the second
+// pass.  False after an error message.
 bool checkimage(std::ifstream &in, const Settings &settings,
                 std::uint64_t &samples) {
   const char *inname = settings.inname;
-  SampleCounter counter(settings.format.rate);
-  CasReader reader(in);
-  TapeSignal signal(counter);
-  CasChunk chunk;
-  CasError fault;
-  CasStatus status;
-  std::uint64_t odd = 0;  // "data" chunks that are no cassette record
-  while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
-    if (chunk.type == CasChunk::Type::kData && !iscassetterecord(chunk.body) &&
-        ++odd <= kWarningsShown)
-      error(std::string(inname) + ": " + offsettext(chunk.offset) +
-            ": warning: 'data' chunk of " + std::to_string(chunk.body.size()) +
-            " bytes is no cassette record; rendered as it stands");
-    signal.play(chunk);
-  }
-  if (status == CasStatus::kError) {
-    error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
-          fault.message);
-    return false;
-  }
-  if (odd > kWarningsShown)
-    error(std::string(inname) +
-          ": warning: " + std::to_string(odd - kWarningsShown) +
-          " more 'data' chunks that are no cassette record");
-  samples = counter.samples();
-  if (samples > maxsamples(settings.format)) {
-    error(std::string(inname) + ": the tape plays for " +
-          playtime(samples, settings.format.rate) +
-          ", too long for one WAV file at these settings");
-    return false;
-  }
+  if (!measuretape(in, inname, settings.format, samples, error)) return false;
   in.clear();
   in.seekg(0);
   if (in.fail()) {
@@ -358,35 +308,19 @@ int render(std::ifstream &in, const Settings &settings, std::uint64_t samples) {
     return 1;
   };
 
-  WavWriter writer(out, settings.format, samples);
   Progress progress(outname, samples);
-  CasReader reader(in);
-  TapeSignal signal(writer);
-  CasChunk chunk;
-  CasError fault;
-  CasStatus status;
   errno = 0;
-  while ((status = reader.next(chunk, fault)) == CasStatus::kChunk) {
-    signal.play(chunk);
-    if (out.fail()) {
-      progress.clear();
-      return writefailed(errno);
-    }
-    progress.update(writer.written());
-  }
+  const RenderStatus status = rendertape(
+      in, inname, settings.format, samples, out,
+      [&](const std::string &line) {
+        progress.clear();
+        error(line);
+      },
+      [&](std::uint64_t written) { progress.update(written); });
   progress.clear();
-  if (status == CasStatus::kError) {
+  if (status == RenderStatus::kWriteFailed) return writefailed(errno);
+  if (status != RenderStatus::kDone) {
     discardoutput(out, outname);
-    error(std::string(inname) + ": " + offsettext(fault.offset) + ": " +
-          fault.message);
-    return 1;
-  }
-  errno = 0;
-  const bool whole = writer.finish();
-  if (out.fail()) return writefailed(errno);
-  if (!whole) {
-    discardoutput(out, outname);
-    error(std::string(inname) + ": the image changed while it was rendered");
     return 1;
   }
   out.close();

@@ -5,7 +5,8 @@
 # unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-sanitize, label unit: every GTest case), and each fuzz target for a
 # short while (scripts/fuzz.sh, build-fuzz).  The whole suite on the plain
-# build last.
+# build last, then the page: scripts/check-web.sh builds it and runs its
+# browser tests.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -16,3 +17,4 @@ cmake --build build-sanitize -j2
 ctest --test-dir build-sanitize -L unit -j2 --output-on-failure
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 ctest --test-dir build -j2 --output-on-failure
+sh scripts/check-web.sh

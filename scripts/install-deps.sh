@@ -6,8 +6,19 @@
 # of the compressed-stream ratio test), xz-utils (the benchmarks), groff
 # (the manual pages' check), libsndfile1-dev (tapescan reads audio through
 # it) and clang with its runtime libraries (libFuzzer and the sanitizers, for
-# scripts/fuzz.sh).  Does nothing when every tool is already present.
+# scripts/fuzz.sh); for the page (scripts/build-web.sh, scripts/check-web.sh):
+# emscripten with node-acorn, node and npm, chromium, and the page tests'
+# npm packages as web/package-lock.json pins them (npm ci).  Does nothing
+# when every tool is already present.
 set -e
+cd "$(dirname "$0")/.."
+
+# The page tests' packages, pinned by web/package-lock.json; after the
+# Debian packages (npm among them).
+npmpackages() {
+    [ -f web/node_modules/puppeteer-core/package.json ] && return 0
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+}
 
 need=""
 command -v ca65 >/dev/null 2>&1 && command -v cl65 >/dev/null 2>&1 || need="$need cc65"
@@ -26,7 +37,16 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need="$need libgtest-dev"
 pkg-config --exists sndfile 2>/dev/null || need="$need libsndfile1-dev pkg-config"
-[ -z "$need" ] && exit 0
+command -v emcc >/dev/null 2>&1 || need="$need emscripten"
+# Debian's emcc runs its JavaScript passes with acorn from node-acorn.
+[ -d /usr/share/nodejs/acorn ] || need="$need node-acorn"
+command -v node >/dev/null 2>&1 || need="$need nodejs"
+command -v npm >/dev/null 2>&1 || need="$need npm"
+command -v chromium >/dev/null 2>&1 || need="$need chromium"
+if [ -z "$need" ]; then
+    npmpackages
+    exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps: missing:$need (run this script as root to install them)" >&2
@@ -54,3 +74,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq || true
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $need >/dev/null
+npmpackages

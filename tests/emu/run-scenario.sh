@@ -21,6 +21,9 @@
 #   --corrupt-record K   flip bit 0 of data byte 20 of the K-th record of
 #               the image's last tape file, the program's, leaving its
 #               checksum: the load must fail and the program never run.
+#               On a turbo tape ("/t"), the K-th record is the K-th turbo
+#               block after the loader's own, and these options change the
+#               bytes it carries (the same bytes, its CRC-16 last).
 #   --cancel-record K    add 1 to one data byte of that record and take 1
 #               from the next (from data byte 20 on, the first pair that
 #               does not wrap), so that its checksum still holds: only a
@@ -70,6 +73,18 @@
 #               through sox with EFFECTS (words, e.g. "speed 1.03 sinc
 #               300-7000"), read it back with --tapescan, and boot the image
 #               tapescan made: the whole chain a real cassette goes through.
+#   --scan-opts WORDS  options for tapescan in that chain, e.g.
+#               "--recorder=q5-slow-lp1000-th0.65": read the audio through
+#               that set of the recorder model, as a real machine would.
+#   --warp WORDS  in that chain, before sox: options for --wavwarp (the
+#               tape's speed, drift, wow and flutter, e.g. "--speed=0.96
+#               --drift=0.08 --wow=0.005:1 --wow=0.005:10").
+#   --noise-db N  in that chain, after sox: white noise N dB under the
+#               tape's tones (tapewav's amplitude).
+#   --bits N    in that chain, last: the audio kept to N bits.
+#               A turbo tape's blocks are no records tapescan --check can
+#               compare: for an image with "fsk " chunks the chain skips
+#               the check, and the load in the emulator is the proof.
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -80,7 +95,8 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
-stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan=""
+stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
+warp="" wavwarp="" noisedb="" bits=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -114,6 +130,11 @@ while [ $# -gt 0 ]; do
     --via-audio) viaaudio=$2; shift 2 ;;
     --tapewav) tapewav=$2; shift 2 ;;
     --tapescan) tapescan=$2; shift 2 ;;
+    --scan-opts) scanopts=$2; shift 2 ;;
+    --warp) warp=$2; shift 2 ;;
+    --wavwarp) wavwarp=$2; shift 2 ;;
+    --noise-db) noisedb=$2; shift 2 ;;
+    --bits) bits=$2; shift 2 ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -186,7 +207,67 @@ else
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
 
-    if [ -n "$corrupt" ]; then
+    if [ -n "$corrupt" ] && grep -q ' fsk ' "$work/chunks.txt"; then
+        # A turbo tape: its program's records are the turbo blocks after the
+        # first (the loader's second part), one "fsk " chunk each.  Decode
+        # the block's bytes from its signal lengths (a pilot, the sync, then
+        # eight lengths a byte, short 0 and long 1; doc/turbo-tape.md),
+        # change them as asked,
+        # lay them out again with the same lengths.
+        off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
+        [ -n "$off" ] ||
+            { echo "run-scenario.sh: the image has no turbo block $corrupt" >&2; exit 1; }
+        mode=flip
+        [ -z "$cancel" ] || mode=cancel
+        [ -z "$resum" ] || mode=resum
+        perl -e '
+            my ($file, $chunk, $mode, $segat) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk, 0; read $f, my $head, 8;
+            my $n = unpack "v", substr($head, 4, 2);
+            read $f, my $body, $n;
+            my @l = unpack "v*", $body;
+            my ($short) = sort { $a <=> $b } @l;
+            my ($long) = grep { $_ > $short * 1.25 } @l;
+            # The pilot: short, short, long, long...; the sync breaks it.
+            my @c = map { $_ > ($short + $long) / 2 ? 1 : 0 } @l;
+            my $i = 2;
+            $i++ while $c[$i] != $c[$i - 2];
+            my $first = ++$i;
+            my @b;
+            while ($i + 8 <= @l - 2) {
+                my $v = 0;
+                $v = $v * 2 + ($l[$i++] > ($short + $long) / 2 ? 1 : 0) for 1 .. 8;
+                push @b, $v;
+            }
+            if ($mode eq "flip") {
+                $b[20] ^= 1;
+            } elsif ($mode eq "cancel") {
+                my $j = 20;
+                $j++ until $b[$j] < 255 && $b[$j + 1] > 0;
+                $b[$j]++; $b[$j + 1]--;
+            } else {
+                if ($segat) {
+                    my ($s, $e) = map { hex } split / /, $segat;
+                    @b[0 .. 3] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
+                } else {
+                    $b[20] ^= 1;
+                }
+                my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
+                for my $j (0 .. $#b - 2) {
+                    $crc ^= $b[$j] << 8;
+                    for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
+                }
+                @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
+            }
+            $i = $first;
+            for my $v (@b) {
+                $l[$i++] = ($v >> (7 - $_)) & 1 ? $long : $short for 0 .. 7;
+            }
+            seek $f, $chunk + 8, 0; print $f pack "v*", @l;
+        ' "$image" "$off" "$mode" "$segat"
+        echo "changed turbo block $corrupt ($mode${segat:+, first segment $segat}) at chunk offset $off" >"$work/corruption.txt"
+    elif [ -n "$corrupt" ]; then
         # The last tape file is the program's: the records after the last
         # end-of-file record (a fast tape's program file has none), or else
         # those after the one before it.
@@ -260,17 +341,49 @@ else
 
     if [ -n "$viaaudio" ]; then
         # shellcheck disable=SC2086
-        "$tapewav" "$image" "$work/tape.wav" &&
-            sox "$work/tape.wav" "$work/played.wav" $viaaudio &&
-            "$tapescan" --check "$work/played.wav" "$image" >"$work/check.txt" &&
-            "$tapescan" "$work/played.wav" "$work/scanned.cas" ||
-            { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
+        : >"$work/check.txt"
+        "$tapewav" "$image" "$work/tape.wav" ||
+            { echo "FAIL: tapewav" >&2; exit 1; }
+        if [ -n "$warp" ]; then
+            # shellcheck disable=SC2086
+            "$wavwarp" "$work/tape.wav" "$work/warped.wav" $warp &&
+                mv "$work/warped.wav" "$work/tape.wav" ||
+                { echo "FAIL: wavwarp $warp" >&2; exit 1; }
+        fi
+        # shellcheck disable=SC2086
+        sox "$work/tape.wav" "$work/played.wav" $viaaudio ||
+            { echo "FAIL: sox $viaaudio" >&2; exit 1; }
+        if [ -n "$noisedb" ]; then
+            # tapewav's tones peak at 0.5 (RMS 0.354); sox's white noise is
+            # uniform over +-1 (RMS 0.577) before its volume.
+            vol=$(awk -v db="$noisedb" 'BEGIN { printf "%.5f", 0.354 / 0.577 / 10 ^ (db / 20) }')
+            len=$(soxi -D "$work/played.wav")
+            sox -R -n -r "$(soxi -r "$work/played.wav")" -c 1 "$work/noise.wav" synth "$len" whitenoise vol "$vol" &&
+                sox -m -v 1 "$work/played.wav" -v 1 "$work/noise.wav" "$work/noisy.wav" &&
+                mv "$work/noisy.wav" "$work/played.wav" ||
+                { echo "FAIL: adding noise" >&2; exit 1; }
+        fi
+        if [ -n "$bits" ]; then
+            sox "$work/played.wav" -b "$bits" "$work/few.wav" &&
+                mv "$work/few.wav" "$work/played.wav" ||
+                { echo "FAIL: sox -b $bits" >&2; exit 1; }
+        fi
+        if ! grep -q ' fsk ' "$work/chunks.txt"; then
+            # shellcheck disable=SC2086
+            "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" ||
+                { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
+        fi
+        # shellcheck disable=SC2086
+        "$tapescan" $scanopts "$work/played.wav" "$work/scanned.cas" >"$work/scan.txt" 2>&1 ||
+            { cat "$work/scan.txt" >&2; echo "FAIL: tapescan $scanopts could not read the audio chain ($viaaudio)" >&2; exit 1; }
         image="$work/scanned.cas"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
     fi
 
     if [ -z "$seconds" ]; then
-        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 } END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
+        play=$(awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 }
+                    $2 == "fsk" { t += $4 / 1000 + $7 / 10000 }
+                    END { printf "%d", t * 1.02 + 1 }' "$work/chunks.txt")
         escwait=${escat%.*}
         seconds=$((play + 20 + ${escwait:-0}))
     fi
@@ -278,7 +391,7 @@ else
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
         --screen "$work/screen.txt" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
-    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan}, $seconds s emulated"
+    what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan${scanopts:+ $scanopts}}, $seconds s emulated"
 fi
 
 result="$work/h/RESULT"
@@ -342,7 +455,10 @@ if [ -n "$expectnothing" ]; then
     if [ -f "$work/screen.txt" ]; then
         if [ "$(atari_fps)" = 60 ]; then frames=$((seconds * 60)); else frames=$((seconds * 50)); fi
         clock=$(sed -n 's/^RTCLOK \([0-9]*\) .*/\1/p' "$work/screen.txt")
-        if [ -n "$clock" ] && [ "$clock" -ge $((frames - 150)) ]; then
+        # RTCLOK stands still while the turbo loader reads a block (its
+        # interrupts are off): at most the blocks' play time.
+        still=$(awk -v fps="$(atari_fps)" '$2 == "fsk" { t += $7 / 10000 } END { printf "%d", t * fps }' "$work/chunks.txt")
+        if [ -n "$clock" ] && [ "$clock" -ge $((frames - 150 - still)) ]; then
             grep -q 'motor off' "$work/screen.txt" ||
                 fail "the load failed, but the tape motor is still on"
             grep -q '^|.*[^ ]' "$work/screen.txt" ||

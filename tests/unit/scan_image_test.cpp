@@ -162,6 +162,29 @@ CasChunk chunk(CasChunk::Type type, unsigned aux,
 // A record of any length, a bad one, and signal that is no record: each
 // comes back with its bytes, rate, gap and times, the rest as tone changes
 // where they were played.
+// Signal handed out in pieces a short mark run apart (a turbo block the
+// receiver cut for length) is one chunk, that mark kept to the 0.1 ms; a
+// piece after a longer gap starts a chunk of its own, and a good record
+// ends the signal before it.
+TEST(ScanImage, JoinsSignalPiecesCloseTogether) {
+  std::ostringstream out;
+  {
+    ScanImage image(out, "");
+    image.signal(0.5, {10.0, 10.0008, 10.0026, 10.0034});  // S 8, M 18, S 8
+    image.signal(0.0016, {10.005, 10.0058});  // a mark of 1.6 ms, then S 8
+    image.signal(0.2, {10.2058, 10.2066});    // 200 ms later
+    image.record(goodrecord(600, 0.25));
+  }
+  const std::vector<Chunk> c = parse(out.str());
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[1].aux, 500u);
+  EXPECT_EQ(lengths(c[1]), (std::vector<unsigned>{8, 18, 8, 16, 8}));
+  EXPECT_EQ(c[2].aux, 200u);
+  EXPECT_EQ(lengths(c[2]), (std::vector<unsigned>{8}));
+  EXPECT_EQ(c[3].type, "baud");
+  EXPECT_EQ(c[4].type, "data");
+}
+
 TEST(FskDemodulator, RecordsAndSignalAtTheirTimes) {
   for (unsigned rate : {11025u, 16000u, 22050u, 44100u, 96000u}) {
     Synth synth(rate);

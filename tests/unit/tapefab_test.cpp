@@ -29,6 +29,8 @@ const std::string kUsage =
     "stop)\n"
     "/z - Make a fast tape: compressed, behind a loader that moves out of the "
     "way\n"
+    "/t - Make a turbo tape: as /z, read at a higher rate (for real machines; "
+    "emulators need their SIO patch off)\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "/h - Place the loader high (below $9C00), out of low memory's way\n"
     "/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)\n"

@@ -570,6 +570,13 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
       {{in, out, "--check=yes"}, "option '--check' takes no value", true},
       {{in, out, "--loud"}, "unknown option '--loud'", true},
       {{in, out, "-x"}, "unknown option '-x'", true},
+      {{in, out, "--recorder=slow"},
+       "unknown recorder set 'slow': give nominal, a corner's name or number "
+       "(1-16), or all",
+       true},
+      {{in, out, "--recorder=all"},
+       "--recorder=all goes with --check only",
+       true},
       {{tmp.path("missing.wav"), out},
        tmp.path("missing.wav") + ": No such file or directory",
        false},
@@ -610,6 +617,102 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
         EXPECT_FALSE(exists(out)) << label;
       std::remove(out.c_str());
     }
+  }
+}
+
+// Through the recorder model: a clean tape gives back its records as data
+// chunks at every set, and the check says so set by set; a tape whose
+// second record's tones stop short is caught, the rest of it kept as the
+// level's lengths ("fsk " chunks), and the check fails.
+TEST(Tapescan, RecorderModel) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  render(tmp.path("in.cas"), tmp.path("in.wav"));
+  RunResult run = runprogram(kTool, {"--check", "--recorder=all",
+                                     tmp.path("in.wav"), tmp.path("in.cas")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0;
+       (at = run.out.find("\nrecorder ", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 17u) << run.out;
+  EXPECT_NE(
+      run.out.find("recorder nominal: 2 records: 2 good, weakest margin "),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "PASS\n");
+
+  run = runprogram(kTool,
+                   {"--recorder=16", tmp.path("in.wav"), tmp.path("out.cas")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectsamerecords(cas, readfile(tmp.path("out.cas")), "--recorder=16");
+  EXPECT_NE(readfile(tmp.path("out.cas")).find("recorder model q5-slow"),
+            std::string::npos);
+
+  // 30 ms of silence in the middle of the second record.
+  const RunResult cut = runprogram(
+      WAVWARP_BIN,
+      {tmp.path("in.wav"), tmp.path("cut.wav"), "--dropout=23.0:30"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  run = runprogram(kTool, {"--check", "--recorder", tmp.path("cut.wav")});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("through recorder model nominal"), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
+  run = runprogram(kTool,
+                   {"--recorder", tmp.path("cut.wav"), tmp.path("out.cas")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  bool fsk = false;
+  for (const Chunk &chunk : chunks(readfile(tmp.path("out.cas"))))
+    fsk = fsk || chunk.type == "fsk ";
+  EXPECT_TRUE(fsk);
+}
+
+// A tape of standard records followed by "fsk " signal (as a fast tape
+// has it), through tapewav and tapescan --recorder: the records come back
+// as data chunks, the signal as an "fsk " chunk of the same lengths, each
+// within 0.45 ms, at the nominal set and at a slow corner; the check
+// passes with the image, which has the signal, and fails without it.
+TEST(Tapescan, RecorderModelGivesFskChunksBack) {
+  TempDir tmp;
+  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  std::vector<unsigned> units;
+  const std::string random = randombytes(300, 4);
+  for (unsigned char c : random)
+    units.push_back(units.size() % 8 == 7 ? 40 : 12 + c % 29);
+  std::string body;
+  for (unsigned u : units) body += word(u);
+  writefile(tmp.path("fsk.cas"),
+            cas + "fsk " + word(static_cast<unsigned>(body.size())) +
+                word(800) + body + "fsk " + word(0) + word(500));
+  render(tmp.path("fsk.cas"), tmp.path("fsk.wav"));
+  // The check leaves the signal to the image's reader when the image has
+  // signal there; without the image it is a record the OS would not read.
+  RunResult check = runprogram(
+      kTool,
+      {"--check", "--recorder", tmp.path("fsk.wav"), tmp.path("fsk.cas")});
+  EXPECT_EQ(check.status, 0) << check.out;
+  check = runprogram(kTool, {"--check", "--recorder", tmp.path("fsk.wav")});
+  EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_NE(check.out.find("1 piece of other signal over 0.1 s"),
+            std::string::npos)
+      << check.out;
+  for (const char *set : {"nominal", "q5-slow-lp1000-th0.35"}) {
+    const RunResult run =
+        runprogram(kTool, {std::string("--recorder=") + set,
+                           tmp.path("fsk.wav"), tmp.path("out.cas")});
+    ASSERT_EQ(run.status, 0) << set << run.err;
+    const std::string got = readfile(tmp.path("out.cas"));
+    expectsamerecords(cas, got, set);
+    std::vector<Chunk> fsk;
+    for (const Chunk &c : chunks(got))
+      if (c.type == "fsk ") fsk.push_back(c);
+    ASSERT_EQ(fsk.size(), 1u) << set;
+    EXPECT_NEAR(fsk[0].aux, 800, 2) << set;
+    // The last mark runs on into the tone after the chunk.
+    ASSERT_EQ(fsk[0].body.size(), body.size() - 2) << set;
+    for (size_t i = 0; i + 1 < units.size(); ++i)
+      EXPECT_NEAR(static_cast<double>(le(fsk[0].body, 2 * i, 2)), units[i], 4.5)
+          << set << ", length " << i;
   }
 }
 

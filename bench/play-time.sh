@@ -1,0 +1,50 @@
+#!/bin/bash
+# play-time.sh - how long the tapes of real programs play: for every
+# binary-load file in DIR, the default tape, the /z tape and the /t tape
+# tapefab makes of it, each tape's play time read from its chunks (gaps,
+# 10 bits a byte of a data chunk at its rate, an "fsk " chunk's lengths),
+# and each kind against the default: summed over the files, and the median
+# and worst of the files' ratios.  A file a kind refuses is listed and left
+# out of that kind's figures.
+# Target: /t at most 0.30 of the default, summed.
+#
+# Usage: bench/play-time.sh DIR [path/to/tapefab]
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+dir=${1:?usage: bench/play-time.sh DIR [tapefab]}
+tool=$(realpath "${2:-build/tapefab}")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+play() {
+    sh "$root/tests/emu/cas-chunks.sh" "$1" |
+        awk '$2 == "data" { t += $4 / 1000 + $3 * 10 / $6 }
+             $2 == "fsk" { t += $4 / 1000 + $7 / 10000 }
+             END { printf "%.2f", t }'
+}
+
+printf '%-60s %9s %9s %9s\n' file default /z /t
+find "$dir" -maxdepth 1 -type f \( -iname '*.xex' -o -iname '*.com' -o -iname '*.exe' -o -iname '*.obj' \) |
+    sort | while read -r f; do
+    "$tool" "$f" "$tmp/d.cas" >/dev/null 2>&1 || continue
+    line=$(basename "$f")
+    times="$(play "$tmp/d.cas")"
+    for opt in /z /t; do
+        if "$tool" "$f" "$tmp/k.cas" $opt >/dev/null 2>&1; then
+            times="$times $(play "$tmp/k.cas")"
+        else
+            times="$times refused"
+        fi
+    done
+    # shellcheck disable=SC2086
+    printf '%-60s %9s %9s %9s\n' "${line:0:60}" $times
+done | tee "$tmp/table"
+for col in 3 4; do
+    awk -v c=$col '$c != "refused" && NR > 0 { d += $2; k += $c; print $c / $2 > "/dev/stderr"; n++ }
+        END { printf "%s over %d files: default %.0f s, %.0f s, ratio %.3f", (c == 3 ? "/z" : "/t"), n, d, k, k / d }' \
+        "$tmp/table" 2>"$tmp/ratios"
+    sort -g "$tmp/ratios" | awk '{ r[NR] = $1 }
+        END { printf "; per file median %.3f, worst %.3f\n",
+              (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), r[NR] }'
+done

@@ -1,0 +1,289 @@
+// Scan report: tapescan's digitising sink and its check; see scan_report.h.
+#include "scan_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// The channel with the stronger tones is found over this much audio.
+const double kProbeSeconds = 60;
+
+}  // namespace
+
+std::string scanclock(double seconds) {
+  if (seconds < 0) seconds = 0;
+  const auto tenths = static_cast<long long>(std::floor(seconds * 10 + 0.5));
+  const long long s = tenths / 10;
+  char text[64];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", s / 3600,
+                  s / 60 % 60, s % 60, tenths % 10);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", s / 60, s % 60,
+                  tenths % 10);
+  return text;
+}
+
+std::string counted(unsigned n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+bool clean(const ScanRecord &r) {
+  return r.status == ScanRecord::Status::kGood && r.dropouts == 0;
+}
+
+const char *statusname(const ScanRecord &r) {
+  if (r.status == ScanRecord::Status::kGood && r.dropouts > 0) return "dropout";
+  if (r.clicks > 0) return "click just before it";
+  switch (r.status) {
+    case ScanRecord::Status::kGood:
+      return "good";
+    case ScanRecord::Status::kChecksum:
+      return "checksum error";
+    case ScanRecord::Status::kUnreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+std::string recordingline(const std::string &name,
+                          const std::string &description, unsigned rate_hz,
+                          unsigned channels, unsigned channel,
+                          std::uint64_t frames) {
+  std::string line =
+      name + ": " + description + ", " + std::to_string(rate_hz) + " Hz, ";
+  if (channels == 1)
+    line += "mono";
+  else
+    line += "channel " + std::to_string(channel + 1) + " of " +
+            std::to_string(channels);
+  return line + ", " + scanclock(static_cast<double>(frames) / rate_hz);
+}
+
+void Numbering::next(const ScanRecord &r) {
+  if (ended) {
+    ++file;
+    record = 0;
+    ended = false;
+  }
+  ++record;
+  ++total;
+  ended = r.status == ScanRecord::Status::kGood && r.bytes.size() > 2 &&
+          r.bytes[2] == 0xFE;
+}
+
+std::string Numbering::where() const {
+  return "record " + std::to_string(record) + " of file " +
+         std::to_string(file);
+}
+
+ScanDigitiser::ScanDigitiser(std::ostream &out, const std::string &description,
+                             const std::string &inname, ScanSay say)
+    : image_(out, description), inname_(inname), say_(std::move(say)) {}
+
+void ScanDigitiser::record(const ScanRecord &r) {
+  numbering_.next(r);
+  if (clean(r)) {
+    ++good_;
+  } else if (++bad_ <= kScanWarningsShown) {
+    say_(inname_ + ": " + scanclock(r.start_seconds) +
+         ": warning: " + numbering_.where() + ": " + statusname(r) +
+         (r.status == ScanRecord::Status::kGood
+              ? ", but its checksum holds; kept as data"
+              : "; kept as signal lengths"));
+  }
+  image_.record(r);
+}
+
+void ScanDigitiser::signal(double gap, const std::vector<double> &edges) {
+  image_.signal(gap, edges);
+}
+
+void ScanDigitiser::finish() {
+  if (bad_ > kScanWarningsShown)
+    say_(inname_ + ": warning: " + std::to_string(bad_ - kScanWarningsShown) +
+         " more records that are not good");
+  if (good_ + bad_ == 0) say_(inname_ + ": warning: no cassette record found");
+}
+
+ScanReport::ScanReport(const std::vector<std::vector<unsigned char>> *image,
+                       ScanSay say, bool failonsignal, bool keeprows)
+    : image_(image),
+      say_(std::move(say)),
+      failonsignal_(failonsignal),
+      keeprows_(keeprows) {}
+
+void ScanReport::record(const ScanRecord &r) {
+  const unsigned file = numbering_.file;
+  numbering_.next(r);
+  if (numbering_.file != file || numbering_.total == 1)
+    say_("file " + std::to_string(numbering_.file));
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "  record %-4u %9s  gap %6.0f ms  %4.0f baud  %4zu bytes  "
+                "margin %3.0f%%  %s",
+                numbering_.record, scanclock(r.start_seconds).c_str(),
+                r.gap_seconds * 1000, r.baud, r.bytes.size(), r.margin * 100,
+                statusname(r));
+  std::string line = text;
+  switch (r.status) {
+    case ScanRecord::Status::kGood:
+      ++(r.dropouts > 0 ? dropout_ : good_);
+      break;
+    case ScanRecord::Status::kChecksum:
+      ++checksum_;
+      break;
+    case ScanRecord::Status::kUnreadable:
+      ++unreadable_;
+      break;
+  }
+  if (clean(r) && (weakest_ < 0 || r.margin < weakest_)) {
+    weakest_ = r.margin;
+    weakestwhere_ = numbering_.where();
+  }
+  bool differs = false;
+  if (image_ != nullptr) {
+    const std::size_t i = numbering_.total - 1;
+    // A record that was not read well matches nothing, whatever bytes
+    // came out of it.
+    const bool same = clean(r) && i < image_->size() && (*image_)[i] == r.bytes;
+    if (!same) {
+      differs = true;
+      line += ", differs from the image";
+      if (firstdiff_.empty()) {
+        firstdiff_ = numbering_.where();
+        if (i >= image_->size()) {
+          firstdiff_ += " (the image has only " +
+                        std::to_string(image_->size()) + " records)";
+        } else if (!clean(r) && (*image_)[i] == r.bytes) {
+          firstdiff_ += std::string(" (") + statusname(r) +
+                        ": its bytes are the image's, but not to be trusted)";
+        } else {
+          const auto &want = (*image_)[i];
+          std::size_t at = 0;
+          while (at < want.size() && at < r.bytes.size() &&
+                 want[at] == r.bytes[at])
+            ++at;
+          firstdiff_ += at < want.size() && at < r.bytes.size()
+                            ? " (byte " + std::to_string(at) + ")"
+                            : " (" + std::to_string(r.bytes.size()) +
+                                  " bytes, the "
+                                  "image's " +
+                                  std::to_string(want.size()) + ")";
+        }
+      }
+    }
+  }
+  say_(line);
+  if (keeprows_) {
+    ReportRow row;
+    row.file = numbering_.file;
+    row.number = numbering_.record;
+    row.at = scanclock(r.start_seconds);
+    row.gap_ms = r.gap_seconds * 1000;
+    row.baud = r.baud;
+    row.bytes = r.bytes.size();
+    row.margin = r.margin;
+    row.status = statusname(r);
+    row.differs = differs;
+    row.line = line;
+    rows_.push_back(row);
+  }
+}
+
+void ScanReport::signal(double, const std::vector<double> &edges) {
+  ++other_;
+  if (failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds)
+    ++longsignal_;
+  char length[64];
+  std::snprintf(length, sizeof length, "%.2f", edges.back() - edges.front());
+  const std::string line = "  other signal " + scanclock(edges.front()) + ", " +
+                           length + " s, kept as signal lengths";
+  say_(line);
+  if (keeprows_) {
+    ReportRow row;
+    row.record = false;
+    row.file = numbering_.file;
+    row.at = scanclock(edges.front());
+    row.length_seconds = edges.back() - edges.front();
+    row.line = line;
+    rows_.push_back(row);
+  }
+}
+
+bool ScanReport::summary(const std::string &imagename) {
+  const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
+  std::string line = counted(numbering_.file * (records > 0), "file") + ", " +
+                     counted(records, "record") + ": " + std::to_string(good_) +
+                     " good, " + counted(checksum_, "checksum error") + ", " +
+                     std::to_string(unreadable_) + " unreadable";
+  if (dropout_ > 0) line += ", " + std::to_string(dropout_) + " in a dropout";
+  if (other_ > 0)
+    line += "; " + std::to_string(other_) + " piece" + (other_ == 1 ? "" : "s") + " of other signal";
+  say_(line);
+  if (weakest_ >= 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f%%", weakest_ * 100);
+    say_(std::string("weakest bit of a good record: margin ") + text + ", " +
+         weakestwhere_);
+  }
+  bool pass = records > 0 && good_ == records && longsignal_ == 0;
+  if (longsignal_ > 0)
+    say_(counted(longsignal_, "piece") +
+         " of other signal over 0.1 s: level changes the machine would not "
+         "read as a record");
+  if (image_ != nullptr) {
+    if (firstdiff_.empty() && image_->size() > records) {
+      firstdiff_ = "record " + std::to_string(records + 1) +
+                   " of the image is missing from the recording";
+    }
+    if (firstdiff_.empty()) {
+      say_(imagename + ": every one of its " + std::to_string(image_->size()) +
+           " records matches");
+    } else {
+      say_(imagename + ": does not match: first at " + firstdiff_);
+      pass = false;
+    }
+  }
+  say_(pass ? "PASS" : "FAIL");
+  return pass;
+}
+
+std::string ScanReport::brief() const {
+  const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
+  std::string text =
+      counted(records, "record") + ": " + std::to_string(good_) + " good";
+  if (other_ > 0) text += ", " + counted(other_, "piece") + " of other signal";
+  if (weakest_ >= 0) {
+    char margin[64];
+    std::snprintf(margin, sizeof margin, ", weakest margin %.0f%%",
+                  weakest_ * 100);
+    text += margin;
+  }
+  return text;
+}
+
+ChannelProbe::ChannelProbe(unsigned rate_hz)
+    : upsampler_(rate_hz),
+      upsampled_(upsampler_.factor()),
+      correlator_(upsampler_.rate_hz()),
+      limit_(static_cast<std::uint64_t>(kProbeSeconds * rate_hz)) {}
+
+bool ChannelProbe::feed(const float *samples, std::size_t count) {
+  if (done_ >= limit_) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Below 22050 Hz through the upsampler, as the demodulator hears it.
+    if (upsampler_.factor() > 1)
+      upsampler_.push(samples[i], upsampled_.data());
+    else
+      upsampled_[0] = samples[i];
+    for (float x : upsampled_) {
+      const ToneCorrelator::Output o = correlator_.push(x);
+      energy_ += o.mark * o.mark + o.space * o.space;
+    }
+  }
+  done_ += count;
+  return done_ < limit_;
+}

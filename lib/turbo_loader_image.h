@@ -1,0 +1,24 @@
+// The turbo-tape loader (loader/fast.s assembled with TURBO), as the OS
+// boot and its own first stage load it.
+//
+// `turboloader` is linked at kFastLinkOrigin; `turborelocs` lists the
+// offsets of the bytes that hold the high byte of an address inside it, to
+// move it by whole pages as the fast loader is moved.  Its first
+// kTurboMainOffset bytes (whole records) are the boot file; the rest comes
+// as the first turbo block.  Its parameters are the fast loader's (the
+// kFast* offsets).  Generated from
+// loader/fast.s by scripts/gen-fastloader.sh.
+#ifndef TAPEFAB_TURBO_LOADER_IMAGE_H_
+#define TAPEFAB_TURBO_LOADER_IMAGE_H_
+
+extern const unsigned char turboloader[];
+extern const unsigned short turborelocs[];
+extern const unsigned turboloadersize;
+extern const unsigned turborelocsize;
+// Offset of the record buffer's first data byte from the loader's start.
+extern const unsigned kTurboBufOffset;
+// Offset of the part that comes as the first turbo block: the boot
+// records' bytes end there.
+extern const unsigned kTurboMainOffset;
+
+#endif  // TAPEFAB_TURBO_LOADER_IMAGE_H_

@@ -1,0 +1,450 @@
+// The page's entry points into the core: tapefab, tapewav's render and
+// tapescan's check over bytes and samples held in memory.
+//
+// Each call runs the same code as the command-line tool and leaves its
+// result here until the next call: the lines the tool prints (tf_lines,
+// one a line, "\n" between them), the bytes it writes (tf_data,
+// tf_datasize) and, for a scan, the check's rows and the tape's map as
+// JSON (tf_json).  tapefab.js copies them out; nothing here knows about
+// the page.  Long runs report how far they are through tf_progress, which
+// the worker posts to the page.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "cas_reader.h"
+#include "recorder_model.h"
+#include "scan_report.h"
+#include "tape_render.h"
+#include "tape_signal.h"
+#include "tapefab_run.h"
+#include "wav_writer.h"
+
+#ifndef TAPEFAB_VERSION
+#define TAPEFAB_VERSION "unknown"
+#endif
+
+EM_JS(void, tf_progress, (double done), {
+  if (Module.onprogress) Module.onprogress(done);
+});
+
+namespace {
+
+// Bytes held by the caller, read as a stream that can be sought.
+class InputBuffer : public std::streambuf {
+ public:
+  InputBuffer(const unsigned char *data, std::size_t size) {
+    char *begin = reinterpret_cast<char *>(const_cast<unsigned char *>(data));
+    setg(begin, begin, begin + size);
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                   std::ios_base::openmode which) override {
+    if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+    char *at = dir == std::ios_base::beg   ? eback() + off
+               : dir == std::ios_base::cur ? gptr() + off
+                                           : egptr() + off;
+    if (at < eback() || at > egptr()) return pos_type(off_type(-1));
+    setg(eback(), at, egptr());
+    return pos_type(at - eback());
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+// Bytes written, kept in a vector.
+class OutputBuffer : public std::streambuf {
+ public:
+  explicit OutputBuffer(std::vector<unsigned char> &bytes) : bytes_(bytes) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof())
+      bytes_.push_back(static_cast<unsigned char>(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    bytes_.insert(bytes_.end(), s, s + n);
+    return n;
+  }
+
+ private:
+  std::vector<unsigned char> &bytes_;
+};
+
+// The last call's results.
+std::string lines;
+std::vector<unsigned char> data;
+std::string json;
+
+void sayline(const std::string &line) {
+  lines += line;
+  lines += '\n';
+}
+
+void clearresults() {
+  lines.clear();
+  data.clear();
+  data.shrink_to_fit();
+  json.clear();
+}
+
+// tapefab's host: the input is the caller's bytes, the output the result.
+class MemoryHost : public RunHost {
+ public:
+  MemoryHost(const unsigned char *in, std::size_t size) : in_(in, size) {}
+  void say(const std::string &line) override { sayline(line); }
+  std::streambuf *openinput(const std::string &) override { return &in_; }
+  // The input and the output are never the same bytes.
+  bool sameasinput(const std::string &) override { return false; }
+  std::ostream *openoutput(const std::string &) override {
+    data.clear();
+    return &out_;
+  }
+  bool closeoutput() override { return !out_.fail(); }
+  void discardoutput() override { data.clear(); }
+  void closeinput() override {}
+
+ private:
+  InputBuffer in_;
+  OutputBuffer outbuf_{data};
+  std::ostream out_{&outbuf_};
+};
+
+std::vector<std::string> splitlines(const char *text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char *p = text; *p; ++p) {
+    if (*p == '\n') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += *p;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string quoted(const std::string &text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      q += esc;
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// The tape's map for the player: every chunk that plays, where it starts
+// and ends in samples at `rate`, and the tape file and record it is, as
+// tapescan's check counts them.
+std::string tapemap(std::istream &in, unsigned rate) {
+  SampleCounter counter(rate);
+  TapeSignal signal(counter);
+  CasReader reader(in);
+  CasChunk chunk;
+  CasError fault;
+  Numbering numbering;
+  std::string out = "[";
+  bool first = true;
+  while (reader.next(chunk, fault) == CasStatus::kChunk) {
+    const std::uint64_t start = counter.samples();
+    signal.play(chunk);
+    if (chunk.type != CasChunk::Type::kData &&
+        chunk.type != CasChunk::Type::kFsk)
+      continue;
+    ScanRecord r;  // the chunk as the check would read it
+    r.bytes = chunk.body;
+    r.status =
+        chunk.type == CasChunk::Type::kData && iscassetterecord(chunk.body)
+            ? ScanRecord::Status::kGood
+            : ScanRecord::Status::kUnreadable;
+    numbering.next(r);
+    const bool eof = r.status == ScanRecord::Status::kGood &&
+                     r.bytes.size() > 2 && r.bytes[2] == 0xFE;
+    out += std::string(first ? "" : ",") +
+           "{\"type\":" + quoted(chunktypename(chunk.type)) +
+           ",\"file\":" + std::to_string(numbering.file) +
+           ",\"record\":" + std::to_string(numbering.record) +
+           ",\"bytes\":" + std::to_string(chunk.body.size()) +
+           ",\"eof\":" + (eof ? "true" : "false") +
+           ",\"gap\":" + std::to_string(chunk.aux) +
+           ",\"start\":" + std::to_string(start) +
+           ",\"end\":" + std::to_string(counter.samples()) + "}";
+    first = false;
+  }
+  return out + "]";
+}
+
+// The scan under way.
+struct Scan {
+  std::vector<std::vector<unsigned char>> image;
+  bool withimage = false;
+  std::string inname, imagename;
+  std::string report;    // the check's lines
+  std::string warnings;  // the digitiser's, "tapescan: " in front
+  std::vector<unsigned char> cas;
+  OutputBuffer casbuf{cas};
+  std::ostream casout{&casbuf};
+  std::unique_ptr<ScanReport> reportsink;
+  std::unique_ptr<ScanDigitiser> digitiser;
+  std::unique_ptr<FskDemodulator> demodulator;
+  std::unique_ptr<RecorderDemodulator> model;  // with a recorder set
+  std::vector<float> block;
+};
+std::unique_ptr<Scan> scan;
+
+// Both sinks get every record.
+class Tee : public ScanSink {
+ public:
+  void record(const ScanRecord &r) override {
+    scan->reportsink->record(r);
+    scan->digitiser->record(r);
+  }
+  void signal(double gap, const std::vector<double> &edges) override {
+    scan->reportsink->signal(gap, edges);
+    scan->digitiser->signal(gap, edges);
+  }
+  void end(double gap) override {
+    scan->reportsink->end(gap);
+    scan->digitiser->end(gap);
+  }
+};
+Tee scantee;
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void *tf_alloc(std::size_t n) {
+  return std::malloc(n ? n : 1);
+}
+EMSCRIPTEN_KEEPALIVE void tf_free(void *p) { std::free(p); }
+EMSCRIPTEN_KEEPALIVE const char *tf_lines() { return lines.c_str(); }
+EMSCRIPTEN_KEEPALIVE const unsigned char *tf_data() { return data.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t tf_datasize() { return data.size(); }
+EMSCRIPTEN_KEEPALIVE const char *tf_json() { return json.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char *tf_version() { return TAPEFAB_VERSION; }
+
+// tapefab with `args` as its command line after the program's name, one
+// argument a line ("IN.xex\nOUT.cas\n/z"), the input's bytes `in`.
+// Returns its status; the lines and the image are the results.
+EMSCRIPTEN_KEEPALIVE int tf_make(const unsigned char *in, std::size_t size,
+                                 const char *args) {
+  clearresults();
+  std::vector<std::string> words = splitlines(args);
+  words.insert(words.begin(), "tapefab");
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  MemoryHost host(in, size);
+  return tapefabrun(static_cast<int>(words.size()), argv.data(), host);
+}
+
+// tapewav's render of the image `in` named `name`: the WAV file as the
+// data and the tape's map as the JSON; `channels` 0 mono, 1 stereo, 2 the
+// right only.  Returns tapewav's status (0, or 1 after a message).
+EMSCRIPTEN_KEEPALIVE int tf_render(const unsigned char *in, std::size_t size,
+                                   const char *name, unsigned rate,
+                                   unsigned bits, unsigned channels,
+                                   unsigned amplitude, int invert) {
+  clearresults();
+  WavFormat format;
+  format.rate = rate;
+  format.bits = bits;
+  format.channels = channels == 1   ? WavFormat::Channels::kStereo
+                    : channels == 2 ? WavFormat::Channels::kRightOnly
+                                    : WavFormat::Channels::kMono;
+  format.amplitude = amplitude;
+  format.invert = invert != 0;
+  const SayLine say = [](const std::string &line) {
+    sayline("tapewav: " + line);
+  };
+  InputBuffer buffer(in, size);
+  std::istream image(&buffer);
+  std::uint64_t samples = 0;
+  if (!measuretape(image, name, format, samples, say)) return 1;
+  image.clear();
+  image.seekg(0);
+  json = tapemap(image, rate);
+  image.clear();
+  image.seekg(0);
+  data.reserve(kWavHeaderLength + samples * format.framebytes() + 1);
+  OutputBuffer outbuf(data);
+  std::ostream out(&outbuf);
+  const double total = static_cast<double>(samples ? samples : 1);
+  std::uint64_t told = 0;
+  const RenderStatus status = rendertape(
+      image, name, format, samples, out, say, [&](std::uint64_t written) {
+        if (written - told >= format.rate * 10u) {
+          told = written;
+          tf_progress(written / total);
+        }
+      });
+  if (status != RenderStatus::kDone) {
+    data.clear();
+    return 1;
+  }
+  return 0;
+}
+
+// The strength of the tape's tones in `count` samples of one channel at
+// `rate`, over its first minute, fed as tapescan reads it (4096 frames a
+// block): the channel with the most carries the tape.
+EMSCRIPTEN_KEEPALIVE double tf_probe(const float *samples, std::size_t count,
+                                     unsigned rate) {
+  ChannelProbe probe(rate);
+  const std::size_t kBlock = 4096;
+  for (std::size_t at = 0; at < count; at += kBlock)
+    if (!probe.feed(samples + at, std::min(kBlock, count - at))) break;
+  return probe.energy();
+}
+
+// Starts tapescan's check of a recording named `inname` (`description`,
+// e.g. "WAV, 16-bit", `channels` of them, channel `channel` read, 0-based,
+// `frames` long) at `rate`, against
+// the image `image` named `imagename` when `imagesize` > 0 (its "data"
+// chunks), and the digitising of it; through the recorder model's set
+// `recorder` (as --recorder=SET) unless that is "".  Returns 0, or 1 after
+// a message
+// (the image is broken).  Then: tf_scanblock, tf_scanfeed, tf_scanend.
+EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
+                                      const char *description,
+                                      unsigned channels, unsigned channel,
+                                      double frames, const unsigned char *image,
+                                      std::size_t imagesize,
+                                      const char *imagename,
+                                      const char *recorder) {
+  clearresults();
+  scan.reset(new Scan);
+  scan->inname = inname;
+  scan->imagename = imagename;
+  RecorderParams params;
+  const bool throughmodel = *recorder != '\0';
+  if (throughmodel && !findrecorder(recorder, params)) {
+    sayline(std::string("tapescan: unknown recorder set '") + recorder + "'");
+    scan.reset();
+    return 1;
+  }
+  bool imagefsk = false;  // the image has signal of its own
+  if (imagesize > 0) {
+    scan->withimage = true;
+    InputBuffer buffer(image, imagesize);
+    std::istream in(&buffer);
+    CasReader reader(in);
+    CasChunk chunk;
+    CasError fault;
+    CasStatus status;
+    while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
+      if (chunk.type == CasChunk::Type::kData)
+        scan->image.push_back(chunk.body);
+      else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
+        imagefsk = true;
+    if (status == CasStatus::kError) {
+      sayline("tapescan: " + scan->imagename + ": offset " +
+              std::to_string(fault.offset) + ": " + fault.message);
+      scan.reset();
+      return 1;
+    }
+  }
+  scan->report = recordingline(inname, description, rate, channels, channel,
+                               static_cast<std::uint64_t>(frames)) +
+                 "\n";
+  if (throughmodel)
+    scan->report += "through recorder model " + params.name +
+                    " (margins are timing margins)\n";
+  // As tapescan --check: through the model, long other signal is a record
+  // the machine would not read, unless the image has signal of its own
+  // there (a fast tape's).
+  scan->reportsink.reset(new ScanReport(
+      scan->withimage ? &scan->image : nullptr,
+      [](const std::string &line) { scan->report += line + "\n"; },
+      /*failonsignal=*/throughmodel && !imagefsk, /*keeprows=*/true));
+  scan->digitiser.reset(new ScanDigitiser(
+      scan->casout,
+      throughmodel ? "Received through recorder model " + params.name +
+                         " by tapescan " TAPEFAB_VERSION
+                   : std::string("Digitised by tapescan " TAPEFAB_VERSION),
+      scan->inname, [](const std::string &line) {
+        scan->warnings += "tapescan: " + line + "\n";
+      }));
+  if (throughmodel)
+    scan->model.reset(new RecorderDemodulator(rate, params, scantee));
+  else
+    scan->demodulator.reset(new FskDemodulator(rate, scantee));
+  return 0;
+}
+
+// A buffer for the next `count` samples.
+EMSCRIPTEN_KEEPALIVE float *tf_scanblock(std::size_t count) {
+  scan->block.resize(count);
+  return scan->block.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void tf_scanfeed(std::size_t count) {
+  if (scan->model)
+    scan->model->feed(scan->block.data(), count);
+  else
+    scan->demodulator->feed(scan->block.data(), count);
+}
+
+// Ends the scan: the lines are the check's report, then the digitiser's
+// warnings; the data is the digitised image; the JSON the report's rows.
+// Returns the check's status: 0 PASS, 2 FAIL.
+EMSCRIPTEN_KEEPALIVE int tf_scanend() {
+  if (scan->model)
+    scan->model->finish();
+  else
+    scan->demodulator->finish();
+  const bool pass = scan->reportsink->summary(scan->imagename);
+  scan->digitiser->finish();
+  lines = scan->report + scan->warnings;
+  data = scan->cas;
+  json = "[";
+  bool first = true;
+  for (const ReportRow &r : scan->reportsink->rows()) {
+    json +=
+        std::string(first ? "" : ",") +
+        "{\"record\":" + (r.record ? "true" : "false") +
+        ",\"file\":" + std::to_string(r.file) +
+        ",\"number\":" + std::to_string(r.number) + ",\"at\":" + quoted(r.at) +
+        ",\"gap_ms\":" + number(r.gap_ms) + ",\"baud\":" + number(r.baud) +
+        ",\"bytes\":" + std::to_string(r.bytes) +
+        ",\"margin\":" + number(r.margin) + ",\"status\":" + quoted(r.status) +
+        ",\"differs\":" + (r.differs ? "true" : "false") +
+        ",\"length\":" + number(r.length_seconds) +
+        ",\"line\":" + quoted(r.line) + "}";
+    first = false;
+  }
+  json += "]";
+  scan.reset();
+  return pass ? 0 : 2;
+}
+
+}  // extern "C"

@@ -1,0 +1,179 @@
+// The page's audio and check are tapewav's and tapescan's: the same WAV
+// bytes for every tapewav option, the same messages for odd and broken
+// images, the same check report (lines, table, verdict) and digitised
+// image for clean, damaged, stereo and silent recordings.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const path = require('path');
+const t = require('./browser.js');
+
+let browser, page, dir;
+
+test.before(async () => {
+  dir = t.tmpdir();
+  const progs = t.programs(dir, ['tiny', 'multiseg']);
+  fs.writeFileSync(path.join(dir, 'tiny.xex'), progs.tiny);
+  fs.writeFileSync(path.join(dir, 'multiseg.xex'), progs.multiseg);
+  assert.strictEqual(t.tool('tapefab', ['tiny.xex', 'tiny.cas', '/s'], dir).status, 0);
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multi.cas', '/z', '/s'], dir).status, 0);
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'turbo.cas', '/t', '/s'], dir).status, 0);
+  browser = await t.launch();
+  page = await t.openpage(browser);
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const read = (name) => fs.readFileSync(path.join(dir, name));
+
+const sha = (bytes) => require('crypto').createHash('sha256').update(bytes).digest('hex');
+
+// Tapefab.render in the page: {status, lines, map, wav and samples (the
+// first channel's, back in 16 bits) as SHA-256 digests}.
+function render(image, name, options) {
+  return page.evaluate(async (data, name, o) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const r = await Tapefab.render(bytes, name, o);
+    const digest = async (u8) => Array.from(new Uint8Array(
+      await crypto.subtle.digest('SHA-256', u8)), (b) => b.toString(16).padStart(2, '0')).join('');
+    const int16 = (c) => {
+      const out = new Int16Array(c.length);
+      for (let i = 0; i < c.length; ++i) out[i] = Math.round(c[i] * 32768);
+      return new Uint8Array(out.buffer);
+    };
+    return {
+      status: r.status, lines: r.lines, map: r.map,
+      wav: r.wav ? await digest(r.wav) : null,
+      channels: r.samples ? r.samples.length : 0,
+      samples: r.samples ? await digest(int16(r.samples[0])) : null,
+    };
+  }, t.b64(image), name, options);
+}
+
+test('the page renders tapewav\'s WAV for every option', async () => {
+  const sets = [
+    [[], {}],
+    [['-r', '22050'], { rate: 22050 }],
+    [['-r', '48000', '-b', '8'], { rate: 48000, bits: 8 }],
+    [['-s', '-a', '100'], { channels: 1, amplitude: 100 }],
+    [['-R', '-i', '-a', '7'], { channels: 2, invert: true, amplitude: 7 }],
+  ];
+  for (const image of ['tiny.cas', 'multi.cas', 'turbo.cas']) {
+    for (const [args, o] of sets) {
+      const cli = t.tool('tapewav', [image, 'out.wav'].concat(args), dir);
+      assert.strictEqual(cli.status, 0);
+      const web = await render(read(image), image, o);
+      const what = image + ' ' + args.join(' ');
+      assert.strictEqual(web.status, 0, what);
+      const wav = read('out.wav');
+      assert.strictEqual(web.wav, sha(wav), what + ': WAV differs');
+      // The samples the player plays are the WAV's (16 bits: exactly).
+      if (!o.bits) {
+        const channels = o.channels ? 2 : 1;
+        assert.strictEqual(web.channels, channels);
+        const data = wav.subarray(44);
+        const first = Buffer.alloc(data.length / channels);
+        for (let i = 0; i < first.length; i += 2) data.copy(first, i, i * channels, i * channels + 2);
+        assert.strictEqual(web.samples, sha(first), what + ': samples differ');
+      }
+      // The map's records: the image's "data" chunks, tiled in order.
+      assert.ok(web.map.length > 3, what);
+      for (let i = 1; i < web.map.length; ++i)
+        assert.ok(web.map[i].start >= web.map[i - 1].end, what);
+    }
+  }
+});
+
+test('odd and broken images give tapewav\'s messages', async () => {
+  const image = read('tiny.cas');
+  // A "data" chunk that is no cassette record, then one cut short.
+  const odd = Buffer.concat([image, Buffer.from('data\x03\x00\xfa\x00abc', 'latin1')]);
+  const cut = Buffer.concat([odd, Buffer.from('data\x10\x00\xfa\x00ab', 'latin1')]);
+  const bad = Buffer.concat([image.subarray(0, 8), Buffer.from('pwms\x00\x00\x00\x00', 'latin1')]);
+  for (const [name, bytes, status] of [['odd.cas', odd, 0], ['cut.cas', cut, 1], ['bad.cas', bad, 1],
+    ['empty.cas', Buffer.alloc(0), 1]]) {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    fs.rmSync(path.join(dir, 'out.wav'), { force: true });
+    const cli = t.tool('tapewav', [name, 'out.wav'], dir);
+    const web = await render(bytes, name, {});
+    assert.strictEqual(cli.status, status, name);
+    assert.strictEqual(web.status, status, name);
+    assert.ok(cli.stderr.length > 0, name);
+    assert.deepStrictEqual(web.lines, t.lines(cli.stderr), name);
+    if (status === 0) assert.strictEqual(web.wav, sha(read('out.wav')), name);
+    else assert.strictEqual(web.wav, null, name);
+  }
+});
+
+// A WAV file's samples, zeroed over [from, to) seconds: a dropout.
+function dropout(wav, from, to) {
+  const out = Buffer.from(wav);
+  const rate = out.readUInt32LE(24), frame = out.readUInt16LE(32);
+  out.fill(0, 44 + Math.floor(from * rate) * frame, 44 + Math.floor(to * rate) * frame);
+  return out;
+}
+
+// Tapefab.scan in the page over a recording's bytes, decoded as the page
+// decodes a dropped file.
+function scan(bytes, name, image, imagename, recorder) {
+  return page.evaluate(async (data, name, image, imagename, recorder) => {
+    const un = (d) => Uint8Array.from(atob(d), (c) => c.charCodeAt(0));
+    const rec = await Tapefab.decode(un(data).buffer, name);
+    const r = await Tapefab.scan(rec, { image: image ? un(image) : null, imagename, recorder });
+    let s = '';
+    for (let i = 0; i < r.cas.length; i += 0x8000) s += String.fromCharCode(...r.cas.subarray(i, i + 0x8000));
+    return { status: r.status, lines: r.lines, warnings: r.warnings, rows: r.rows, cas: btoa(s), channel: r.channel };
+  }, t.b64(bytes), name, image ? t.b64(image) : null, imagename || '', recorder || '');
+}
+
+test('the page\'s check is tapescan --check, its image tapescan\'s', async () => {
+  t.tool('tapewav', ['tiny.cas', 'clean.wav'], dir);
+  t.tool('tapewav', ['multi.cas', 'multi.wav', '-R', '-r', '22050'], dir);
+  t.tool('tapewav', ['turbo.cas', 'turbo.wav'], dir);
+  const clean = read('clean.wav');
+  // Dropouts inside the first records of the loader and of the program.
+  fs.writeFileSync(path.join(dir, 'damaged.wav'), dropout(clean, 13.0, 13.05));
+  const silence = Buffer.from(clean.subarray(0, 44 + 44100 * 2 * 3));
+  silence.writeUInt32LE(44100 * 2 * 3, 40);
+  silence.writeUInt32LE(36 + 44100 * 2 * 3, 4);
+  silence.fill(0, 44);
+  fs.writeFileSync(path.join(dir, 'silence.wav'), silence);
+  const cases = [
+    ['clean.wav', null, 0],
+    ['clean.wav', 'tiny.cas', 0],
+    ['clean.wav', 'multi.cas', 2],   // another tape's image
+    ['damaged.wav', 'tiny.cas', 2],
+    ['multi.wav', 'multi.cas', 0],   // stereo, the right channel the stronger
+    ['silence.wav', null, 2],
+    // Through the recorder model (--recorder): the fast tape's image has
+    // signal of its own, the default tape's not.
+    ['clean.wav', 'tiny.cas', 0, 'nominal'],
+    ['damaged.wav', null, 2, 'nominal'],
+    ['multi.wav', 'multi.cas', 0, 'nominal'],
+    // A turbo tape, as tapescan reads it (its verdict is tapescan's).
+    ['turbo.wav', 'turbo.cas', null],
+    ['turbo.wav', 'turbo.cas', null, 'nominal'],
+  ];
+  for (const [rec, image, status, recorder] of cases) {
+    const what = rec + ' ' + (image || '') + ' ' + (recorder || '');
+    const model = recorder ? ['--recorder=' + recorder] : [];
+    const cli = t.tool('tapescan', ['--check', rec].concat(image ? [image] : [], model), dir);
+    if (status !== null) assert.strictEqual(cli.status, status, what + ': ' + cli.stderr);
+    const web = await scan(read(rec), rec, image ? read(image) : null, image, recorder);
+    assert.strictEqual(web.status, cli.status, what);
+    assert.deepStrictEqual(web.lines, t.lines(cli.stdout), what);
+    // The table's rows are the report's record lines.
+    const rowlines = t.lines(cli.stdout).filter((l) => l.startsWith('  '));
+    assert.deepStrictEqual(web.rows.map((r) => r.line), rowlines, what);
+    // The digitised image and its warnings.
+    fs.rmSync(path.join(dir, 'dig.cas'), { force: true });
+    const dig = t.tool('tapescan', [rec, 'dig.cas'].concat(model), dir);
+    assert.strictEqual(dig.status, 0, what);
+    assert.deepStrictEqual(web.warnings, t.lines(dig.stderr), what);
+    assert.ok(t.unb64(web.cas).equals(read('dig.cas')), what + ': digitised image differs');
+  }
+});

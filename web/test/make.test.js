@@ -1,0 +1,87 @@
+// The page's tapefab is the command line's: for our test programs and the
+// option sets tapefab's own tests use, the same image byte for byte, the
+// same lines (listing and messages) and the same status.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const path = require('path');
+const t = require('./browser.js');
+
+const optionsets = [
+  [], ['/v'], ['/b'], ['/s'], ['/f'], ['/g'], ['/g', '/f', '/s', '/b'],
+  ['/b', '/n'], ['/n', '/s', '/b'], ['/v', '/i', '/s', '/f'], ['/v', '/b'],
+  ['/z', '/v'], ['/z', '/f', '/s'], ['/z', '/i', '/v'], ['/z', '/h', '/v'],
+  ['/t', '/v'], ['/t', '/h', '/f'], ['/t', '/z', '/i'],
+  ['/h', '/v'], ['/a=8000', '/v'], ['/a=b900'], ['/a=0700', '/v'],
+  // refused
+  ['/n'], ['/h', '/b'], ['/a=8000', '/b'], ['/h', '/a=8000'], ['/a='],
+  ['/a=80G0'], ['/z', '/b'], ['/i', '/b'], ['/t', '/b'],
+];
+
+// A file by hand besides the built ones: init segments, a run address,
+// and one that is no binary-load file at all.
+const handmade = {
+  'inits': Buffer.from([0xff, 0xff, 0x00, 0x30, 0x02, 0x30, 0xa9, 0x01, 0x60,
+    0xe2, 0x02, 0xe3, 0x02, 0x00, 0x30, 0x00, 0x40, 0x03, 0x40, 1, 2, 3, 4,
+    0xe0, 0x02, 0xe1, 0x02, 0x00, 0x40]),
+  'text': Buffer.from('10 PRINT "HELLO"\n20 GOTO 10\n'),
+  'truncated': Buffer.from([0xff, 0xff, 0x00, 0x20, 0xff, 0x20, 1, 2, 3]),
+  'empty': Buffer.alloc(0),
+};
+
+test('the page makes the CLI\'s image, lines and status', async () => {
+  const dir = t.tmpdir();
+  const progs = Object.assign(t.programs(dir, ['multiseg', 'cprog-atari', 'noise',
+    'tiny', 'norun', 'romseg', 'lowmem', 'bigmem']), handmade);
+  const browser = await t.launch();
+  try {
+    const page = await t.openpage(browser);
+    let compared = 0;
+    for (const [name, bytes] of Object.entries(progs)) {
+      const file = name + '.xex';
+      fs.writeFileSync(path.join(dir, file), bytes);
+      const web = await page.evaluate(async (data, file, sets) => {
+        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+        const out = [];
+        for (const set of sets) {
+          const r = await Tapefab.make(bytes, file, set.join(' '));
+          let image = null;
+          if (r.image) {
+            let s = '';
+            for (let i = 0; i < r.image.length; i += 0x8000)
+              s += String.fromCharCode(...r.image.subarray(i, i + 0x8000));
+            image = btoa(s);
+          }
+          out.push({ status: r.status, lines: r.lines, messages: r.messages, image, casname: r.casname });
+        }
+        return out;
+      }, t.b64(bytes), file, optionsets);
+      optionsets.forEach((set, i) => {
+        const cas = path.join(dir, name + '.cas');
+        fs.rmSync(cas, { force: true });
+        const cli = t.tool('tapefab', [file, name + '.cas'].concat(set), dir);
+        const what = file + ' ' + set.join(' ');
+        assert.strictEqual(web[i].casname, name + '.cas');
+        assert.deepStrictEqual(web[i].lines, t.lines(cli.stdout), what);
+        assert.deepStrictEqual(web[i].messages,
+          t.lines(cli.stdout).filter((l) => /^(Error|Warning) - /.test(l)), what);
+        assert.strictEqual(web[i].status === 0 ? 0 : 255, cli.status, what);
+        if (cli.status === 0) {
+          assert.ok(web[i].image, what);
+          assert.ok(t.unb64(web[i].image).equals(fs.readFileSync(cas)), what + ': image differs');
+          ++compared;
+        } else {
+          assert.strictEqual(web[i].image, null, what);
+          assert.ok(!fs.existsSync(cas), what);
+        }
+      });
+    }
+    // Most runs make a tape; the refusals above are the rest.
+    assert.ok(compared > 100, 'images compared: ' + compared);
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await browser.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
