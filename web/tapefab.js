@@ -152,9 +152,10 @@
     return null;
   }
 
-  // The lowest rate tapescan takes: four samples a cycle of mark.  Its
+  // The lowest rate tapescan takes: the first at which both tones lie below
+  // half the rate (2 x 5327 Hz + 1, kMinRate in programs/tapescan.cpp).  Its
   // message is tapescan's.
-  const minrate = 22050;
+  const minrate = 10655;
 
   // Decodes a recording (WAV, FLAC, MP3, Ogg, ... whatever the browser
   // reads) at its own rate where it is known (a WAV file), else at 48000.

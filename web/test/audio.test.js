@@ -142,7 +142,10 @@ test('the page\'s check is tapescan --check, its image tapescan\'s', async () =>
   silence.writeUInt32LE(36 + 44100 * 2 * 3, 4);
   silence.fill(0, 44);
   fs.writeFileSync(path.join(dir, 'silence.wav'), silence);
+  // The lowest rates tapescan reads go through its upsampler.
+  require('child_process').execFileSync('sox', ['clean.wav', '-r', '11025', 'low.wav'], { cwd: dir });
   const cases = [
+    ['low.wav', 'tiny.cas', 0],
     ['clean.wav', null, 0],
     ['clean.wav', 'tiny.cas', 0],
     ['clean.wav', 'multi.cas', 2],   // another tape's image
