@@ -2,8 +2,9 @@
 //
 // The first byte picks the sample rate (one of six, 11025 to 96000 Hz),
 // the rest are 8-bit samples (so that a seed of a few records stays
-// small), fed in pieces whose sizes the input's own bytes choose.  Whatever the audio, the demodulator must end,
-// and what it reports must describe the recording:
+// small), fed in pieces whose sizes the input's own bytes choose.  Whatever the
+// audio, the demodulator must end, and what it reports must describe the
+// recording:
 //
 //   - every piece (record or other signal) starts no earlier than the one
 //     before ended, and inside the recording;
@@ -19,64 +20,14 @@
 
 #include "fsk_demod.h"
 
+const char kTarget[] = "scan_fuzz";
+
+#include "scan_checker.h"
+
 namespace {
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "scan_fuzz: %s\n", what);
-  std::abort();
-}
-
-const std::size_t kMaxBytes = 65535;
+// Pieces may end this much after the audio (the demodulator flushes).
 const double kSlackSeconds = 0.05;
-
-class Checker : public ScanSink {
- public:
-  explicit Checker(double length) : length_(length) {}
-
-  void record(const ScanRecord &r) override {
-    if (ended_) fail("a record after the end");
-    if (r.bytes.empty() || r.bytes.size() > kMaxBytes)
-      fail("a record's length");
-    if (!(r.baud > 0) || !std::isfinite(r.baud)) fail("a record's rate");
-    if (!(r.margin >= 0 && r.margin <= 1)) fail("a record's margin");
-    if (r.status == ScanRecord::Status::kGood &&
-        (r.bytes.size() < 2 || r.bytes[0] != 0x55 || r.bytes[1] != 0x55))
-      fail("a good record without its speed bytes");
-    if (!(r.gap_seconds >= -kSlackSeconds)) fail("a negative gap");
-    piece(r.start_seconds, r.end_seconds);
-  }
-
-  void signal(double gap, const std::vector<double> &edges) override {
-    if (ended_) fail("signal after the end");
-    if (!(gap >= -kSlackSeconds)) fail("a negative gap before signal");
-    if (edges.size() % 2 != 0) fail("an odd number of tone changes");
-    for (std::size_t i = 1; i < edges.size(); ++i)
-      if (edges[i] < edges[i - 1]) fail("tone changes out of order");
-    if (!edges.empty()) piece(edges.front(), edges.back());
-  }
-
-  void end(double gap) override {
-    if (ended_) fail("two ends");
-    if (!(gap >= -kSlackSeconds)) fail("a negative gap at the end");
-    ended_ = true;
-  }
-
-  bool ended() const { return ended_; }
-
- private:
-  void piece(double from, double to) {
-    if (!std::isfinite(from) || !std::isfinite(to) || to < from)
-      fail("a piece's times");
-    if (from < last_ - kSlackSeconds) fail("pieces out of order");
-    if (from < -kSlackSeconds || to > length_ + kSlackSeconds)
-      fail("a piece outside the recording");
-    last_ = to;
-  }
-
-  double length_;
-  double last_ = 0;
-  bool ended_ = false;
-};
 
 }  // namespace
 
@@ -90,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (std::size_t i = 1; i < size; ++i)
     samples.push_back((static_cast<float>(data[i]) - 128) / 128);
 
-  Checker checker(static_cast<double>(samples.size()) / rate);
+  Checker checker(static_cast<double>(samples.size()) / rate, kSlackSeconds);
   FskDemodulator demod(rate, checker);
   std::size_t at = 0, piece = 1;
   while (at < samples.size()) {

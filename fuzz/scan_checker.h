@@ -1,0 +1,81 @@
+// What a demodulator over any samples must report, for the fuzz targets
+// that feed one (scan_fuzz, recorder_fuzz): every piece (record or other
+// signal) starts no earlier than the one before ended, and inside the
+// recording; a record holds bytes, at most kMaxBytes of them, with a
+// positive rate and a margin from 0 to 1; a good record starts with $55
+// $55; a piece of other signal has an even number of tone changes, in
+// order; one end, after everything.  A target defines kTarget (its name,
+// for the report) before including this.
+#ifndef TAPEFAB_FUZZ_SCAN_CHECKER_H_
+#define TAPEFAB_FUZZ_SCAN_CHECKER_H_
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fsk_demod.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what) {
+  std::fprintf(stderr, "%s: %s\n", kTarget, what);
+  std::abort();
+}
+
+const std::size_t kMaxBytes = 65535;
+
+class Checker : public ScanSink {
+ public:
+  Checker(double length, double slack) : length_(length), slack_(slack) {}
+
+  void record(const ScanRecord &r) override {
+    if (ended_) fail("a record after the end");
+    if (r.bytes.empty() || r.bytes.size() > kMaxBytes)
+      fail("a record's length");
+    if (!(r.baud > 0) || !std::isfinite(r.baud)) fail("a record's rate");
+    if (!(r.margin >= 0 && r.margin <= 1)) fail("a record's margin");
+    if (r.status == ScanRecord::Status::kGood &&
+        (r.bytes.size() < 2 || r.bytes[0] != 0x55 || r.bytes[1] != 0x55))
+      fail("a good record without its speed bytes");
+    if (!(r.gap_seconds >= -slack_)) fail("a negative gap");
+    piece(r.start_seconds, r.end_seconds);
+  }
+
+  void signal(double gap, const std::vector<double> &edges) override {
+    if (ended_) fail("signal after the end");
+    if (!(gap >= -slack_)) fail("a negative gap before signal");
+    if (edges.size() % 2 != 0) fail("an odd number of tone changes");
+    for (std::size_t i = 1; i < edges.size(); ++i)
+      if (edges[i] < edges[i - 1]) fail("tone changes out of order");
+    if (!edges.empty()) piece(edges.front(), edges.back());
+  }
+
+  void end(double gap) override {
+    if (ended_) fail("two ends");
+    if (!(gap >= -slack_)) fail("a negative gap at the end");
+    ended_ = true;
+  }
+
+  bool ended() const { return ended_; }
+
+ private:
+  void piece(double from, double to) {
+    if (!std::isfinite(from) || !std::isfinite(to) || to < from)
+      fail("a piece's times");
+    if (from < last_ - slack_) fail("pieces out of order");
+    if (from < -slack_ || to > length_ + slack_)
+      fail("a piece outside the recording");
+    last_ = to;
+  }
+
+  double length_;
+  double slack_;  // how much later than the audio a piece may end
+  double last_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+#endif  // TAPEFAB_FUZZ_SCAN_CHECKER_H_
