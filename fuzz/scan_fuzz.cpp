@@ -2,9 +2,9 @@
 //
 // The first byte picks the sample rate (one of six, 11025 to 96000 Hz),
 // the rest are 8-bit samples (so that a seed of a few records stays
-// small), fed in pieces whose sizes the input's own bytes choose.  Whatever the
-// audio, the demodulator must end, and what it reports must describe the
-// recording:
+// small), fed in pieces whose sizes the input's own bytes choose.
+// Whatever the audio, the demodulator must end, and what it reports must
+// describe the recording:
 //
 //   - every piece (record or other signal) starts no earlier than the one
 //     before ended, and inside the recording;
