@@ -138,8 +138,7 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   // The loader's place, by the rule of placement.h: with the longest
   // records that leave it room.
   std::vector<unsigned> sizes;
-  for (unsigned reclen : kRecordLengths)
-    sizes.push_back(bufoffset + reclen);
+  for (unsigned reclen : kRecordLengths) sizes.push_back(bufoffset + reclen);
   const Placement place = placeloader(used, sizes, where);
   if (!place.origin) {
     if (where.rule == PlaceRule::kAt)
@@ -224,8 +223,8 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   const unsigned mingap =
       turbo ? kTurboMinGap : static_cast<unsigned>(recordgap());
   for (std::size_t r = 0; r + 1 < records; ++r) {
-    const double ms = (turbo ? 0 : kSioWait) +
-                      work[r] * kSafety / kCyclesPerMs + kMargin;
+    const double ms =
+        (turbo ? 0 : kSioWait) + work[r] * kSafety / kCyclesPerMs + kMargin;
     // A CAS chunk holds a gap of up to 65535 ms; only a file made to
     // decompress hugely (hundreds of KB from a record) needs more.
     if (ms > kFastMaxGap)
@@ -253,15 +252,16 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   return "";
 }
 
-void writefast(std::ostream &casfile, const FastPlan &plan) {
-  // The loader, moved to its place and told about the tape, in whole
-  // records: the OS boot wants every boot record full.
-  std::vector<unsigned char> image(fastloader, fastloader + fastloadersize);
+std::vector<unsigned char> fastloaderimage(const FastPlan &plan,
+                                           const unsigned char *loader,
+                                           std::size_t size,
+                                           const unsigned short *relocs,
+                                           unsigned relocsize) {
+  std::vector<unsigned char> image(loader, loader + size);
   const int pages = static_cast<int>(plan.origin / 256) -
                     static_cast<int>(kFastLinkOrigin / 256);
-  for (unsigned i = 0; i < fastrelocsize; ++i)
-    image[fastrelocs[i]] =
-        static_cast<unsigned char>(image[fastrelocs[i]] + pages);
+  for (unsigned i = 0; i < relocsize; ++i)
+    image[relocs[i]] = static_cast<unsigned char>(image[relocs[i]] + pages);
   const std::size_t perrecord = plan.reclen - 2;
   const std::size_t records = plan.records();
   const std::size_t lastlen =
@@ -278,6 +278,14 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
           plan.segments.empty() ? 0 : plan.segments[0].segment.start);
   setword(kFastMemVal, plan.memval);
   image[kFastMemVec] = static_cast<unsigned char>(plan.memvec);
+  return image;
+}
+
+void writefast(std::ostream &casfile, const FastPlan &plan) {
+  // The loader, moved to its place and told about the tape, in whole
+  // records: the OS boot wants every boot record full.
+  std::vector<unsigned char> image = fastloaderimage(
+      plan, fastloader, fastloadersize, fastrelocs, fastrelocsize);
   image.resize((image.size() + 127) / 128 * 128, 0);
   start = true;
   for (unsigned char byte : image) copy(casfile, byte);
@@ -285,6 +293,8 @@ void writefast(std::ostream &casfile, const FastPlan &plan) {
 
   // The program: each record its stream bytes and their CRC, high byte
   // first, so that the CRC of the whole record is 0.
+  const std::size_t perrecord = plan.reclen - 2;
+  const std::size_t records = plan.records();
   std::vector<unsigned char> record;
   for (std::size_t r = 0; r < records; ++r) {
     const std::size_t from = r * perrecord;

@@ -17,6 +17,7 @@
 #ifndef TAPEFAB_FAST_TAPE_H_
 #define TAPEFAB_FAST_TAPE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -83,6 +84,15 @@ const unsigned kFastMaxGap = 65535;
 
 // "" when a fast tape takes a file of `size` bytes; else the error line.
 std::string fastsizeerror(std::uint64_t size);
+
+// A loader image linked at kFastLinkOrigin (the fast loader's, or the turbo
+// loader's with the same parameters at the same offsets), moved to the
+// plan's page through its `relocs` and told about the tape.
+std::vector<unsigned char> fastloaderimage(const FastPlan &plan,
+                                           const unsigned char *loader,
+                                           std::size_t size,
+                                           const unsigned short *relocs,
+                                           unsigned relocsize);
 
 // Writes the loader's boot file and the program's file to `casfile`.
 void writefast(std::ostream &casfile, const FastPlan &plan);

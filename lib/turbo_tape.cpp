@@ -63,28 +63,8 @@ std::vector<unsigned short> turboblock(
 }
 
 std::vector<unsigned char> turboimage(const FastPlan &plan) {
-  std::vector<unsigned char> image(turboloader, turboloader + turboloadersize);
-  const int pages = static_cast<int>(plan.origin / 256) -
-                    static_cast<int>(kFastLinkOrigin / 256);
-  for (unsigned i = 0; i < turborelocsize; ++i)
-    image[turborelocs[i]] =
-        static_cast<unsigned char>(image[turborelocs[i]] + pages);
-  const std::size_t perrecord = plan.reclen - 2;
-  const std::size_t n = plan.records();
-  const std::size_t lastlen = plan.stream.size() - (n - 1) * perrecord + 2;
-  auto setword = [&](unsigned at, std::size_t v) {
-    image[at] = static_cast<unsigned char>(v & 0xFF);
-    image[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-  };
-  setword(kFastRecLen, plan.reclen);
-  setword(kFastLastLen, lastlen);
-  setword(kFastRecords, n);
-  setword(kFastAreaEnd, plan.areaend);
-  setword(kFastRunAt,
-          plan.segments.empty() ? 0 : plan.segments[0].segment.start);
-  setword(kFastMemVal, plan.memval);
-  image[kFastMemVec] = static_cast<unsigned char>(plan.memvec);
-  return image;
+  return fastloaderimage(plan, turboloader, turboloadersize, turborelocs,
+                         turborelocsize);
 }
 
 std::string planturbo(const std::vector<unsigned char> &file, int baud,
