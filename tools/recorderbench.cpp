@@ -123,19 +123,6 @@ std::vector<Degradation> degradations() {
   return list;
 }
 
-struct Biquad {
-  double b0, b1, b2, a1, a2;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  double step(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
-
 // Butterworth sections (the audio EQ cookbook's low- and high-pass).
 Biquad section(double hz, double q, bool highpass) {
   const double w = 2 * kPi * hz / kRate;
