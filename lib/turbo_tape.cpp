@@ -47,24 +47,44 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 }  // namespace
 
-std::vector<unsigned short> turboblock(
-    const std::vector<unsigned char> &bytes) {
-  // The pilot: short, short, long, long, ...; the sync: a third long.
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       std::size_t block) {
+  // The level's runs, a space first: each a whole number of bits.
   std::vector<unsigned short> out;
-  for (unsigned i = 0; i < kTurboPilot; ++i)
-    out.push_back(i % 4 < 2 ? kTurboShort : kTurboLong);
-  out.push_back(kTurboLong);
-  for (unsigned char b : bytes)
-    for (int bit = 7; bit >= 0; --bit)
-      out.push_back((b >> bit) & 1 ? kTurboLong : kTurboShort);
-  out.push_back(kTurboShort);
-  out.push_back(kTurboShort);
+  bool mark = false;
+  unsigned run = 0;
+  auto bit = [&](bool one) {
+    if (one != mark) {
+      out.push_back(static_cast<unsigned short>(run * kTurboBit));
+      mark = one;
+      run = 0;
+    }
+    ++run;
+  };
+  auto frame = [&](unsigned char b) {
+    for (int k = 0; k < 8; ++k) bit((b >> k) & 1);
+    bit(!(b & 0x80));
+  };
+  for (unsigned i = 0; i < kTurboPilotBits; ++i) bit(i % 2 != 0);
+  for (unsigned i = 0; i < kTurboPauseBits; ++i) bit(true);
+  bit(false);
+  frame(static_cast<unsigned char>(kTurboMark + block));
+  for (unsigned char b : bytes) frame(b);
+  bit(true);
+  out.push_back(static_cast<unsigned short>(run * kTurboBit));
   return out;
 }
 
 std::vector<unsigned char> turboimage(const FastPlan &plan) {
-  return fastloaderimage(plan, turboloader, turboloadersize, turborelocs,
-                         turborelocsize);
+  std::vector<unsigned char> image = fastloaderimage(
+      plan, turboloader, turboloadersize, turborelocs, turborelocsize);
+  // The first stage's last record ends in the CRC-16 of its other bytes,
+  // high byte first.
+  unsigned char *last = image.data() + kTurboMainOffset - 128;
+  const uint16_t crc = lzcheck(last, 126);
+  last[126] = static_cast<unsigned char>(crc >> 8);
+  last[127] = static_cast<unsigned char>(crc & 0xFF);
+  return image;
 }
 
 std::string planturbo(const std::vector<unsigned char> &file, int baud,
@@ -77,16 +97,17 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
     return error;
   }
   plan.bootrecords = kTurboMainOffset / 128;
-  // The boot records and the end-of-file record, leader and gaps.
-  plan.bootseconds = playtime(kTurboMainOffset, baud);
+  // The boot records and the one more record the OS reads after them (as
+  // long as an end-of-file record), leader and gaps.
+  plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
-      blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
+      blockseconds(kTurboFirstGap, turboblock(loaderblock(image), 0));
   double bits = 0;
   double seconds = 0;
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r) {
-    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r]));
+    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r], r + 1));
     bits += 8.0 * static_cast<double>(blocks[r].size());
   }
   plan.programseconds = seconds;
@@ -97,12 +118,11 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   const std::vector<unsigned char> image = turboimage(plan.fast);
   start = true;
-  // The OS boot reads on past the boot records: it wants the end-of-file
-  // record before it calls the first stage.
+  // The boot records, and the first stage's last record, which the OS boot
+  // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  puteof(casfile);
-  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));
+  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image), 0));
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)
-    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r]));
+    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r], r + 1));
 }

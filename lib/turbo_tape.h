@@ -10,13 +10,28 @@
 //   block 0: the rest of the loader   a turbo block
 //   blocks 1..n: the program's        one turbo block per fast-tape record
 //
-// A turbo block is one "fsk " chunk: its gap (mark), a pilot of
-// kTurboPilot segments, short, short, long, long and so on (a multiple of
-// four), a long one that breaks the pattern (the sync), the block's bytes,
-// eight segments each, most significant bit first (short 0, long 1), and
-// two short segments that end the last one.  Its bytes end in their CRC-16,
-// high byte first, as a fast tape's record's data do.
+// A turbo block is one "fsk " chunk of the standard tones, mark for a 1
+// and space for a 0, each bit kTurboBit long: after its gap (mark), bytes
+// framed as a serial port sends them (a start bit, 0; eight data bits,
+// least significant first; a stop bit, 1):
 //
+//   kTurboPilotBytes of $55   back to back, every bit the opposite of the
+//                             one before: the reader times the bit on them
+//   a pause                   kTurboPauseBits of mark after the last stop
+//                             bit: the pilot's end, and the bytes' framing
+//                             from there (long enough for a reader that
+//                             framed the pilot from its last 0 to see it)
+//   the block's mark          kTurboMark plus the block's number, modulo
+//                             256 (0 for the rest of the loader, 1 on for
+//                             the program's)
+//   the block's bytes         back to back, ending in their CRC-16, high
+//                             byte first, as a fast tape's record's data do
+//
+// and one bit more of mark after the last stop bit.  The first stage is
+// the loader's first kTurboMainOffset bytes as standard records: the boot
+// records, and one more that the OS boot reads after them where it expects
+// an end of file; it ends in the CRC-16 of its other bytes.
+
 // Nothing here prints.
 #ifndef TAPEFAB_TURBO_TAPE_H_
 #define TAPEFAB_TURBO_TAPE_H_
@@ -27,11 +42,12 @@
 
 #include "fast_tape.h"
 
-// The segments' lengths in units of 0.1 ms (what an "fsk " chunk counts):
-// a 0 bit, a 1 bit.
-const unsigned kTurboShort = 8;
-const unsigned kTurboLong = 18;
-const unsigned kTurboPilot = 128;
+// A bit's length in units of 0.1 ms (what an "fsk " chunk counts): 1250
+// bits a second.
+const unsigned kTurboBit = 9;
+const unsigned kTurboPilotBits = 120;
+const unsigned kTurboPauseBits = 5;
+const unsigned kTurboMark = 0x80;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
 const unsigned kTurboFirstGap = 200;
@@ -55,8 +71,9 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 // The loader image for `plan`: moved to its place, its parameters set.
 std::vector<unsigned char> turboimage(const FastPlan &plan);
 
-// The signal lengths of one turbo block carrying `bytes`.
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
+// The signal lengths of turbo block number `block` carrying `bytes`.
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       std::size_t block);
 
 // Writes the first stage's boot records and all the turbo blocks.
 void writeturbo(std::ostream &casfile, const TurboPlan &plan);

@@ -210,10 +210,10 @@ else
     if [ -n "$corrupt" ] && grep -q ' fsk ' "$work/chunks.txt"; then
         # A turbo tape: its program's records are the turbo blocks after the
         # first (the loader's second part), one "fsk " chunk each.  Decode
-        # the block's bytes from its signal lengths (a pilot, the sync, then
-        # eight lengths a byte, short 0 and long 1; doc/turbo-tape.md),
-        # change them as asked,
-        # lay them out again with the same lengths.
+        # the block's bytes from its signal lengths (runs of whole bits,
+        # space first; after the pilot's pause and a 0, nine bits a byte:
+        # the block's mark, then its bytes; doc/turbo-tape.md), change them
+        # as asked, and lay the block out again in place of the old one.
         off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
         [ -n "$off" ] ||
             { echo "run-scenario.sh: the image has no turbo block $corrupt" >&2; exit 1; }
@@ -222,24 +222,26 @@ else
         [ -z "$resum" ] || mode=resum
         perl -e '
             my ($file, $chunk, $mode, $segat) = @ARGV;
-            open my $f, "+<:raw", $file or die;
-            seek $f, $chunk, 0; read $f, my $head, 8;
-            my $n = unpack "v", substr($head, 4, 2);
-            read $f, my $body, $n;
-            my @l = unpack "v*", $body;
-            my ($short) = sort { $a <=> $b } @l;
-            my ($long) = grep { $_ > $short * 1.25 } @l;
-            # The pilot: short, short, long, long...; the sync breaks it.
-            my @c = map { $_ > ($short + $long) / 2 ? 1 : 0 } @l;
-            my $i = 2;
-            $i++ while $c[$i] != $c[$i - 2];
-            my $first = ++$i;
+            open my $f, "<:raw", $file or die; local $/; my $all = <$f>; close $f;
+            my $n = unpack "v", substr($all, $chunk + 4, 2);
+            my @l = unpack "v*", substr($all, $chunk + 8, $n);
+            my $u = $l[20];  # a bit: every run of the pilot is one
+            my @bits;
+            for my $k (0 .. $#l) { push @bits, ($k % 2) x int($l[$k] / $u + 0.5) }
+            # The pause: the first run of more than four 1s; then a 0, and
+            # the bytes, nine bits each (the ninth the eighth inverted).
+            my ($i, $ones) = (0, 0);
+            while ($ones <= 4) { $ones = $bits[$i] ? $ones + 1 : 0; $i++ }
+            $i++ while $bits[$i];
+            $i++;
+            my @head = @bits[0 .. $i - 1];
             my @b;
-            while ($i + 8 <= @l - 2) {
+            for (my $j = $i; $j + 8 < @bits; $j += 9) {
                 my $v = 0;
-                $v = $v * 2 + ($l[$i++] > ($short + $long) / 2 ? 1 : 0) for 1 .. 8;
+                $v |= $bits[$j + $_] << $_ for 0 .. 7;
                 push @b, $v;
             }
+            my $mark = shift @b;
             if ($mode eq "flip") {
                 $b[20] ^= 1;
             } elsif ($mode eq "cancel") {
@@ -260,11 +262,17 @@ else
                 }
                 @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
             }
-            $i = $first;
-            for my $v (@b) {
-                $l[$i++] = ($v >> (7 - $_)) & 1 ? $long : $short for 0 .. 7;
+            my @out = @head;
+            for my $v ($mark, @b) { push @out, (map { ($v >> $_) & 1 } 0 .. 7), 1 - ($v >> 7) }
+            push @out, 1;
+            my @runs = (1);
+            for my $k (1 .. $#out) {
+                if ($out[$k] == $out[$k - 1]) { $runs[-1]++ } else { push @runs, 1 }
             }
-            seek $f, $chunk + 8, 0; print $f pack "v*", @l;
+            my $body = pack "v*", map { $_ * $u } @runs;
+            substr($all, $chunk + 4, 2) = pack "v", length $body;
+            substr($all, $chunk + 8, $n) = $body;
+            open $f, ">:raw", $file or die; print $f $all; close $f;
         ' "$image" "$off" "$mode" "$segat"
         echo "changed turbo block $corrupt ($mode${segat:+, first segment $segat}) at chunk offset $off" >"$work/corruption.txt"
     elif [ -n "$corrupt" ]; then
