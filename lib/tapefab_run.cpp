@@ -155,8 +155,7 @@ void listfast(const FastPlan &plan, int baud) {
 void listturbo(const TurboPlan &plan, int baud) {
   listplan(plan.fast);
   say("Tape file 1 (first stage): " + counted(plan.bootrecords, "record") +
-      " and end of file at " + std::to_string(baud) + " baud, " +
-      minutes(plan.bootseconds));
+      " at " + std::to_string(baud) + " baud, " + minutes(plan.bootseconds));
   say("Turbo block 0 (the rest of the loader): " +
       minutes(plan.loaderseconds));
   say("Turbo blocks (program): " + std::to_string(plan.fast.records()) +
@@ -258,9 +257,11 @@ void readoptions(int argc, const char *const *argv) {
   opt_fast = getoption(3, argc, argv, "/z");
   opt_turbo = getoption(3, argc, argv, "/t");
   // A turbo tape is a fast tape, read faster; its first stage's leader is
-  // the short one: the OS waits 9.6 s after the key, then for the first
-  // record, whatever the leader's length.
-  if (opt_turbo) opt_fast = opt_short_leader = 1;
+  // the short one (the OS waits 9.6 s after the key, then for the first
+  // record, whatever the leader's length), and its records go at 720 baud
+  // (the OS times every record's speed bytes; a recorder that passes the
+  // turbo blocks' 1111 bit/s passes 720 baud).
+  if (opt_turbo) opt_fast = opt_short_leader = opt_fast_transfer = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
   opt_at = getvalue(3, argc, argv, "/a=");

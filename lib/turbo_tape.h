@@ -44,7 +44,7 @@
 
 // A bit's length in units of 0.1 ms (what an "fsk " chunk counts): 1250
 // bits a second.
-const unsigned kTurboBit = 9;
+const unsigned kTurboBit = 10;
 const unsigned kTurboPilotBits = 120;
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboMark = 0x80;

@@ -32,7 +32,7 @@
 ; lzcheckinit / lzcheckbyte.
 
 TBSKIP   = 8                    ; runs skipped before the pilot is timed
-TBTIMED  = 32                   ; runs timed: 16 of each level
+TBTIMED  = 64                   ; runs timed: 32 of each level
 TBMINT   = 40                   ; T in units: under 0.36 ms it is noise,
 TBMAXT   = 160                  ; over 1.4 ms no pilot
 VBIONLY  = $40                  ; NMIEN: the vertical blank interrupt only
@@ -67,7 +67,7 @@ TBMARK   = 14
 ; block's mark 71) where another takes TBSAMPLE: that many units less.
 TBDATA9  = (147 - TBSAMPLE + 8) / 16
 TBMARK9  = (71 - TBSAMPLE + 8) / 16
-TBADJT   = (TBSAMPLE - 1) * 16 + TBOVER * 16     ; T counted 2 TBOVER / 32 long
+TBADJT   = (TBSAMPLE - 1) * 16 + TBOVER * 16
 ; After a change: (TBSPACE + 4) * 16 or (TBMARK + 4) * 16, 416 or 240; the
 ; reader takes their mean off both, 328 (less 128 to round to whole units),
 ; a third of a unit wrong either way.
@@ -88,7 +88,7 @@ turboblock:
         sta     DMACTL
 
 ; The pilot: skip a few runs (the gap before it, the recorder's first
-; moments), time 32 (16 of each level), each the count of the poll from
+; moments), time 64 (32 of each level), each the count of the poll from
 ; change to change: the work between two runs is 4 units less TBOVER
 ; cycles, which every run's count has too many (the level is not read
 ; first: the first run skipped is then no run at all).
@@ -128,9 +128,9 @@ tbfind: lda     #0
         bne     @cpoll          ; 3
         .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
 
-; The sum of both, S + M, is 32 T.  Half a one-bit run of a level, its mean
-; less half T: (4 S - (S + M)) / 64 units for a space, (4 M - (S + M)) / 64
-; for a mark; in 1/256 units 4 (4 S - (S + M)), less the work after a
+; The sum of both, S + M, is 64 T.  Half a one-bit run of a level, its mean
+; less half T: (4 S - (S + M)) / 128 units for a space, (4 M - (S + M)) /
+; 128 for a mark; in 1/256 units 2 (4 S - (S + M)), less the work after a
 ; change, rounded.
         clc
         lda     sumlo
@@ -139,8 +139,8 @@ tbfind: lda     #0
         lda     sumhi
         adc     sumhi + 1
         sta     thi
-        sbc     #>(TBMINT * 32) - 1 ; the carry clear from the add
-        cmp     #>((TBMAXT - TBMINT) * 32)
+        sbc     #>(TBMINT * 64) - 1 ; the carry clear from the add
+        cmp     #>((TBMAXT - TBMINT) * 64)
         bcs     tbfind
         ldx     #1
 @half:  lda     sumlo,x
@@ -159,8 +159,6 @@ tbfind: lda     #0
         sbc     thi
         asl     tbx
         rol     a
-        asl     tbx
-        rol     a
         tay
         lda     tbx
         cmp     #TBADJH         ; the carry: no borrow
@@ -169,9 +167,9 @@ tbfind: lda     #0
         sta     hspace,x
         dex
         bpl     @half
-; T in 1/256 units, 8 (S + M), less a sample's work.
+; T in 1/256 units, 4 (S + M), less a sample's work.
         lda     thi
-        ldx     #3
+        ldx     #2
 @t8:    asl     tlo
         rol     a
         dex

@@ -39,11 +39,11 @@ Bytes readblock(const Lengths &in, std::size_t count, unsigned &mark,
   for (std::size_t i = 0; i < in.size(); ++i)
     l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
   double sum[2] = {0, 0};
-  for (std::size_t i = 8; i < 40; ++i) sum[i % 2] += l[i];
-  const double t = (sum[0] + sum[1]) / 32;
+  for (std::size_t i = 8; i < 72; ++i) sum[i % 2] += l[i];
+  const double t = (sum[0] + sum[1]) / 64;
   std::vector<int> bits;
   for (std::size_t i = 0; i < l.size(); ++i) {
-    const long n = std::lround((l[i] - (sum[i % 2] / 16 - t)) / t);
+    const long n = std::lround((l[i] - (sum[i % 2] / 32 - t)) / t);
     bits.insert(bits.end(), static_cast<std::size_t>(std::max(1L, n)),
                 static_cast<int>(i % 2));
   }
