@@ -47,8 +47,8 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 }  // namespace
 
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
-                                       std::size_t block) {
+std::vector<unsigned short> turboblock(
+    const std::vector<unsigned char> &bytes) {
   // The level's runs, a space first: each a whole number of bits.
   std::vector<unsigned short> out;
   bool mark = false;
@@ -61,15 +61,25 @@ std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
     }
     ++run;
   };
-  auto frame = [&](unsigned char b) {
-    for (int k = 0; k < 8; ++k) bit((b >> k) & 1);
-    bit(!(b & 0x80));
-  };
   for (unsigned i = 0; i < kTurboPilotBits; ++i) bit(i % 2 != 0);
   for (unsigned i = 0; i < kTurboPauseBits; ++i) bit(true);
-  bit(false);
-  frame(static_cast<unsigned char>(kTurboMark + block));
-  for (unsigned char b : bytes) frame(b);
+  // From the 0 that starts the bits on, a stuffed bit after every
+  // kTurboRunMax equal bits in a row.
+  bool last = false;
+  unsigned same = 0;
+  auto send = [&](bool one) {
+    same = one == last ? same + 1 : 1;
+    last = one;
+    bit(one);
+    if (same == kTurboRunMax) {
+      last = !one;
+      same = 1;
+      bit(last);
+    }
+  };
+  send(false);
+  for (unsigned char b : bytes)
+    for (int k = 0; k < 8; ++k) send((b >> k) & 1);
   bit(true);
   out.push_back(static_cast<unsigned short>(run * kTurboBit));
   return out;
@@ -102,12 +112,12 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
   plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
-      blockseconds(kTurboFirstGap, turboblock(loaderblock(image), 0));
+      blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
   double bits = 0;
   double seconds = 0;
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r) {
-    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r], r + 1));
+    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r]));
     bits += 8.0 * static_cast<double>(blocks[r].size());
   }
   plan.programseconds = seconds;
@@ -121,8 +131,8 @@ void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   // The boot records, and the first stage's last record, which the OS boot
   // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image), 0));
+  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)
-    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r], r + 1));
+    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r]));
 }

@@ -47,7 +47,7 @@
 const unsigned kTurboBit = 10;
 const unsigned kTurboPilotBits = 120;
 const unsigned kTurboPauseBits = 5;
-const unsigned kTurboMark = 0x80;
+const unsigned kTurboRunMax = 8;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
 const unsigned kTurboFirstGap = 200;
@@ -71,9 +71,8 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 // The loader image for `plan`: moved to its place, its parameters set.
 std::vector<unsigned char> turboimage(const FastPlan &plan);
 
-// The signal lengths of turbo block number `block` carrying `bytes`.
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
-                                       std::size_t block);
+// The signal lengths of one turbo block carrying `bytes`.
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
 
 // Writes the first stage's boot records and all the turbo blocks.
 void writeturbo(std::ostream &casfile, const TurboPlan &plan);

@@ -49,30 +49,29 @@ hmark    = STATUS + 5           ; to mark, in units
 sumlo    = STATUS + 6           ; the pilot's sums for each level: space,
 sumhi    = STATUS + 8           ; mark
 tacc     = STATUS + 10          ; the fraction of the samples' times
-nbits    = STATUS + 11          ; samples left in the frame (0: none)
+nbits    = STATUS + 11          ; the byte's bits still to come (0: the
+                                ; bytes have not begun)
 tbbyte   = STATUS + 12          ; the byte coming in
-lock     = STATUS + 13          ; not 0 once the pause has come
-tbdata   = STATUS + 14          ; $FF within the block's bytes
-        .assert tbdata <= FEOF, error, "the reader's cells in SIO's page zero"
+lock     = STATUS + 13          ; bit 7 set once the pause has come
+nrun     = STATUS + 14          ; samples since the last change
+keep     = STATUS + 15          ; 0: the next sample is a stuffed bit
+        .assert keep <= FEOF, error, "the reader's cells in SIO's page zero"
 
 ; Cycles.  The poll reads SKSTAT 3 cycles into its 16, so a change is seen
 ; on average 8 cycles after it comes.  A sample follows the one before
 ; 16 X + TBSAMPLE - 1 cycles later; the first sample after a change comes
 ; 16 X + TBSPACE (or TBMARK) - 4 cycles after the change is seen.  The
 ; reader takes these off in 1/256 units.
-TBSAMPLE = 37
-TBSPACE  = 15
-TBMARK   = 14
-; A byte's ninth sample, with the work on the byte, takes 147 cycles (the
-; block's mark 71) where another takes TBSAMPLE: that many units less.
-TBDATA9  = (147 - TBSAMPLE + 8) / 16
-TBMARK9  = (71 - TBSAMPLE + 8) / 16
+TBSAMPLE = 50
+TBSPACE  = 28
+TBMARK   = 27
+; A byte's last bit's sample, with the work on the byte, takes 159 cycles
+; where another takes TBSAMPLE: that many units less.
+TBBYTE8  = (159 - TBSAMPLE + 8) / 16
 TBADJT   = (TBSAMPLE - 1) * 16 + TBOVER * 16
-; After a change: (TBSPACE + 4) * 16 or (TBMARK + 4) * 16, 416 or 240; the
-; reader takes their mean off both, 328 (less 128 to round to whole units),
-; a third of a unit wrong either way.
+; After a change: (TBSPACE + 4) * 16 or (TBMARK + 4) * 16, 512 or 496; the
+; reader takes their mean off both (less 128 to round to whole units).
 TBADJH   = (TBSPACE + TBMARK + 8) * 8 - 128 + TBOVER * 8
-        .assert TBADJH > 0 && TBADJH < 256, error, "TBADJH is a byte"
 
 ; turboblock: reads `count` bytes (the block's, its CRC-16 last, high byte
 ; first) to LZSRC on, with the motor on, and checks the CRC of all of them
@@ -80,6 +79,7 @@ TBADJH   = (TBSPACE + TBMARK + 8) * 8 - 128 + TBOVER * 8
 ; interrupts and the display as before (the vertical blank puts DMACTL back
 ; from SDMCTL).  Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
 turboblock:
+        jsr     lzcheckinit
         lda     #MOTORON
         sta     PACTL
         sei
@@ -94,10 +94,11 @@ turboblock:
 ; first: the first run skipped is then no run at all).
 TBOVER   = 2
 tbfind: lda     #0
-        ldx     #tbdata - sumlo
+        ldx     #nrun - sumlo
 @clear: sta     sumlo,x
         dex
         bpl     @clear
+        stx     keep            ; X = $FF: no stuffed bit to come
         ldy     #TBSKIP + TBTIMED
         ldx     #0
 @cpoll: lda     SKSTAT          ; 4
@@ -161,9 +162,9 @@ tbfind: lda     #0
         rol     a
         tay
         lda     tbx
-        cmp     #TBADJH         ; the carry: no borrow
+        cmp     #<TBADJH        ; the carry: no borrow
         tya
-        sbc     #0
+        sbc     #>TBADJH
         sta     hspace,x
         dex
         bpl     @half
@@ -183,11 +184,13 @@ tbfind: lda     #0
         sbc     #>TBADJT
         sta     thi
 
-; The bytes.  X counts down to the next sample (0: 256 units); nbits counts
-; a frame's samples down (0: no frame yet).  Before the pause every change
-; waits 256 units: the first sample with no frame is the pause.  The first
-; change to space after it starts the frames: its own bit, then 9 samples a
-; byte.
+; The bits.  X counts down to the next sample (0: 256 units).  Before the
+; pause every change waits 256 units: the first sample that comes is the
+; pause.  The first change to space after it starts the bits: its own (a
+; 0, shifted out again by the first byte's eighth bit), then the bytes,
+; least significant bit first, with a stuffed bit (the opposite) after
+; every 8 equal bits in a row, which the reader drops: the first sample
+; after a run of exactly 8.
         ldx     #0
 tbpoll: lda     SKSTAT          ; 4
         and     #$10            ; 2
@@ -196,64 +199,63 @@ tbpoll: lda     SKSTAT          ; 4
         dex                     ; 2
         bne     tbpoll          ; 3, 2 at a sample
         cmp     #$10            ; 2: the bit, in the carry
+        inc     nrun            ; 5
+        lda     keep            ; 3
+        beq     tbdrop          ; 2
+        lda     nbits           ; 3
+        beq     tbidle          ; 2
+        ror     tbbyte          ; 5
         dec     nbits           ; 5
-        bmi     tbidle          ; 2
-        beq     tbbyte9         ; 2
-        ror     tbbyte          ; 5: the first frame's first bit goes in
-        clc                     ; 2  first and out with its eighth bit
-        lda     tacc            ; 3: T, its fraction carried along
+        beq     tbbyte8         ; 2
+        clc                     ; 2
+tbnext: lda     tacc            ; 3: T, its fraction carried along
         adc     tlo             ; 3
         sta     tacc            ; 3
         lda     thi             ; 3
         adc     #0              ; 2
         tax                     ; 2
         bne     tbpoll          ; 3: always, T is 40 units or more
-        .assert 2 + 5 + 2 + 2 + 5 + 2 + 3 + 3 + 3 + 3 + 2 + 2 + 3 = TBSAMPLE, error, "TBSAMPLE"
+        .assert 2 + 5 + 3 + 2 + 3 + 2 + 5 + 5 + 2 + 2 + 3 + 3 + 3 + 3 + 2 + 2 + 3 = TBSAMPLE, error, "TBSAMPLE"
+tbdrop: inc     keep            ; a stuffed bit (5 cycles less than a bit)
+        clc
+        bcc     tbnext          ; always
 
 ; A change: the next sample half a one-bit run of the new level later.
 tbedge: sta     level           ; 3
+        lda     nrun            ; 3: a run of 8 is followed by a stuffed
+        eor     #8              ; 2  bit
+        sta     keep            ; 3
+        lda     #0              ; 2
+        sta     nrun            ; 3
         bcc     tbspace         ; 2, 3 taken: the poll's compare, new < old
         ldx     hmark           ; 3
         lda     nbits           ; 3
         bne     tbpoll          ; 3
-        .assert 3 + 2 + 3 + 3 + 3 = TBMARK, error, "TBMARK"
+        .assert 3 + 3 + 2 + 3 + 2 + 3 + 2 + 3 + 3 + 3 = TBMARK, error, "TBMARK"
 tbwait: ldx     #0              ; 256 units
         beq     tbpoll          ; always
 tbspace: ldx    hspace          ; 3
         lda     nbits           ; 3
         bne     tbpoll          ; 3
-        .assert 3 + 3 + 3 + 3 + 3 = TBSPACE, error, "TBSPACE"
+        .assert 3 + 3 + 2 + 3 + 2 + 3 + 3 + 3 + 3 + 3 = TBSPACE, error, "TBSPACE"
         bit     lock
         bpl     tbwait          ; the pilot
-        lda     #10             ; after the pause: the frames start
+        lda     #9              ; after the pause: the bits start
         sta     nbits
         bne     tbpoll          ; always
 
-; A sample with no frame: 256 units with no change, the pause.
-tbidle: inc     nbits           ; no frame
-        sec
-        ror     lock            ; not 0 from now on
+; A sample before the bytes: 256 units with no change, the pause.
+tbidle: sec
+        ror     lock            ; bit 7 set from now on
         bne     tbwait          ; always
 
-; A byte's ninth sample, the opposite of its eighth bit: the byte is in
-; (the ninth is not checked: a damaged byte fails the CRC).  The first is
-; the block's mark; then the block's bytes, each to its place.  The next
+; A byte's eighth bit: the byte is in, and goes to its place.  The next
 ; sample comes T after this one, less this work.
-tbbyte9:
-        lda     #9
+tbbyte8:
+        lda     #8
         sta     nbits
         lda     tbbyte
-        bit     tbdata
-        bmi     @store
-        cmp     expect
-        bne     tberr           ; another block's mark, or a damaged one
-        dec     tbdata
-        jsr     lzcheckinit     ; the carry still set from the compare
-        lda     thi
-        sbc     #TBMARK9
-        tax
-        bne     tbpoll          ; always
-@store: ldy     #0
+        ldy     #0
         sta     (LZSRC),y
         sta     COLBK           ; stripes
         jsr     lzcheckbyte
@@ -269,23 +271,16 @@ tbbyte9:
         beq     tbend
         lda     thi
         sec
-        sbc     #TBDATA9
+        sbc     #TBBYTE8
         tax
         jmp     tbpoll
 
 ; The block is in, or it broke off: the interrupts back, and the CRC of all
 ; its bytes must be 0.
-tbend:  clc
-        .byte   $24             ; BIT zp: skips the SEC
-tberr:  sec
-        lda     #VBIONLY        ; the OS's vertical blank again
+tbend:  lda     #VBIONLY        ; the OS's vertical blank again
         sta     NMIEN
         cli
-        bcs     @out
-        inc     expect          ; the next block's mark
         lda     LZCRC
         ora     LZCRC + 1
         cmp     #1              ; carry set when not 0
-@out:   rts
-
-expect: .byte   $80             ; this block's mark: $80 plus its number
+        rts

@@ -211,9 +211,9 @@ else
         # A turbo tape: its program's records are the turbo blocks after the
         # first (the loader's second part), one "fsk " chunk each.  Decode
         # the block's bytes from its signal lengths (runs of whole bits,
-        # space first; after the pilot's pause and a 0, nine bits a byte:
-        # the block's mark, then its bytes; doc/turbo-tape.md), change them
-        # as asked, and lay the block out again in place of the old one.
+        # space first; after the pilot's pause, a 0 and the bytes' bits
+        # with a stuffed bit after every 8 equal ones; doc/turbo-tape.md),
+        # change them as asked, and lay the block out again in its place.
         off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
         [ -n "$off" ] ||
             { echo "run-scenario.sh: the image has no turbo block $corrupt" >&2; exit 1; }
@@ -228,20 +228,27 @@ else
             my $u = $l[20];  # a bit: every run of the pilot is one
             my @bits;
             for my $k (0 .. $#l) { push @bits, ($k % 2) x int($l[$k] / $u + 0.5) }
-            # The pause: the first run of more than four 1s; then a 0, and
-            # the bytes, nine bits each (the ninth the eighth inverted).
+            # The pause: the first run of more than four 1s; from the 0
+            # after it, a stuffed bit after every 8 equal bits in a row:
+            # drop those and the 0, and take the bytes, eight bits each.
             my ($i, $ones) = (0, 0);
             while ($ones <= 4) { $ones = $bits[$i] ? $ones + 1 : 0; $i++ }
             $i++ while $bits[$i];
-            $i++;
             my @head = @bits[0 .. $i - 1];
+            my (@data, $run, $stuffed);
+            for my $k ($i .. $#bits) {
+                if ($k > $i && $bits[$k] != $bits[$k - 1]) { $stuffed = $run == 8; $run = 0 }
+                $run++;
+                if ($stuffed) { $stuffed = 0; next }
+                push @data, $bits[$k];
+            }
+            shift @data;
             my @b;
-            for (my $j = $i; $j + 8 < @bits; $j += 9) {
+            for (my $j = 0; $j + 7 < @data; $j += 8) {
                 my $v = 0;
-                $v |= $bits[$j + $_] << $_ for 0 .. 7;
+                $v |= $data[$j + $_] << $_ for 0 .. 7;
                 push @b, $v;
             }
-            my $mark = shift @b;
             if ($mode eq "flip") {
                 $b[20] ^= 1;
             } elsif ($mode eq "cancel") {
@@ -263,7 +270,13 @@ else
                 @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
             }
             my @out = @head;
-            for my $v ($mark, @b) { push @out, (map { ($v >> $_) & 1 } 0 .. 7), 1 - ($v >> 7) }
+            my ($last, $same) = (0, 0);
+            for my $x (0, map { my $v = $_; map { ($v >> $_) & 1 } 0 .. 7 } @b) {
+                $same = $x == $last ? $same + 1 : 1;
+                $last = $x;
+                push @out, $x;
+                if ($same == 8) { $last = 1 - $x; $same = 1; push @out, $last }
+            }
             push @out, 1;
             my @runs = (1);
             for my $k (1 .. $#out) {

@@ -25,16 +25,16 @@ using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
 
 // Reads a block's lengths as loader/turbo.s does: skip 8 runs, time the
-// next 32 (the bit time T, the mean of a space and a mark run, and each
+// next 64 (the bit time T, the mean of a space and a mark run, and each
 // level's bias, its mean one-bit run less T), then turn every run into
 // round((length - bias) / T) bits; after the pause (the first run of three
-// 1s or more, which the pilot's runs of one bit are not) and a 0, nine
-// bits a byte, least significant first, the ninth the eighth inverted:
-// the block's mark, then `count` bytes.  `scale`
-// stretches every length (a tape played slow or fast), `bias` lengthens
-// the marks and shortens the spaces (a decoder's delays).
-Bytes readblock(const Lengths &in, std::size_t count, unsigned &mark,
-                double scale = 1, double bias = 0) {
+// 1s or more, which the pilot's runs of one bit are not), from the 0 that
+// starts the bits, drop a stuffed bit after every run of kTurboRunMax, and
+// the 0, and take eight bits a byte, least significant first: `count`
+// bytes.  `scale` stretches every length (a tape played slow or fast),
+// `bias` lengthens the marks and shortens the spaces (a decoder's delays).
+Bytes readblock(const Lengths &in, std::size_t count, double scale = 1,
+                double bias = 0) {
   std::vector<double> l;
   for (std::size_t i = 0; i < in.size(); ++i)
     l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
@@ -51,16 +51,29 @@ Bytes readblock(const Lengths &in, std::size_t count, unsigned &mark,
   for (int ones = 0; i < bits.size() && ones < 3; ++i)
     ones = bits[i] ? ones + 1 : 0;
   while (i < bits.size() && bits[i]) ++i;
-  ++i;  // the 0 that starts the bytes
+  // From the 0 that starts the bits on: drop the bit after every run of
+  // exactly kTurboRunMax, and the 0 itself; then eight bits a byte.
+  std::vector<int> data;
+  std::size_t run = 0;
+  bool stuffed = false;
+  for (std::size_t k = i; k < bits.size(); ++k) {
+    if (k > i && bits[k] != bits[k - 1]) {
+      stuffed = run == kTurboRunMax;
+      run = 0;
+    }
+    ++run;
+    if (stuffed) {
+      stuffed = false;
+      continue;
+    }
+    data.push_back(bits[k]);
+  }
   Bytes out;
-  for (; out.size() < count + 1 && i + 9 <= bits.size(); i += 9) {
+  for (std::size_t k = 1; out.size() < count && k + 8 <= data.size(); k += 8) {
     unsigned v = 0;
-    for (int k = 0; k < 8; ++k) v |= static_cast<unsigned>(bits[i + k]) << k;
-    EXPECT_NE(bits[i + 8], bits[i + 7]) << "the ninth bit";
+    for (int b = 0; b < 8; ++b) v |= static_cast<unsigned>(data[k + b]) << b;
     out.push_back(static_cast<unsigned char>(v));
   }
-  mark = out.empty() ? 256 : out.front();
-  if (!out.empty()) out.erase(out.begin());
   return out;
 }
 
@@ -94,26 +107,25 @@ Lengths lengthsof(const Bytes &body) {
 }
 
 // Any bytes come back, on a tape a little slow or fast and through a
-// decoder that stretches one level and shrinks the other, behind the
-// block's mark; the block starts with space (the chunk's first length),
-// every run is a whole number of bits, the pilot's one bit each, and none
-// but the last is longer than nine bits.
+// decoder that stretches one level and shrinks the other, long runs of
+// equal bits among them; the block starts with space (the chunk's first
+// length), every run is a whole number of bits, the pilot's one bit each,
+// and none but the last is longer than kTurboRunMax bits.
 TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
   const std::string noise = randombytes(300, 7);
   Bytes bytes(noise.begin(), noise.end());
-  bytes.insert(bytes.end(), {0x00, 0xFF, 0x00, 0xFF, 0xFF});
-  const Lengths l = turboblock(bytes, 300);
+  bytes.insert(bytes.end(), {0x00, 0xFF, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80,
+                             0x7F, 0xFE});
+  const Lengths l = turboblock(bytes);
   for (double scale : {1.0, 0.96, 1.04})
     for (double bias : {0.0, 2.0, -2.0}) {
-      unsigned mark = 0;
-      EXPECT_EQ(readblock(l, bytes.size(), mark, scale, bias), bytes)
+      EXPECT_EQ(readblock(l, bytes.size(), scale, bias), bytes)
           << "speed " << scale << ", bias " << bias;
-      EXPECT_EQ(mark, (kTurboMark + 300) & 0xFF);
     }
   for (std::size_t i = 0; i < l.size(); ++i) {
     EXPECT_EQ(l[i] % kTurboBit, 0u);
     if (i + 1 < l.size()) {
-      EXPECT_LE(l[i], 9 * kTurboBit) << "run " << i;
+      EXPECT_LE(l[i], kTurboRunMax * kTurboBit) << "run " << i;
     }
     if (i < kTurboPilotBits - 1) {
       EXPECT_EQ(l[i], kTurboBit) << "run " << i;
@@ -160,9 +172,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   EXPECT_EQ(loader.type, "fsk ");
   EXPECT_EQ(loader.aux, kTurboFirstGap);
   const std::size_t mainlen = image.size() - kTurboMainOffset + 2;
-  unsigned mark = 0;
-  const Bytes main = readblock(lengthsof(loader.body), mainlen, mark);
-  EXPECT_EQ(mark, kTurboMark);
+  const Bytes main = readblock(lengthsof(loader.body), mainlen);
   ASSERT_EQ(main.size(), mainlen);
   EXPECT_EQ(lzcheck(main.data(), main.size()), 0);
   EXPECT_TRUE(std::equal(main.begin(), main.end() - 2,
@@ -174,8 +184,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
     const std::size_t n = std::min<std::size_t>(
         plan.fast.reclen, plan.fast.stream.size() - stream.size() + 2);
-    const Bytes got = readblock(lengthsof(block.body), n, mark);
-    EXPECT_EQ(mark, kTurboMark + r + 1) << "block " << r + 1;
+    const Bytes got = readblock(lengthsof(block.body), n);
     ASSERT_EQ(got.size(), n);
     EXPECT_EQ(lzcheck(got.data(), got.size()), 0) << "block " << r + 1;
     stream.insert(stream.end(), got.begin(), got.end() - 2);
