@@ -119,8 +119,9 @@ class Listing : public XexListener {
   }
 };
 
-// The segments, run address and loader's place of a fast or turbo tape.
-void listplan(const FastPlan &plan) {
+// The segments, run address and loader's place of a fast or turbo tape
+// (whose reader takes SIO's page zero as well).
+void listplan(const FastPlan &plan, bool turbo = false) {
   for (const FastSegment &f : plan.segments) {
     say(segmentline(f.segment) +
         (f.compressed  ? ", compressed to " + std::to_string(f.packed)
@@ -131,8 +132,10 @@ void listplan(const FastPlan &plan) {
   say(runline(plan.run, plan.runset));
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
-      hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" +
-      hex2(kFastZeroHigh) + "; " +
+      hexaddress(plan.bufstart) + "), page zero " +
+      (turbo ? "$" + hex2(kTurboZeroLow) + "-$" + hex2(kTurboZeroHigh) + " and "
+             : std::string()) +
+      "$" + hex2(kFastZeroLow) + "-$" + hex2(kFastZeroHigh) + "; " +
       (plan.memvec == kFastMemTop ? "MEMTOP " : "MEMLO ") +
       hexaddress(plan.memval) + " while it loads");
 }
@@ -153,7 +156,7 @@ void listfast(const FastPlan &plan, int baud) {
 // The listing of a turbo tape: the fast tape's segments and loader, then
 // the first stage and the turbo blocks.
 void listturbo(const TurboPlan &plan, int baud) {
-  listplan(plan.fast);
+  listplan(plan.fast, true);
   say("Tape file 1 (first stage): " + counted(plan.bootrecords, "record") +
       " at " + std::to_string(baud) + " baud, " + minutes(plan.bootseconds));
   say("Turbo block 0 (the rest of the loader): " +

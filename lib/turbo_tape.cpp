@@ -6,6 +6,7 @@
 #include "lz.h"
 #include "tape_writer.h"
 #include "turbo_loader_image.h"
+#include "xex_format.h"
 
 namespace {
 
@@ -106,6 +107,13 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
     if (at != std::string::npos) error.replace(at, 2, "/t");
     return error;
   }
+  // The reader's cells, which every block it reads overwrites.
+  for (const FastSegment &f : plan.fast.segments)
+    if (f.segment.covers(kTurboZeroLow, kTurboZeroHigh))
+      return "Segment " + hexrange(f.segment) + " (at offset " +
+             std::to_string(f.segment.offset) +
+             ") loads over $30-$3F, page zero the turbo loader needs: "
+             "convert without /t";
   plan.bootrecords = kTurboMainOffset / 128;
   // The boot records and the one more record the OS reads after them (as
   // long as an end-of-file record), leader and gaps.

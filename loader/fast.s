@@ -34,17 +34,17 @@
 ; routine has set one of its own.
 
 ; Assembled with TURBO defined (scripts/gen-fastloader.sh does both), the
-; same loader reads a turbo tape (doc/turbo-tape.md) instead: its boot
+; same loader reads a turbo tape (doc/turbo-tape.md) instead: its standard
 ; records hold only a first stage, the turbo reader and what it needs to
 ; say an error; the rest of the loader comes as the first turbo block, and
 ; every record of the program's file as a turbo block of its own, read
 ; from the level of the data-in line (SKSTAT bit 4) and timed against the
-; block's own pilot tone.
+; block's own pilot.
 
         .include "atari.inc"
         .include "cassette.inc"
 
-; In a turbo loader, what goes in the boot records (BOOT) and what comes
+; In a turbo loader, what goes in the first stage (BOOT) and what comes
 ; as the first turbo block (MAIN); in a fast loader, all of it is BOOT, in
 ; the order of this file.
 .macro  inboot

@@ -4,11 +4,11 @@
 ; defined, in its first stage: the first stage reads the rest of the loader
 ; with it.
 ;
-; A block is bytes framed as a serial port sends them (a start bit, 0;
-; eight data bits, least significant first; a stop bit, 1), each bit a bit
-; time of mark (1) or space (0): a pilot of $55 bytes back to back, whose
-; every bit is the opposite of the one before; a pause of mark; the block's
-; mark byte; the block's bytes, back to back.
+; A block is bits of one bit time each, mark (1) or space (0): a pilot of
+; alternating bits, a space first; a pause of mark; a 0 that starts the
+; bits; then the block's bytes, least significant bit first, with a stuffed
+; bit, the opposite, after every 8 equal bits in a row (so that no run of
+; the level is longer than 8 bits), which the reader drops.
 ;
 ; The reader times the level in units of a 16-cycle loop, with the screen's
 ; DMA and every interrupt off, so that every unit takes the same time (even
@@ -17,15 +17,14 @@
 ; time T, the mean of a space and a mark run, and for each level the mean
 ; length of a one-bit run of it: the decoder delays a change to one level
 ; more than a change to the other, which lengthens every run of one level
-; and shortens every run of the other by the same amount.  Then it reads
-; the level as a serial port would, but follows every change: after a
-; change it samples half a one-bit run of the new level later, and every T
-; after that while the level holds, so that a run of n bits gives n
-; samples however the decoder shifted its ends.  The tape's speed, the
-; decoder's delays and the machine's clock (PAL or NTSC) cancel out.  The
-; pause, the first time the level holds for 256 units between two bytes,
-; tells where the pilot ends and the bytes' framing from there.  The
-; background colour shows each byte as it comes (stripes).
+; and shortens every run of the other by the same amount.  Then it follows
+; every change: after a change it samples half a one-bit run of the new
+; level later, and every T after that while the level holds, so that a run
+; of n bits gives n samples however the decoder shifted its ends.  The
+; tape's speed, the decoder's delays and the machine's clock (PAL or NTSC)
+; cancel out.  The pause, the first time the level holds for 256 units
+; (about 2.5 T), ends the pilot.  The background colour shows each byte as
+; it comes (stripes).
 ;
 ; The including file provides count (2 bytes), the decoder's page-zero
 ; cells LZSRC (a pointer) and LZCRC/LZTMP (the check value), and
@@ -33,8 +32,8 @@
 
 TBSKIP   = 8                    ; runs skipped before the pilot is timed
 TBTIMED  = 64                   ; runs timed: 32 of each level
-TBMINT   = 40                   ; T in units: under 0.36 ms it is noise,
-TBMAXT   = 160                  ; over 1.4 ms no pilot
+TBMINT   = 40                   ; T in units (about 10 us): under 0.4 ms
+TBMAXT   = 160                  ; it is noise, over 1.5 ms no pilot
 VBIONLY  = $40                  ; NMIEN: the vertical blank interrupt only
 
 ; The reader's cells: SIO's page zero, which nothing uses once the boot is

@@ -24,6 +24,11 @@
 //          bytes of $55 for the receiver to measure the bit time from (the
 //          mean of their falling-edge spacings), then the data; each bit
 //          read half way, timed from its byte's start-bit edge
+//   uart   the nrz tape read as nrz reads it, every sampling point moved
+//          by half the difference of the two polarities' delays (a
+//          quarter of the pilot's mean space run less its mean mark run)
+//   runs   the nrz tape read by the lengths of the level's runs, each
+//          less its polarity's bias, in whole bit times (readruns)
 //   cycle  a bit a whole cycle of the level: space then mark, each X us
 //          for a 0 and 2X for a 1; read from one change to space to the
 //          next, against a threshold half way between the two cycle lengths
@@ -33,9 +38,10 @@
 //          for a 0 and 2X for a 1; each run read against a threshold of its
 //          own polarity, measured on the pilot (the decoder stretches one
 //          polarity and shrinks the other)
-// Margins: nrz, how far the worst sampling point lies from the nearest
-// change of the level, as a share of half a bit; cycle and half, how far
-// the worst length lies from the threshold, as a share of the distance
+// Margins: nrz and uart, how far the worst sampling point lies from the
+// nearest change of the level, as a share of half a bit; runs, 1 - 2 x the
+// worst run's distance from a whole number of bits; cycle and half, how
+// far the worst length lies from the threshold, as a share of the distance
 // from the threshold to the nominal length measured on the pilot.
 #include <sndfile.h>
 

@@ -204,4 +204,29 @@ TEST(TurboTape, RefusesInItsOwnName) {
   EXPECT_EQ(error.find("/z"), std::string::npos) << error;
 }
 
+// The reader's page zero, $30-$3F, is refused to a file (a fast tape takes
+// it), and the bytes around it are not.
+TEST(TurboTape, RefusesTheReadersPageZero) {
+  const struct {
+    unsigned start, end;
+    std::string error;
+  } cases[] = {
+      {0x3F, 0x42, "Segment $003F-$0042 (at offset 2) loads over $30-$3F, "
+                   "page zero the turbo loader needs: convert without /t"},
+      {0x20, 0x30, "Segment $0020-$0030 (at offset 2) loads over $30-$3F, "
+                   "page zero the turbo loader needs: convert without /t"},
+      {0x20, 0x2F, ""},
+      {0x4A, 0x60, ""},
+  };
+  for (const auto &c : cases) {
+    Bytes file{0xFF, 0xFF, static_cast<unsigned char>(c.start), 0x00,
+               static_cast<unsigned char>(c.end), 0x00};
+    file.resize(file.size() + c.end - c.start + 1, 0x11);
+    TurboPlan plan;
+    EXPECT_EQ(planturbo(file, 600, false, {}, plan), c.error);
+    FastPlan fast;
+    EXPECT_EQ(planfast(file, 600, false, {}, fast), "");
+  }
+}
+
 }  // namespace
