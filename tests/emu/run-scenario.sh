@@ -37,6 +37,10 @@
 #               program's first record; hex, e.g. 0600 FFFF) and make that
 #               record's CRC-16 and checksum hold again: a damaged stream
 #               that only the loader's own checks can refuse.
+#   --first-stage-damage on a turbo tape, flip bit 0 of data byte 20 of the
+#               first stage's last record (the one the OS boot reads after
+#               the boot records) and make its checksum hold again: only
+#               the first stage's CRC-16 of it can tell.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
@@ -94,7 +98,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
-seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
+seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" bits=""
 expectscreen=""
@@ -112,6 +116,7 @@ while [ $# -gt 0 ]; do
     --cancel-record) cancel=$2; corrupt=$2; shift 2 ;;
     --resum-record) resum=$2; corrupt=$2; shift 2 ;;
     --segment-at) segat="$2 $3"; resum=1; corrupt=1; shift 3 ;;
+    --first-stage-damage) stagedamage=1; shift ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
@@ -206,6 +211,27 @@ else
     # The image's chunks, one line each: offset, type, length, aux, control
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+
+    if [ -n "$stagedamage" ]; then
+        # The last data chunk before the first "fsk " chunk.
+        off=$(awk '$2 == "fsk" { print last; exit } $2 == "data" { last = $1 }' "$work/chunks.txt")
+        [ -n "$off" ] ||
+            { echo "run-scenario.sh: the image has no turbo first stage" >&2; exit 1; }
+        perl -e '
+            my ($file, $chunk) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk, 0; read $f, my $head, 8;
+            my $n = unpack "v", substr($head, 4, 2);
+            read $f, my $rec, $n;
+            my @b = unpack "C*", $rec;
+            $b[23] ^= 1;
+            my $sum = 0;
+            for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
+            $b[$n - 1] = $sum;
+            seek $f, $chunk + 8, 0; print $f pack "C*", @b;
+        ' "$image" "$off"
+        echo "damaged the first stage's last record at chunk offset $off" >"$work/corruption.txt"
+    fi
 
     if [ -n "$corrupt" ] && grep -q ' fsk ' "$work/chunks.txt"; then
         # A turbo tape: its program's records are the turbo blocks after the
