@@ -41,13 +41,6 @@ const double kHeaderCycles = 120;
 // Record lengths tried, longest first, while the loader finds no room: a
 // longer record has less tape between its bytes, but a bigger buffer.
 const unsigned kRecordLengths[] = {1024, 512, 256, 128};
-// A turbo block costs its pilot and a gap whatever its length: where the
-// loader goes with 1024-byte blocks, and 2048 bytes more fit, it takes
-// those (16384 runs, half of what an "fsk " chunk holds).  Only there: a
-// place of its own for them would move it away from where the fast
-// loader goes, into memory an init routine may use.
-const unsigned kTurboLongBlock = 2048;
-
 struct Collector : XexListener {
   std::vector<FastSegment> segments;
   void segment(const Segment &s) override {
@@ -154,12 +147,6 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   }
   plan.origin = place.origin;
   plan.reclen = kRecordLengths[place.choice];
-  const unsigned end =
-      where.rule == PlaceRule::kAt ? kPlaceEndNamed : kPlaceEnd;
-  if (turbo && place.choice == 0 &&
-      plan.origin + bufoffset + kTurboLongBlock <= end &&
-      used.free(plan.origin, plan.origin + bufoffset + kTurboLongBlock - 1))
-    plan.reclen = kTurboLongBlock;
   plan.bufstart = plan.origin + bufoffset;
   plan.areaend = plan.bufstart + plan.reclen;
   setmemory(plan, used);

@@ -119,8 +119,9 @@ class Listing : public XexListener {
   }
 };
 
-// The segments, run address and loader's place of a fast or turbo tape.
-void listplan(const FastPlan &plan) {
+// The segments, run address and loader's place of a fast or turbo tape
+// (whose reader takes SIO's page zero as well).
+void listplan(const FastPlan &plan, bool turbo = false) {
   for (const FastSegment &f : plan.segments) {
     say(segmentline(f.segment) +
         (f.compressed  ? ", compressed to " + std::to_string(f.packed)
@@ -131,8 +132,10 @@ void listplan(const FastPlan &plan) {
   say(runline(plan.run, plan.runset));
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
-      hexaddress(plan.bufstart) + "), page zero $" + hex2(kFastZeroLow) + "-$" +
-      hex2(kFastZeroHigh) + "; " +
+      hexaddress(plan.bufstart) + "), page zero " +
+      (turbo ? "$" + hex2(kTurboZeroLow) + "-$" + hex2(kTurboZeroHigh) + " and "
+             : std::string()) +
+      "$" + hex2(kFastZeroLow) + "-$" + hex2(kFastZeroHigh) + "; " +
       (plan.memvec == kFastMemTop ? "MEMTOP " : "MEMLO ") +
       hexaddress(plan.memval) + " while it loads");
 }
@@ -153,10 +156,9 @@ void listfast(const FastPlan &plan, int baud) {
 // The listing of a turbo tape: the fast tape's segments and loader, then
 // the first stage and the turbo blocks.
 void listturbo(const TurboPlan &plan, int baud) {
-  listplan(plan.fast);
+  listplan(plan.fast, true);
   say("Tape file 1 (first stage): " + counted(plan.bootrecords, "record") +
-      " and end of file at " + std::to_string(baud) + " baud, " +
-      minutes(plan.bootseconds));
+      " at " + std::to_string(baud) + " baud, " + minutes(plan.bootseconds));
   say("Turbo block 0 (the rest of the loader): " +
       minutes(plan.loaderseconds));
   say("Turbo blocks (program): " + std::to_string(plan.fast.records()) +
@@ -258,9 +260,11 @@ void readoptions(int argc, const char *const *argv) {
   opt_fast = getoption(3, argc, argv, "/z");
   opt_turbo = getoption(3, argc, argv, "/t");
   // A turbo tape is a fast tape, read faster; its first stage's leader is
-  // the short one: the OS waits 9.6 s after the key, then for the first
-  // record, whatever the leader's length.
-  if (opt_turbo) opt_fast = opt_short_leader = 1;
+  // the short one (the OS waits 9.6 s after the key, then for the first
+  // record, whatever the leader's length), and its records go at 720 baud
+  // (the OS times every record's speed bytes; a recorder that passes the
+  // turbo blocks' 1111 bit/s passes 720 baud).
+  if (opt_turbo) opt_fast = opt_short_leader = opt_fast_transfer = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
   opt_at = getvalue(3, argc, argv, "/a=");

@@ -4,8 +4,9 @@
 // `turboloader` is linked at kFastLinkOrigin; `turborelocs` lists the
 // offsets of the bytes that hold the high byte of an address inside it, to
 // move it by whole pages as the fast loader is moved.  Its first
-// kTurboMainOffset bytes (whole records) are the boot file; the rest comes
-// as the first turbo block.  Its parameters are the fast loader's (the
+// kTurboMainOffset bytes (whole records) are the first stage, the boot
+// records and the one more record the OS boot reads after them; the rest
+// comes as the first turbo block.  Its parameters are the fast loader's (the
 // kFast* offsets).  Generated from
 // loader/fast.s by scripts/gen-fastloader.sh.
 #ifndef TAPEFAB_TURBO_LOADER_IMAGE_H_

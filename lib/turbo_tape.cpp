@@ -6,6 +6,7 @@
 #include "lz.h"
 #include "tape_writer.h"
 #include "turbo_loader_image.h"
+#include "xex_format.h"
 
 namespace {
 
@@ -49,22 +50,52 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 std::vector<unsigned short> turboblock(
     const std::vector<unsigned char> &bytes) {
-  // The pilot: short, short, long, long, ...; the sync: a third long.
+  // The level's runs, a space first: each a whole number of bits.
   std::vector<unsigned short> out;
-  for (unsigned i = 0; i < kTurboPilot; ++i)
-    out.push_back(i % 4 < 2 ? kTurboShort : kTurboLong);
-  out.push_back(kTurboLong);
+  bool mark = false;
+  unsigned run = 0;
+  auto bit = [&](bool one) {
+    if (one != mark) {
+      out.push_back(static_cast<unsigned short>(run * kTurboBit));
+      mark = one;
+      run = 0;
+    }
+    ++run;
+  };
+  for (unsigned i = 0; i < kTurboPilotBits; ++i) bit(i % 2 != 0);
+  for (unsigned i = 0; i < kTurboPauseBits; ++i) bit(true);
+  // From the 0 that starts the bits on, a stuffed bit after every
+  // kTurboRunMax equal bits in a row.
+  bool last = false;
+  unsigned same = 0;
+  auto send = [&](bool one) {
+    same = one == last ? same + 1 : 1;
+    last = one;
+    bit(one);
+    if (same == kTurboRunMax) {
+      last = !one;
+      same = 1;
+      bit(last);
+    }
+  };
+  send(false);
   for (unsigned char b : bytes)
-    for (int bit = 7; bit >= 0; --bit)
-      out.push_back((b >> bit) & 1 ? kTurboLong : kTurboShort);
-  out.push_back(kTurboShort);
-  out.push_back(kTurboShort);
+    for (int k = 0; k < 8; ++k) send((b >> k) & 1);
+  bit(true);
+  out.push_back(static_cast<unsigned short>(run * kTurboBit));
   return out;
 }
 
 std::vector<unsigned char> turboimage(const FastPlan &plan) {
-  return fastloaderimage(plan, turboloader, turboloadersize, turborelocs,
-                         turborelocsize);
+  std::vector<unsigned char> image = fastloaderimage(
+      plan, turboloader, turboloadersize, turborelocs, turborelocsize);
+  // The first stage's last record ends in the CRC-16 of its other bytes,
+  // high byte first.
+  unsigned char *last = image.data() + kTurboMainOffset - 128;
+  const uint16_t crc = lzcheck(last, 126);
+  last[126] = static_cast<unsigned char>(crc >> 8);
+  last[127] = static_cast<unsigned char>(crc & 0xFF);
+  return image;
 }
 
 std::string planturbo(const std::vector<unsigned char> &file, int baud,
@@ -76,9 +107,17 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
     if (at != std::string::npos) error.replace(at, 2, "/t");
     return error;
   }
+  // The reader's cells, which every block it reads overwrites.
+  for (const FastSegment &f : plan.fast.segments)
+    if (f.segment.covers(kTurboZeroLow, kTurboZeroHigh))
+      return "Segment " + hexrange(f.segment) + " (at offset " +
+             std::to_string(f.segment.offset) +
+             ") loads over $30-$3F, page zero the turbo loader needs: "
+             "convert without /t";
   plan.bootrecords = kTurboMainOffset / 128;
-  // The boot records and the end-of-file record, leader and gaps.
-  plan.bootseconds = playtime(kTurboMainOffset, baud);
+  // The boot records and the one more record the OS reads after them (as
+  // long as an end-of-file record), leader and gaps.
+  plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
       blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
@@ -97,10 +136,9 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   const std::vector<unsigned char> image = turboimage(plan.fast);
   start = true;
-  // The OS boot reads on past the boot records: it wants the end-of-file
-  // record before it calls the first stage.
+  // The boot records, and the first stage's last record, which the OS boot
+  // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  puteof(casfile);
   putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)

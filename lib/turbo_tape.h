@@ -1,22 +1,36 @@
 // The turbo tape ("/t"): a fast tape (fast_tape.h: the program compressed,
-// the loader placed where the program does not load) whose loader's boot
-// records hold only a first stage, and whose other blocks come as turbo
-// blocks, "fsk " chunks a recorder's decoder turns into levels of the
-// data-in line that the loader times itself (doc/turbo-tape.md):
+// the loader placed where the program does not load) whose loader's
+// standard records hold only a first stage, and whose other blocks come as
+// turbo blocks, "fsk " chunks a recorder's decoder turns into levels of
+// the data-in line that the loader times itself (doc/turbo-tape.md):
 //
-//   FUJI, baud                        as on every tape
-//   the first stage                   standard records and an end-of-file
-//                                     record, read by the OS boot
+//   FUJI, baud                        as on every tape (720 baud)
+//   the first stage                   the loader's first kTurboMainOffset
+//                                     bytes as standard records: the boot
+//                                     records, and one more that the OS
+//                                     boot reads after them where it
+//                                     expects an end of file, which ends in
+//                                     the CRC-16 of its other bytes
 //   block 0: the rest of the loader   a turbo block
 //   blocks 1..n: the program's        one turbo block per fast-tape record
 //
-// A turbo block is one "fsk " chunk: its gap (mark), a pilot of
-// kTurboPilot segments, short, short, long, long and so on (a multiple of
-// four), a long one that breaks the pattern (the sync), the block's bytes,
-// eight segments each, most significant bit first (short 0, long 1), and
-// two short segments that end the last one.  Its bytes end in their CRC-16,
-// high byte first, as a fast tape's record's data do.
+// A turbo block is one "fsk " chunk of the standard tones, each bit
+// kTurboBit long, mark for a 1 and space for a 0: after its gap (mark),
 //
+//   a pilot                   kTurboPilotBits, alternating, a 0 first: the
+//                             reader times the bit and each level's bias
+//                             on them
+//   a pause                   kTurboPauseBits of mark: the pilot's end
+//   a 0                       the start of the bits
+//   the block's bytes         least significant bit first, ending in their
+//                             CRC-16, high byte first, as a fast tape's
+//                             record's data do; after every kTurboRunMax
+//                             equal bits in a row (the 0 that starts them
+//                             counted), a stuffed bit, the opposite, which
+//                             the reader drops
+//
+// and one bit more of mark.
+
 // Nothing here prints.
 #ifndef TAPEFAB_TURBO_TAPE_H_
 #define TAPEFAB_TURBO_TAPE_H_
@@ -27,11 +41,16 @@
 
 #include "fast_tape.h"
 
-// The segments' lengths in units of 0.1 ms (what an "fsk " chunk counts):
-// a 0 bit, a 1 bit.
-const unsigned kTurboShort = 8;
-const unsigned kTurboLong = 18;
-const unsigned kTurboPilot = 128;
+// A bit's length in units of 0.1 ms (what an "fsk " chunk counts): 1000
+// bits a second.
+const unsigned kTurboBit = 10;
+const unsigned kTurboPilotBits = 120;
+const unsigned kTurboPauseBits = 5;
+const unsigned kTurboRunMax = 8;
+// The page zero the turbo reader uses besides the fast loader's: SIO's
+// (loader/turbo.s), which a file may not load into.
+const unsigned kTurboZeroLow = 0x30;
+const unsigned kTurboZeroHigh = 0x3F;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
 const unsigned kTurboFirstGap = 200;

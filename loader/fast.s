@@ -34,17 +34,17 @@
 ; routine has set one of its own.
 
 ; Assembled with TURBO defined (scripts/gen-fastloader.sh does both), the
-; same loader reads a turbo tape (doc/turbo-tape.md) instead: its boot
+; same loader reads a turbo tape (doc/turbo-tape.md) instead: its standard
 ; records hold only a first stage, the turbo reader and what it needs to
 ; say an error; the rest of the loader comes as the first turbo block, and
 ; every record of the program's file as a turbo block of its own, read
 ; from the level of the data-in line (SKSTAT bit 4) and timed against the
-; block's own pilot tone.
+; block's own pilot.
 
         .include "atari.inc"
         .include "cassette.inc"
 
-; In a turbo loader, what goes in the boot records (BOOT) and what comes
+; In a turbo loader, what goes in the first stage (BOOT) and what comes
 ; as the first turbo block (MAIN); in a fast loader, all of it is BOOT, in
 ; the order of this file.
 .macro  inboot
@@ -83,7 +83,7 @@ osmem    = header + 2           ; 2: the OS's MEMTOP or MEMLO (memvec says)
 header:
         .byte   $00             ; flags
 .ifdef TURBO
-        .byte   <((bootrecs - header + 127) / 128)      ; records to boot
+        .byte   TBBOOTRECS      ; records to boot
 .else
         .byte   <((bootend - header + 127) / 128)       ; records to boot
 .endif
@@ -110,9 +110,22 @@ msgbad:     .byte   "TAPE READ ERROR", ATEOL
 
 ; ----------------------------------------------------------------------------
 ; init: the first stage.  The OS calls it after the boot; it reads the rest
-; of the loader, the first turbo block, to its place after the boot
-; records and runs it.
-init:   lda     #<mainpart
+; of the loader, the first turbo block, to its place after the first stage
+; and runs it.  The first stage's last part is the record the OS boot reads
+; after the boot records (it reads one more, meant for an end of file, to
+; its cassette buffer): it goes to its place after them, checked by its
+; CRC.
+init:   jsr     lzcheckinit
+        ldy     #0
+@copy:  lda     CASBUF + 3,y
+        sta     tbextra,y
+        jsr     lzcheckbyte
+        iny
+        bpl     @copy
+        lda     LZCRC
+        ora     LZCRC + 1
+        bne     @bad
+        lda     #<mainpart
         sta     LZSRC
         lda     #>mainpart
         sta     LZSRC + 1
@@ -124,8 +137,6 @@ init:   lda     #<mainpart
         bcs     @bad
         jmp     main
 @bad:   jmp     badrecord
-
-        .include "turbo.s"
 .endif
         .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
         .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
@@ -469,9 +480,20 @@ notice: cartnotice
 bootend:
 .ifdef TURBO
         .segment "BOOT"
-bootrecs:                       ; the end of the boot records' part
-        .assert mainpart = header + 128 * ((bootrecs - header + 127) / 128), error, "the second part starts after the boot records"
-        .export bootrecs, mainpart
+init_end:
+        .include "turbo.s"
+; The first stage: the boot records, then the record the OS reads after
+; them, whose last two bytes are the CRC-16 of its others, high byte first
+; (tapefab sets them).
+TBBOOTRECS = 3
+tbextra  = header + 128 * TBBOOTRECS
+        .assert * <= tbextra + 126, error, "the first stage outgrew its four records"
+        .assert init_end <= tbextra, error, "what checks the last record must come before it"
+        .res    tbextra + 126 - *, 0
+        .word   0
+bootrecs:
+        .assert mainpart = bootrecs, error, "the second part starts after the first stage"
+        .export bootrecs, mainpart, tbextra
 .else
         .assert (bootend - header + 127) / 128 <= 7, error, "the boot file grew past 7 records"
 .endif

@@ -1,45 +1,84 @@
 ; turbo.s - the turbo reader: one block of a turbo tape (doc/turbo-tape.md)
 ; from the level of the cassette data-in line, SKSTAT bit 4, which the
 ; recorder's decoder sets from the tones.  Included by fast.s when TURBO is
-; defined, in its boot records: the first stage reads the rest of the
-; loader with it.
+; defined, in its first stage: the first stage reads the rest of the loader
+; with it.
 ;
-; A block is a run of segments of the line's level, each ended by the next
-; change.  A pilot of short segments, then one long segment (the sync),
-; then the block's bytes, eight segments each, most significant bit first:
-; a short segment is a 0, a long one a 1.  Nothing here assumes a clock or
-; a tape speed: the reader times segments in units of its own loop and
-; takes the threshold between short and long from the pilot, for each
-; level on its own (the decoder may make one level's segments longer than
-; the other's), so the tape's speed, the recorder's delay and the
-; machine's clock (PAL or NTSC) cancel out.  While a block is read, the
-; screen's DMA and every interrupt are off, so that the loop's time is the
-; same for every segment (even the vertical blank, which would only count
-; the clock, costs the OS's NMI entry and exit: enough, measured through
-; the recorder model, to push a short segment over the threshold); RTCLOK
-; stands still meanwhile.  The background colour shows each byte as it
-; comes (stripes).
+; A block is bits of one bit time each, mark (1) or space (0): a pilot of
+; alternating bits, a space first; a pause of mark; a 0 that starts the
+; bits; then the block's bytes, least significant bit first, with a stuffed
+; bit, the opposite, after every 8 equal bits in a row (so that no run of
+; the level is longer than 8 bits), which the reader drops.
 ;
-; The including file provides count (2 bytes) and the decoder's page-zero
+; The reader times the level in units of a 16-cycle loop, with the screen's
+; DMA and every interrupt off, so that every unit takes the same time (even
+; a vertical blank that only counts the clock costs the OS's NMI entry and
+; exit; RTCLOK stands still meanwhile).  From the pilot it takes the bit
+; time T, the mean of a space and a mark run, and for each level the mean
+; length of a one-bit run of it: the decoder delays a change to one level
+; more than a change to the other, which lengthens every run of one level
+; and shortens every run of the other by the same amount.  Then it follows
+; every change: after a change it samples half a one-bit run of the new
+; level later, and every T after that while the level holds, so that a run
+; of n bits gives n samples however the decoder shifted its ends.  The
+; tape's speed, the decoder's delays and the machine's clock (PAL or NTSC)
+; cancel out.  The pause, the first time the level holds for 256 units
+; (about 2.5 T), ends the pilot.  The background colour shows each byte as
+; it comes (stripes).
+;
+; The including file provides count (2 bytes), the decoder's page-zero
 ; cells LZSRC (a pointer) and LZCRC/LZTMP (the check value), and
 ; lzcheckinit / lzcheckbyte.
 
-TBSKIP   = 8                    ; segments skipped before the pilot is timed
-TBCAL    = 16                   ; segments timed: 8 of each level
-TBVERIFY = 32                   ; short segments that must follow
-TBMINTHR = 8                    ; a threshold under 8 units is noise
-TBBYTEGAP = 7                   ; the units the work between two bytes
-                                ; (the store, the CRC, the count: 116
-                                ; cycles more than between two bits) keeps
-                                ; the next segment's count from
+TBSKIP   = 8                    ; runs skipped before the pilot is timed
+TBTIMED  = 64                   ; runs timed: 32 of each level
+TBMINT   = 40                   ; T in units (about 10 us): under 0.4 ms
+TBMAXT   = 160                  ; it is noise, over 1.5 ms no pilot
 VBIONLY  = $40                  ; NMIEN: the vertical blank interrupt only
+
+; The reader's cells: SIO's page zero, which nothing uses once the boot is
+; done (the turbo loader never calls SIO, and every interrupt is off while
+; it reads).
+level    = STATUS               ; the line's level: $10 mark, 0 space
+tlo      = STATUS + 1           ; T less a sample's work, 1/256 units
+thi      = STATUS + 2
+tbx      = STATUS + 3           ; scratch
+hspace   = STATUS + 4           ; the first sample after a change to space,
+hmark    = STATUS + 5           ; to mark, in units
+sumlo    = STATUS + 6           ; the pilot's sums for each level: space,
+sumhi    = STATUS + 8           ; mark
+tacc     = STATUS + 10          ; the fraction of the samples' times
+nbits    = STATUS + 11          ; the byte's bits still to come (0: the
+                                ; bytes have not begun)
+tbbyte   = STATUS + 12          ; the byte coming in
+lock     = STATUS + 13          ; bit 7 set once the pause has come
+nrun     = STATUS + 14          ; samples since the last change
+keep     = STATUS + 15          ; 0: the next sample is a stuffed bit
+        .assert keep <= FEOF, error, "the reader's cells in SIO's page zero"
+
+; Cycles.  The poll reads SKSTAT 3 cycles into its 16, so a change is seen
+; on average 8 cycles after it comes.  A sample follows the one before
+; 16 X + TBSAMPLE - 1 cycles later; the first sample after a change comes
+; 16 X + TBSPACE (or TBMARK) - 4 cycles after the change is seen.  The
+; reader takes these off in 1/256 units.
+TBSAMPLE = 50
+TBSPACE  = 28
+TBMARK   = 27
+; A byte's last bit's sample, with the work on the byte, takes 159 cycles
+; where another takes TBSAMPLE: that many units less.
+TBBYTE8  = (159 - TBSAMPLE + 8) / 16
+TBADJT   = (TBSAMPLE - 1) * 16 + TBOVER * 16
+; After a change: (TBSPACE + 4) * 16 or (TBMARK + 4) * 16, 512 or 496; the
+; reader takes their mean off both (less 128 to round to whole units).
+TBADJH   = (TBSPACE + TBMARK + 8) * 8 - 128 + TBOVER * 8
 
 ; turboblock: reads `count` bytes (the block's, its CRC-16 last, high byte
 ; first) to LZSRC on, with the motor on, and checks the CRC of all of them
-; (0 when whole) as they come.  Out: carry clear when the block is whole; interrupts and
-; the display as before (the vertical blank puts DMACTL back from SDMCTL).
-; Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
+; (0 when whole) as they come.  Out: carry clear when the block is whole;
+; interrupts and the display as before (the vertical blank puts DMACTL back
+; from SDMCTL).  Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
 turboblock:
+        jsr     lzcheckinit
         lda     #MOTORON
         sta     PACTL
         sei
@@ -47,86 +86,179 @@ turboblock:
         sta     NMIEN
         sta     DMACTL
 
-; The pilot: short and long segments, two of each in turn (0011...), so
-; that every 16 segments running hold four short and four long ones of each
-; level, whatever the phase.  Skip a few segments (the gap before it, the
-; recorder's first moments), time 16: a level's threshold is the mean of
-; its 8, half way between its short and its long segments.  Then the
-; pattern must hold for 32 segments (each bit the opposite of the one two
-; before); it holds on to the sync, the first bit that breaks it.  Anything
-; else starts over.
-@find:  lda     SKSTAT
-        and     #$10
-        sta     level
-        ldx     #TBSKIP
-@skip:  stx     tcnt
+; The pilot: skip a few runs (the gap before it, the recorder's first
+; moments), time 64 (32 of each level), each the count of the poll from
+; change to change: the work between two runs is 4 units less TBOVER
+; cycles, which every run's count has too many (the level is not read
+; first: the first run skipped is then no run at all).
+TBOVER   = 2
+tbfind: lda     #0
+        ldx     #nrun - sumlo
+@clear: sta     sumlo,x
+        dex
+        bpl     @clear
+        stx     keep            ; X = $FF: no stuffed bit to come
+        ldy     #TBSKIP + TBTIMED
         ldx     #0
-        jsr     seg
-        ldx     tcnt
-        dex
-        bne     @skip
-        stx     sumlo           ; X = 0
-        stx     sumlo + 1
-        stx     sumhi
-        stx     sumhi + 1
-        lda     #TBCAL
-        sta     tcnt
-@cal:   ldx     #0
-        jsr     seg
-        cpx     #$FF
-        beq     @find           ; a gap or a dropout: no pilot yet
-        txa
-        ldx     #0              ; the segment was a space when the line is
-        ldy     level           ; now at mark
-        bne     @add
-        inx
-@add:   clc
-        adc     sumlo,x
-        sta     sumlo,x
-        bcc     @next
-        inc     sumhi,x
-@next:  dec     tcnt
-        bne     @cal
-        ldx     #1              ; thr = sum / 8, for each level
-@thr:   lda     sumhi,x
+@cpoll: lda     SKSTAT          ; 4
+        and     #$10            ; 2
+        cmp     level           ; 3
+        bne     @cedge          ; 2, 3 taken
+        inx                     ; 2
+        bne     @cpoll          ; 3
+        beq     tbfind          ; always: a gap, no pilot yet
+@cedge: sta     level           ; 3
+        cpy     #TBTIMED + 1    ; 2
+        bcs     @cnext          ; 2
+        stx     tbx             ; 3
+        lsr     a               ; 8: 1 when the run that ended was a
+        lsr     a               ; space, and the carry clear (bits 0-3
+        lsr     a               ; of the level are 0)
         lsr     a
-        ror     sumlo,x
-        lsr     a
-        ror     sumlo,x
-        lsr     a
-        ror     sumlo,x
-        lda     sumlo,x
-        cmp     #TBMINTHR
-        bcc     @find
-        sta     thr,x
-        dex
-        bpl     @thr
-        lda     #TBVERIFY
-        sta     tcnt
-@verify:
-        jsr     pilotbit
-        bcc     @find           ; the pattern broke: not the pilot
-        dec     tcnt
-        bne     @verify
-@sync:  jsr     pilotbit
-        bcs     @sync
+        eor     #1              ; 2: the sums' index, 0 space, 1 mark
+        tax                     ; 2
+        lda     sumlo,x         ; 4
+        adc     tbx             ; 3
+        sta     sumlo,x         ; 4
+        lda     sumhi,x         ; 4
+        adc     #0              ; 2
+        sta     sumhi,x         ; 4
+@cnext: ldx     #4              ; 2
+        dey                     ; 2
+        bne     @cpoll          ; 3
+        .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
 
-; The bytes, to LZSRC on, each folded into the CRC as it comes (a few
-; units off the next segment, the same for every byte's first).
-        jsr     lzcheckinit
-        ldy     #0
-@byte:  lda     #1              ; a marker bit: eight bits in when it
-        sta     tbyte           ; comes out
-        ldx     #TBBYTEGAP      ; the first bit: the work since its edge
-@bit:   jsr     getbitx
-        rol     tbyte
+; The sum of both, S + M, is 64 T.  Half a one-bit run of a level, its mean
+; less half T: (4 S - (S + M)) / 128 units for a space, (4 M - (S + M)) /
+; 128 for a mark; in 1/256 units 2 (4 S - (S + M)), less the work after a
+; change, rounded.
+        clc
+        lda     sumlo
+        adc     sumlo + 1
+        sta     tlo
+        lda     sumhi
+        adc     sumhi + 1
+        sta     thi
+        sbc     #>(TBMINT * 64) - 1 ; the carry clear from the add
+        cmp     #>((TBMAXT - TBMINT) * 64)
+        bcs     tbfind
+        ldx     #1
+@half:  lda     sumlo,x
+        sta     tbx
+        lda     sumhi,x
+        asl     tbx
+        rol     a
+        asl     tbx
+        rol     a
+        tay
+        lda     tbx
+        sec
+        sbc     tlo
+        sta     tbx
+        tya
+        sbc     thi
+        asl     tbx
+        rol     a
+        tay
+        lda     tbx
+        cmp     #<TBADJH        ; the carry: no borrow
+        tya
+        sbc     #>TBADJH
+        sta     hspace,x
+        dex
+        bpl     @half
+; T in 1/256 units, 4 (S + M), less a sample's work.
+        lda     thi
+        ldx     #2
+@t8:    asl     tlo
+        rol     a
+        dex
+        bne     @t8
+        tay
+        lda     tlo
+        sec
+        sbc     #<TBADJT
+        sta     tlo
+        tya
+        sbc     #>TBADJT
+        sta     thi
+
+; The bits.  X counts down to the next sample (0: 256 units).  Before the
+; pause every change waits 256 units: the first sample that comes is the
+; pause.  The first change to space after it starts the bits: its own (a
+; 0, shifted out again by the first byte's eighth bit), then the bytes,
+; least significant bit first, with a stuffed bit (the opposite) after
+; every 8 equal bits in a row, which the reader drops: the first sample
+; after a run of exactly 8.
         ldx     #0
-        bcc     @bit
-        lda     tbyte
+tbpoll: lda     SKSTAT          ; 4
+        and     #$10            ; 2
+        cmp     level           ; 3
+        bne     tbedge          ; 2, 3 taken
+        dex                     ; 2
+        bne     tbpoll          ; 3, 2 at a sample
+        cmp     #$10            ; 2: the bit, in the carry
+        inc     nrun            ; 5
+        lda     keep            ; 3
+        beq     tbdrop          ; 2
+        lda     nbits           ; 3
+        beq     tbidle          ; 2
+        ror     tbbyte          ; 5
+        dec     nbits           ; 5
+        beq     tbbyte8         ; 2
+        clc                     ; 2
+tbnext: lda     tacc            ; 3: T, its fraction carried along
+        adc     tlo             ; 3
+        sta     tacc            ; 3
+        lda     thi             ; 3
+        adc     #0              ; 2
+        tax                     ; 2
+        bne     tbpoll          ; 3: always, T is 40 units or more
+        .assert 2 + 5 + 3 + 2 + 3 + 2 + 5 + 5 + 2 + 2 + 3 + 3 + 3 + 3 + 2 + 2 + 3 = TBSAMPLE, error, "TBSAMPLE"
+tbdrop: inc     keep            ; a stuffed bit (5 cycles less than a bit)
+        clc
+        bcc     tbnext          ; always
+
+; A change: the next sample half a one-bit run of the new level later.
+tbedge: sta     level           ; 3
+        lda     nrun            ; 3: a run of 8 is followed by a stuffed
+        eor     #8              ; 2  bit
+        sta     keep            ; 3
+        lda     #0              ; 2
+        sta     nrun            ; 3
+        bcc     tbspace         ; 2, 3 taken: the poll's compare, new < old
+        ldx     hmark           ; 3
+        lda     nbits           ; 3
+        bne     tbpoll          ; 3
+        .assert 3 + 3 + 2 + 3 + 2 + 3 + 2 + 3 + 3 + 3 = TBMARK, error, "TBMARK"
+tbwait: ldx     #0              ; 256 units
+        beq     tbpoll          ; always
+tbspace: ldx    hspace          ; 3
+        lda     nbits           ; 3
+        bne     tbpoll          ; 3
+        .assert 3 + 3 + 2 + 3 + 2 + 3 + 3 + 3 + 3 + 3 = TBSPACE, error, "TBSPACE"
+        bit     lock
+        bpl     tbwait          ; the pilot
+        lda     #9              ; after the pause: the bits start
+        sta     nbits
+        bne     tbpoll          ; always
+
+; A sample before the bytes: 256 units with no change, the pause.
+tbidle: sec
+        ror     lock            ; bit 7 set from now on
+        bne     tbwait          ; always
+
+; A byte's eighth bit: the byte is in, and goes to its place.  The next
+; sample comes T after this one, less this work.
+tbbyte8:
+        lda     #8
+        sta     nbits
+        lda     tbbyte
+        ldy     #0
         sta     (LZSRC),y
         sta     COLBK           ; stripes
         jsr     lzcheckbyte
-        iny
+        inc     LZSRC
         bne     @count
         inc     LZSRC + 1
 @count: lda     count
@@ -135,64 +267,19 @@ turboblock:
 @low:   dec     count
         lda     count
         ora     count + 1
-        bne     @byte
-        lda     #VBIONLY        ; the OS's vertical blank again
+        beq     tbend
+        lda     thi
+        sec
+        sbc     #TBBYTE8
+        tax
+        jmp     tbpoll
+
+; The block is in, or it broke off: the interrupts back, and the CRC of all
+; its bytes must be 0.
+tbend:  lda     #VBIONLY        ; the OS's vertical blank again
         sta     NMIEN
         cli
-        lda     LZCRC           ; the CRC of all the block's bytes is 0
+        lda     LZCRC
         ora     LZCRC + 1
         cmp     #1              ; carry set when not 0
         rts
-
-; pilotbit: the next segment as a bit, and whether it keeps the pilot's
-; pattern.  Out: carry set when it is the opposite of the bit two before.
-; Clobbers A, X.
-pilotbit:
-        jsr     getbit
-        rol     tbhist
-        lda     tbhist
-        lsr     a
-        lsr     a
-        eor     tbhist
-        lsr     a
-        rts
-
-; getbit: the next segment as a bit.  Out: carry set for a long one (1),
-; clear for a short one (0).  Clobbers A, X.
-getbit: ldx     #0
-getbitx:                        ; X: the count to start from
-        jsr     seg
-        beq     @mark           ; the line is at space: a mark segment ended
-        cpx     thr
-        rts
-@mark:  cpx     thr + 1
-        rts
-
-; seg: waits for the line's level to change.  In: X = the count to start
-; from (0, or the units spent since the last change).  Out: X = the length
-; of the segment that ended, in units of 17 cycles (255: that long or
-; longer);
-; level and A = the new level ($10 mark, 0 space), Z set for space.
-seg:
-@loop:  lda     SKSTAT          ; 4
-        and     #$10            ; 2
-        cmp     level           ; 4
-        bne     @edge           ; 2
-        inx                     ; 2
-        bne     @loop           ; 3: 17 cycles a unit
-        dex
-@long:  lda     SKSTAT
-        and     #$10
-        cmp     level
-        beq     @long
-@edge:  sta     level
-        and     #$10            ; Z for space (STA sets no flag)
-        rts
-
-level:  .byte   0               ; the line's level now: $10 mark, 0 space
-thr:    .byte   0, 0            ; a space, a mark segment is long from
-sumlo:  .byte   0, 0            ; the pilot's sums for each level
-sumhi:  .byte   0, 0
-tbhist: .byte   0               ; the last bits read, the newest lowest
-tcnt:   .byte   0               ; segments left to skip, time or check
-tbyte:  .byte   0               ; the byte coming in

@@ -24,6 +24,11 @@
 //          bytes of $55 for the receiver to measure the bit time from (the
 //          mean of their falling-edge spacings), then the data; each bit
 //          read half way, timed from its byte's start-bit edge
+//   uart   the nrz tape read as nrz reads it, every sampling point moved
+//          by half the difference of the two polarities' delays (a
+//          quarter of the pilot's mean space run less its mean mark run)
+//   runs   the nrz tape read by the lengths of the level's runs, each
+//          less its polarity's bias, in whole bit times (readruns)
 //   cycle  a bit a whole cycle of the level: space then mark, each X us
 //          for a 0 and 2X for a 1; read from one change to space to the
 //          next, against a threshold half way between the two cycle lengths
@@ -33,9 +38,10 @@
 //          for a 0 and 2X for a 1; each run read against a threshold of its
 //          own polarity, measured on the pilot (the decoder stretches one
 //          polarity and shrinks the other)
-// Margins: nrz, how far the worst sampling point lies from the nearest
-// change of the level, as a share of half a bit; cycle and half, how far
-// the worst length lies from the threshold, as a share of the distance
+// Margins: nrz and uart, how far the worst sampling point lies from the
+// nearest change of the level, as a share of half a bit; runs, 1 - 2 x the
+// worst run's distance from a whole number of bits; cycle and half, how
+// far the worst length lies from the threshold, as a share of the distance
 // from the threshold to the nominal length measured on the pilot.
 #include <sndfile.h>
 
@@ -222,11 +228,13 @@ Edges decode(const std::vector<float> &audio, const RecorderParams &params,
   return edges;
 }
 
-enum class Encoding { kNrz, kRuns, kCycle, kHalf };
+enum class Encoding { kNrz, kUart, kRuns, kCycle, kHalf };
 
 bool parseencoding(const std::string &name, Encoding &e) {
   if (name == "nrz")
     e = Encoding::kNrz;
+  else if (name == "uart")
+    e = Encoding::kUart;
   else if (name == "runs")
     e = Encoding::kRuns;
   else if (name == "cycle")
@@ -253,7 +261,7 @@ bool bitof(const std::vector<unsigned char> &bytes, std::size_t i) {
 std::vector<Piece> tape(Encoding e, double x,
                         const std::vector<unsigned char> &data) {
   std::vector<Piece> p{{true, kLeaderSeconds}};
-  if (e == Encoding::kNrz || e == Encoding::kRuns) {
+  if (e == Encoding::kNrz || e == Encoding::kUart || e == Encoding::kRuns) {
     const double bit = 1 / x;
     auto byte = [&](unsigned v) {
       p.push_back({false, bit});
@@ -294,7 +302,8 @@ struct Result {
 };
 
 // nrz: a UART on the level, its bit time from the pilot.
-Result readnrz(const Edges &edges, const std::vector<unsigned char> &data) {
+Result readnrz(const Edges &edges, const std::vector<unsigned char> &data,
+               bool corrected) {
   Result r;
   const std::size_t total = kPilotBytes + data.size();
   // Falling edges of the pilot's bytes: each $55 has 5 changes to space.
@@ -310,6 +319,22 @@ Result readnrz(const Edges &edges, const std::vector<unsigned char> &data) {
   // 5 falls a byte, 2 bits apart: a straight line through them.
   const double bit = (falls[pilotfalls - 1] - falls[0]) /
                      (2.0 * static_cast<double>(pilotfalls - 1));
+  // uart: the sampling points moved by half the difference of the two
+  // polarities' delays, measured on the pilot's runs (each one bit long):
+  // a quarter of the mean space run less the mean mark run.
+  double shift = 0;
+  if (corrected) {
+    double sum[2] = {0, 0};
+    unsigned n[2] = {0, 0};
+    const std::size_t pilotruns = kPilotBytes * 10;
+    for (std::size_t i = pilotruns / 4;
+         i < pilotruns * 3 / 4 && i + 1 < edges.at.size(); ++i) {
+      const unsigned p = edges.mark[i] ? 1 : 0;
+      sum[p] += edges.at[i + 1] - edges.at[i];
+      ++n[p];
+    }
+    if (n[0] > 0 && n[1] > 0) shift = (sum[0] / n[0] - sum[1] / n[1]) / 4;
+  }
   auto levelat = [&](double t) {
     auto it = std::upper_bound(edges.at.begin(), edges.at.end(), t);
     if (it == edges.at.begin()) return true;
@@ -338,13 +363,13 @@ Result readnrz(const Edges &edges, const std::vector<unsigned char> &data) {
       start = edges.at[e];
     }
     unsigned v = 0;
-    double weakest = margin(start + bit / 2);
+    double weakest = margin(start + bit / 2 + shift);
     for (int k = 1; k <= 8; ++k) {
-      const double t = start + (k + 0.5) * bit;
+      const double t = start + (k + 0.5) * bit + shift;
       if (levelat(t)) v |= 1u << (k - 1);
       weakest = std::min(weakest, margin(t));
     }
-    const double stop = start + 9.5 * bit;
+    const double stop = start + 9.5 * bit + shift;
     weakest = std::min(weakest, margin(stop));
     if (got >= kPilotBytes) {
       const unsigned want = data[got - kPilotBytes];
@@ -478,7 +503,8 @@ Result measure(Encoding enc, const std::vector<float> &audio,
   const Edges edges = decode(audio, params);
   switch (enc) {
     case Encoding::kNrz:
-      return readnrz(edges, data);
+    case Encoding::kUart:
+      return readnrz(edges, data, enc == Encoding::kUart);
     case Encoding::kRuns:
       return readruns(edges, data);
     default:
@@ -515,9 +541,14 @@ int table(unsigned bits, const std::string &only) {
       {Encoding::kNrz, 1200, "nrz 1200 bit/s"},
       {Encoding::kNrz, 1500, "nrz 1500 bit/s"},
       {Encoding::kNrz, 1800, "nrz 1800 bit/s"},
+      {Encoding::kUart, 1050, "uart 1050 bit/s"},
+      {Encoding::kUart, 1200, "uart 1200 bit/s"},
+      {Encoding::kUart, 1250, "uart 1250 bit/s"},
+      {Encoding::kUart, 1350, "uart 1350 bit/s"},
       {Encoding::kRuns, 900, "runs 900 bit/s"},
       {Encoding::kRuns, 1050, "runs 1050 bit/s"},
       {Encoding::kRuns, 1200, "runs 1200 bit/s"},
+      {Encoding::kRuns, 1250, "runs 1250 bit/s"},
       {Encoding::kRuns, 1350, "runs 1350 bit/s"},
       {Encoding::kRuns, 1500, "runs 1500 bit/s"},
       {Encoding::kRuns, 1800, "runs 1800 bit/s"},

@@ -37,6 +37,10 @@
 #               program's first record; hex, e.g. 0600 FFFF) and make that
 #               record's CRC-16 and checksum hold again: a damaged stream
 #               that only the loader's own checks can refuse.
+#   --first-stage-damage on a turbo tape, flip bit 0 of data byte 20 of the
+#               first stage's last record (the one the OS boot reads after
+#               the boot records) and make its checksum hold again: only
+#               the first stage's CRC-16 of it can tell.
 #   --truncate BYTES     cut the program's file to its first BYTES bytes
 #               before converting it (a file that ends inside a segment).
 #   --no-ffff   zero the file's leading $FF $FF (not a binary-load file).
@@ -94,7 +98,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
-seconds="" escat="" corrupt="" cancel="" resum="" segat="" truncate="" noffff="" screenhas="" disk=()
+seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" bits=""
 expectscreen=""
@@ -112,6 +116,7 @@ while [ $# -gt 0 ]; do
     --cancel-record) cancel=$2; corrupt=$2; shift 2 ;;
     --resum-record) resum=$2; corrupt=$2; shift 2 ;;
     --segment-at) segat="$2 $3"; resum=1; corrupt=1; shift 3 ;;
+    --first-stage-damage) stagedamage=1; shift ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
@@ -207,13 +212,34 @@ else
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
 
+    if [ -n "$stagedamage" ]; then
+        # The last data chunk before the first "fsk " chunk.
+        off=$(awk '$2 == "fsk" { print last; exit } $2 == "data" { last = $1 }' "$work/chunks.txt")
+        [ -n "$off" ] ||
+            { echo "run-scenario.sh: the image has no turbo first stage" >&2; exit 1; }
+        perl -e '
+            my ($file, $chunk) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk, 0; read $f, my $head, 8;
+            my $n = unpack "v", substr($head, 4, 2);
+            read $f, my $rec, $n;
+            my @b = unpack "C*", $rec;
+            $b[23] ^= 1;
+            my $sum = 0;
+            for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
+            $b[$n - 1] = $sum;
+            seek $f, $chunk + 8, 0; print $f pack "C*", @b;
+        ' "$image" "$off"
+        echo "damaged the first stage's last record at chunk offset $off" >"$work/corruption.txt"
+    fi
+
     if [ -n "$corrupt" ] && grep -q ' fsk ' "$work/chunks.txt"; then
         # A turbo tape: its program's records are the turbo blocks after the
         # first (the loader's second part), one "fsk " chunk each.  Decode
-        # the block's bytes from its signal lengths (a pilot, the sync, then
-        # eight lengths a byte, short 0 and long 1; doc/turbo-tape.md),
-        # change them as asked,
-        # lay them out again with the same lengths.
+        # the block's bytes from its signal lengths (runs of whole bits,
+        # space first; after the pilot's pause, a 0 and the bytes' bits
+        # with a stuffed bit after every 8 equal ones; doc/turbo-tape.md),
+        # change them as asked, and lay the block out again in its place.
         off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
         [ -n "$off" ] ||
             { echo "run-scenario.sh: the image has no turbo block $corrupt" >&2; exit 1; }
@@ -222,22 +248,31 @@ else
         [ -z "$resum" ] || mode=resum
         perl -e '
             my ($file, $chunk, $mode, $segat) = @ARGV;
-            open my $f, "+<:raw", $file or die;
-            seek $f, $chunk, 0; read $f, my $head, 8;
-            my $n = unpack "v", substr($head, 4, 2);
-            read $f, my $body, $n;
-            my @l = unpack "v*", $body;
-            my ($short) = sort { $a <=> $b } @l;
-            my ($long) = grep { $_ > $short * 1.25 } @l;
-            # The pilot: short, short, long, long...; the sync breaks it.
-            my @c = map { $_ > ($short + $long) / 2 ? 1 : 0 } @l;
-            my $i = 2;
-            $i++ while $c[$i] != $c[$i - 2];
-            my $first = ++$i;
+            open my $f, "<:raw", $file or die; local $/; my $all = <$f>; close $f;
+            my $n = unpack "v", substr($all, $chunk + 4, 2);
+            my @l = unpack "v*", substr($all, $chunk + 8, $n);
+            my $u = $l[20];  # a bit: every run of the pilot is one
+            my @bits;
+            for my $k (0 .. $#l) { push @bits, ($k % 2) x int($l[$k] / $u + 0.5) }
+            # The pause: the first run of more than four 1s; from the 0
+            # after it, a stuffed bit after every 8 equal bits in a row:
+            # drop those and the 0, and take the bytes, eight bits each.
+            my ($i, $ones) = (0, 0);
+            while ($ones <= 4) { $ones = $bits[$i] ? $ones + 1 : 0; $i++ }
+            $i++ while $bits[$i];
+            my @head = @bits[0 .. $i - 1];
+            my (@data, $run, $stuffed);
+            for my $k ($i .. $#bits) {
+                if ($k > $i && $bits[$k] != $bits[$k - 1]) { $stuffed = $run == 8; $run = 0 }
+                $run++;
+                if ($stuffed) { $stuffed = 0; next }
+                push @data, $bits[$k];
+            }
+            shift @data;
             my @b;
-            while ($i + 8 <= @l - 2) {
+            for (my $j = 0; $j + 7 < @data; $j += 8) {
                 my $v = 0;
-                $v = $v * 2 + ($l[$i++] > ($short + $long) / 2 ? 1 : 0) for 1 .. 8;
+                $v |= $data[$j + $_] << $_ for 0 .. 7;
                 push @b, $v;
             }
             if ($mode eq "flip") {
@@ -260,11 +295,23 @@ else
                 }
                 @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
             }
-            $i = $first;
-            for my $v (@b) {
-                $l[$i++] = ($v >> (7 - $_)) & 1 ? $long : $short for 0 .. 7;
+            my @out = @head;
+            my ($last, $same) = (0, 0);
+            for my $x (0, map { my $v = $_; map { ($v >> $_) & 1 } 0 .. 7 } @b) {
+                $same = $x == $last ? $same + 1 : 1;
+                $last = $x;
+                push @out, $x;
+                if ($same == 8) { $last = 1 - $x; $same = 1; push @out, $last }
             }
-            seek $f, $chunk + 8, 0; print $f pack "v*", @l;
+            push @out, 1;
+            my @runs = (1);
+            for my $k (1 .. $#out) {
+                if ($out[$k] == $out[$k - 1]) { $runs[-1]++ } else { push @runs, 1 }
+            }
+            my $body = pack "v*", map { $_ * $u } @runs;
+            substr($all, $chunk + 4, 2) = pack "v", length $body;
+            substr($all, $chunk + 8, $n) = $body;
+            open $f, ">:raw", $file or die; print $f $all; close $f;
         ' "$image" "$off" "$mode" "$segat"
         echo "changed turbo block $corrupt ($mode${segat:+, first segment $segat}) at chunk offset $off" >"$work/corruption.txt"
     elif [ -n "$corrupt" ]; then

@@ -1,11 +1,14 @@
 // The turbo tape: its blocks read back as the turbo loader reads them (the
-// thresholds from the pilot, the sync where the pilot's pattern breaks, a
-// bit a length), and the image holds the first stage, the loader's second
-// part and the fast tape's records, each block whole by its CRC.
+// bit time and each level's bias from the pilot, the framing from the
+// pause, every run a whole number of bits), and the image holds the first
+// stage, the loader's second part and the fast tape's records, each block
+// whole by its CRC.
 #include "turbo_tape.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,26 +24,54 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
 
-// Reads a block's lengths as loader/turbo.s does: skip 8, each level's
-// threshold the mean of its 8 among the next 16, then the pattern (each bit
-// the opposite of the one two before) up to the bit that breaks it, the
-// sync; then eight bits a byte, `count` bytes.  `scale` stretches every
-// length (a tape played slow or fast), `bias` lengthens the marks and
-// shortens the spaces (a decoder's delays).
+// Reads a block's lengths as loader/turbo.s does: skip 8 runs, time the
+// next 64 (the bit time T, the mean of a space and a mark run, and each
+// level's bias, its mean one-bit run less T), then turn every run into
+// round((length - bias) / T) bits; after the pause (the first run of three
+// 1s or more, which the pilot's runs of one bit are not), from the 0 that
+// starts the bits, drop a stuffed bit after every run of kTurboRunMax, and
+// the 0, and take eight bits a byte, least significant first: `count`
+// bytes.  `scale` stretches every length (a tape played slow or fast),
+// `bias` lengthens the marks and shortens the spaces (a decoder's delays).
 Bytes readblock(const Lengths &in, std::size_t count, double scale = 1,
                 double bias = 0) {
   std::vector<double> l;
   for (std::size_t i = 0; i < in.size(); ++i)
     l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
   double sum[2] = {0, 0};
-  for (std::size_t i = 8; i < 24; ++i) sum[i % 2] += l[i];
-  auto bit = [&](std::size_t i) { return l[i] >= sum[i % 2] / 8 ? 1 : 0; };
-  std::size_t i = 24;
-  while (i < 26 || bit(i) != bit(i - 2)) ++i;
+  for (std::size_t i = 8; i < 72; ++i) sum[i % 2] += l[i];
+  const double t = (sum[0] + sum[1]) / 64;
+  std::vector<int> bits;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    const long n = std::lround((l[i] - (sum[i % 2] / 32 - t)) / t);
+    bits.insert(bits.end(), static_cast<std::size_t>(std::max(1L, n)),
+                static_cast<int>(i % 2));
+  }
+  std::size_t i = 0;
+  for (int ones = 0; i < bits.size() && ones < 3; ++i)
+    ones = bits[i] ? ones + 1 : 0;
+  while (i < bits.size() && bits[i]) ++i;
+  // From the 0 that starts the bits on: drop the bit after every run of
+  // exactly kTurboRunMax, and the 0 itself; then eight bits a byte.
+  std::vector<int> data;
+  std::size_t run = 0;
+  bool stuffed = false;
+  for (std::size_t k = i; k < bits.size(); ++k) {
+    if (k > i && bits[k] != bits[k - 1]) {
+      stuffed = run == kTurboRunMax;
+      run = 0;
+    }
+    ++run;
+    if (stuffed) {
+      stuffed = false;
+      continue;
+    }
+    data.push_back(bits[k]);
+  }
   Bytes out;
-  for (++i; out.size() < count && i + 8 <= l.size(); i += 8) {
+  for (std::size_t k = 1; out.size() < count && k + 8 <= data.size(); k += 8) {
     unsigned v = 0;
-    for (std::size_t k = 0; k < 8; ++k) v = v * 2 + bit(i + k);
+    for (int b = 0; b < 8; ++b) v |= static_cast<unsigned>(data[k + b]) << b;
     out.push_back(static_cast<unsigned char>(v));
   }
   return out;
@@ -76,19 +107,32 @@ Lengths lengthsof(const Bytes &body) {
 }
 
 // Any bytes come back, on a tape a little slow or fast and through a
-// decoder that stretches one level and shrinks the other; and the block
-// starts with space (the chunk's first length) and ends with the lengths
-// that end its last bit.
+// decoder that stretches one level and shrinks the other, long runs of
+// equal bits among them; the block starts with space (the chunk's first
+// length), every run is a whole number of bits, the pilot's one bit each,
+// and none but the last is longer than kTurboRunMax bits.
 TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
   const std::string noise = randombytes(300, 7);
-  const Bytes bytes(noise.begin(), noise.end());
+  Bytes bytes(noise.begin(), noise.end());
+  bytes.insert(bytes.end(), {0x00, 0xFF, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80,
+                             0x7F, 0xFE});
   const Lengths l = turboblock(bytes);
-  ASSERT_EQ(l.size(), kTurboPilot + 1 + 8 * bytes.size() + 2);
   for (double scale : {1.0, 0.96, 1.04})
-    for (double bias : {0.0, 2.5, -2.5})
+    for (double bias : {0.0, 2.0, -2.0}) {
       EXPECT_EQ(readblock(l, bytes.size(), scale, bias), bytes)
           << "speed " << scale << ", bias " << bias;
-  for (unsigned short n : l) EXPECT_TRUE(n == kTurboShort || n == kTurboLong);
+    }
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    EXPECT_EQ(l[i] % kTurboBit, 0u);
+    if (i + 1 < l.size()) {
+      EXPECT_LE(l[i], kTurboRunMax * kTurboBit) << "run " << i;
+    }
+    if (i < kTurboPilotBits - 1) {
+      EXPECT_EQ(l[i], kTurboBit) << "run " << i;
+    }
+  }
+  EXPECT_EQ(l[kTurboPilotBits - 1], (kTurboPauseBits + 1) * kTurboBit)
+      << "the pause";
   EXPECT_LE(l.size(), kFskMaxLengths);
 }
 
@@ -109,19 +153,22 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   putheader(out, 600);
   writeturbo(out, plan);
   const std::vector<Chunk> c = chunks(out.str());
-  const std::size_t boot = kTurboMainOffset / 128;
-  ASSERT_EQ(plan.bootrecords, boot);
-  ASSERT_EQ(c.size(), 2 + boot + 1 + 1 + plan.fast.records());
+  // The first stage: the boot records, then one more record (where the
+  // OS boot reads an end of file) that ends in the CRC of its bytes.
+  const std::size_t records = kTurboMainOffset / 128;
+  ASSERT_EQ(plan.bootrecords, records);
+  ASSERT_EQ(c.size(), 2 + records + 1 + plan.fast.records());
   const Bytes image = turboimage(plan.fast);
-  for (std::size_t r = 0; r < boot; ++r) {
+  for (std::size_t r = 0; r < records; ++r) {
     ASSERT_EQ(c[2 + r].type, "data");
+    EXPECT_EQ(c[2 + r].body[2], 0xFC);
     EXPECT_TRUE(
         std::equal(c[2 + r].body.begin() + 3, c[2 + r].body.end() - 1,
                    image.begin() + static_cast<std::ptrdiff_t>(128 * r)));
   }
-  EXPECT_EQ(image[1], boot) << "the boot header's record count";
-  EXPECT_EQ(c[2 + boot].body[2], 0xFE) << "the end-of-file record";
-  const Chunk &loader = c[3 + boot];
+  EXPECT_EQ(image[1], records - 1) << "the boot header's record count";
+  EXPECT_EQ(lzcheck(image.data() + kTurboMainOffset - 128, 128), 0);
+  const Chunk &loader = c[2 + records];
   EXPECT_EQ(loader.type, "fsk ");
   EXPECT_EQ(loader.aux, kTurboFirstGap);
   const std::size_t mainlen = image.size() - kTurboMainOffset + 2;
@@ -132,7 +179,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
                          image.begin() + kTurboMainOffset));
   Bytes stream;
   for (std::size_t r = 0; r < plan.fast.records(); ++r) {
-    const Chunk &block = c[4 + boot + r];
+    const Chunk &block = c[3 + records + r];
     EXPECT_EQ(block.type, "fsk ");
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
     const std::size_t n = std::min<std::size_t>(
@@ -144,7 +191,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(stream, plan.fast.stream);
   EXPECT_EQ(plan.fast.gaps[0], 1000u);
-  EXPECT_GT(plan.bitrate, 700);
+  EXPECT_GT(plan.bitrate, 800);
 }
 
 // What a fast tape refuses, a turbo tape refuses in its own name.
@@ -155,6 +202,31 @@ TEST(TurboTape, RefusesInItsOwnName) {
   const std::string error = planturbo(file, 600, false, {}, plan);
   EXPECT_NE(error.find("/t"), std::string::npos) << error;
   EXPECT_EQ(error.find("/z"), std::string::npos) << error;
+}
+
+// The reader's page zero, $30-$3F, is refused to a file (a fast tape takes
+// it), and the bytes around it are not.
+TEST(TurboTape, RefusesTheReadersPageZero) {
+  const struct {
+    unsigned start, end;
+    std::string error;
+  } cases[] = {
+      {0x3F, 0x42, "Segment $003F-$0042 (at offset 2) loads over $30-$3F, "
+                   "page zero the turbo loader needs: convert without /t"},
+      {0x20, 0x30, "Segment $0020-$0030 (at offset 2) loads over $30-$3F, "
+                   "page zero the turbo loader needs: convert without /t"},
+      {0x20, 0x2F, ""},
+      {0x4A, 0x60, ""},
+  };
+  for (const auto &c : cases) {
+    Bytes file{0xFF, 0xFF, static_cast<unsigned char>(c.start), 0x00,
+               static_cast<unsigned char>(c.end), 0x00};
+    file.resize(file.size() + c.end - c.start + 1, 0x11);
+    TurboPlan plan;
+    EXPECT_EQ(planturbo(file, 600, false, {}, plan), c.error);
+    FastPlan fast;
+    EXPECT_EQ(planfast(file, 600, false, {}, fast), "");
+  }
 }
 
 }  // namespace
