@@ -139,7 +139,13 @@ void ScanReport::record(const ScanRecord &r) {
       ++unreadable_;
       break;
   }
-  if (clean(r) && (weakest_ < 0 || r.margin < weakest_)) {
+  // The weakest record is the first with the lowest margin as printed (in
+  // whole percent): records of the same rate often share it, and which of
+  // them is lower by a hair is no fact about the tape (the page's
+  // arithmetic and the native tool's differ there).
+  if (clean(r) &&
+      (weakest_ < 0 ||
+       std::lround(r.margin * 100) < std::lround(weakest_ * 100))) {
     weakest_ = r.margin;
     weakestwhere_ = numbering_.where();
   }

@@ -84,7 +84,8 @@
 #               tape's speed, drift, wow and flutter, e.g. "--speed=0.96
 #               --drift=0.08 --wow=0.005:1 --wow=0.005:10").
 #   --noise-db N  in that chain, after sox: white noise N dB under the
-#               tape's tones (tapewav's amplitude).
+#               tape's tones (tapewav's amplitude); the same noise every
+#               run, or with --fresh-noise new noise every run.
 #   --bits N    in that chain, last: the audio kept to N bits.
 #               A turbo tape's blocks are no records tapescan --check can
 #               compare: for an image with "fsk " chunks the chain skips
@@ -100,7 +101,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
-warp="" wavwarp="" noisedb="" bits=""
+warp="" wavwarp="" noisedb="" freshnoise="" bits=""
 expectscreen=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -139,6 +140,7 @@ while [ $# -gt 0 ]; do
     --warp) warp=$2; shift 2 ;;
     --wavwarp) wavwarp=$2; shift 2 ;;
     --noise-db) noisedb=$2; shift 2 ;;
+    --fresh-noise) freshnoise=1; shift ;;
     --bits) bits=$2; shift 2 ;;
     *) echo "run-scenario.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
@@ -405,7 +407,10 @@ else
             # uniform over +-1 (RMS 0.577) before its volume.
             vol=$(awk -v db="$noisedb" 'BEGIN { printf "%.5f", 0.354 / 0.577 / 10 ^ (db / 20) }')
             len=$(soxi -D "$work/played.wav")
-            sox -R -n -r "$(soxi -r "$work/played.wav")" -c 1 "$work/noise.wav" synth "$len" whitenoise vol "$vol" &&
+            repeat=-R
+            [ -z "$freshnoise" ] || repeat=
+            # shellcheck disable=SC2086
+            sox $repeat -n -r "$(soxi -r "$work/played.wav")" -c 1 "$work/noise.wav" synth "$len" whitenoise vol "$vol" &&
                 sox -m -v 1 "$work/played.wav" -v 1 "$work/noise.wav" "$work/noisy.wav" &&
                 mv "$work/noisy.wav" "$work/played.wav" ||
                 { echo "FAIL: adding noise" >&2; exit 1; }
