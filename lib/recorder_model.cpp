@@ -42,8 +42,9 @@ const double kSyncPairSlack = 0.2;
 const double kMaxSyncRun = 1.0 / 300;
 // Nor faster than this: the OS's table ends at 895 baud, and POKEY's
 // sampling half way fails past 900 baud (doc/recorder.md); faster signal
-// (a fast tape's pilot) is other signal, for a loader that times the level.
-const double kMaxRecordBaud = 1000;
+// (a turbo block's pilot, 1000 bits a second) is other signal, for a
+// loader that times the level.
+const double kMaxRecordBaud = 900;
 // A record ends when no start bit comes within this many bits.
 const double kEndBits = 20;
 // The longest record kept: past it, a stream of bytes (noise read as data)

@@ -24,7 +24,7 @@
 // line half a bit on and every bit after (8N1, low bit first).  What comes
 // out is the same as from the FSK demodulator (ScanSink): records (status
 // good when no byte lacked its stop bit and the checksum holds; at 300 to
-// 1000 baud) and every other stretch of the level as its edges.  A
+// 900 baud) and every other stretch of the level as its edges.  A
 // stretch too long to hold (a fast tape's block) is handed out in pieces
 // of 20000 edges at most, the gap between two of them one mark run.  A
 // record's margin is timing margin: how far its worst sample point lies

@@ -716,6 +716,30 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   }
 }
 
+// A turbo tape's clean audio checked through the recorder model with its
+// image: its first stage's records are records, and its blocks (whose
+// pilot of 1 ms bits is faster than any record the OS reads) are signal
+// left to their loader, at every set; without the image, that signal
+// fails the check.
+TEST(Tapescan, RecorderModelLeavesTurboBlocksToTheirLoader) {
+  TempDir tmp;
+  maketape(kHello, tmp.path("t.cas"), {"/t"});
+  render(tmp.path("t.cas"), tmp.path("t.wav"));
+  RunResult check = runprogram(
+      kTool,
+      {"--check", "--recorder=all", tmp.path("t.wav"), tmp.path("t.cas")});
+  EXPECT_EQ(check.status, 0) << check.out;
+  std::size_t sets = 0;
+  for (std::size_t at = 0;
+       (at = check.out.find(": 4 records: 4 good, ", at)) != std::string::npos;
+       ++at)
+    ++sets;
+  EXPECT_EQ(sets, 17u) << check.out;
+  check = runprogram(kTool, {"--check", "--recorder", tmp.path("t.wav")});
+  EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_EQ(check.out.find("unreadable,"), std::string::npos) << check.out;
+}
+
 // The output is never the input, under any name; an output that cannot be
 // made or written fails and leaves nothing behind.
 TEST(Tapescan, OutputErrors) {
