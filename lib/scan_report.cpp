@@ -109,13 +109,36 @@ void ScanDigitiser::finish() {
 }
 
 ScanReport::ScanReport(const std::vector<std::vector<unsigned char>> *image,
-                       ScanSay say, bool failonsignal, bool keeprows)
+                       ScanSay say, bool failonsignal, bool keeprows,
+                       bool imagesignal)
     : image_(image),
       say_(std::move(say)),
       failonsignal_(failonsignal),
-      keeprows_(keeprows) {}
+      keeprows_(keeprows),
+      imagesignal_(imagesignal) {}
 
 void ScanReport::record(const ScanRecord &r) {
+  if (imagesignal_ && r.status != ScanRecord::Status::kGood) {
+    // Left to the image's loader, as its other signal is.
+    ++other_;
+    char length[64];
+    std::snprintf(length, sizeof length, "%.2f",
+                  r.end_seconds - r.start_seconds);
+    const std::string line = "  other signal " + scanclock(r.start_seconds) +
+                             ", " + length +
+                             " s, no record: signal of the image's own";
+    say_(line);
+    if (keeprows_) {
+      ReportRow row;
+      row.record = false;
+      row.file = numbering_.file;
+      row.at = scanclock(r.start_seconds);
+      row.length_seconds = r.end_seconds - r.start_seconds;
+      row.line = line;
+      rows_.push_back(row);
+    }
+    return;
+  }
   const unsigned file = numbering_.file;
   numbering_.next(r);
   if (numbering_.file != file || numbering_.total == 1)

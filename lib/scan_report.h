@@ -108,9 +108,14 @@ class ScanReport : public ScanSink {
   // `image`: the "data" chunks of the image to compare with, or nullptr.
   // With `failonsignal` (through the recorder model) other signal longer
   // than kLongSignalSeconds fails the check: a record the machine would
-  // not read.  With `keeprows` every line is also kept in rows().
+  // not read.  With `keeprows` every line is also kept in rows().  With
+  // `imagesignal` (the image has "fsk " chunks of its own, read by its
+  // loader) a record that is not good is listed as other signal, not
+  // judged: a turbo block can start like a record.  The image's records
+  // must still all come, good and in order.
   ScanReport(const std::vector<std::vector<unsigned char>> *image, ScanSay say,
-             bool failonsignal = false, bool keeprows = false);
+             bool failonsignal = false, bool keeprows = false,
+             bool imagesignal = false);
 
   void record(const ScanRecord &r) override;
   void signal(double, const std::vector<double> &edges) override;
@@ -130,6 +135,7 @@ class ScanReport : public ScanSink {
   // Through the recorder model, long other signal is a record lost.
   bool failonsignal_;
   bool keeprows_;
+  bool imagesignal_;
   std::vector<ReportRow> rows_;
   Numbering numbering_;
   unsigned good_ = 0, checksum_ = 0, unreadable_ = 0, dropout_ = 0;

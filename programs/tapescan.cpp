@@ -450,7 +450,7 @@ int check(const Settings &settings) {
           progress.clear();
           std::cout << line << "\n";
         },
-        recorder != nullptr && failonsignal);
+        recorder != nullptr && failonsignal, false, imagefsk);
     if (!scan(inname, audio, channel, recorder, sink, nullptr, progress))
       return 1;
     return sink.summary(imagename) ? 0 : kCheckFailed;
@@ -467,7 +467,7 @@ int check(const Settings &settings) {
     // Each set's report stays unsaid: its line below is the verdict.
     ScanReport sink(
         withimage ? &image : nullptr, [](const std::string &) {},
-        failonsignal);
+        failonsignal, false, imagefsk);
     if (!scan(inname, audio, channel, &recorder, sink, nullptr, progress))
       return 1;
     const bool passed = sink.summary(imagename);

@@ -385,7 +385,8 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
   scan->reportsink.reset(new ScanReport(
       scan->withimage ? &scan->image : nullptr,
       [](const std::string &line) { scan->report += line + "\n"; },
-      /*failonsignal=*/throughmodel && !imagefsk, /*keeprows=*/true));
+      /*failonsignal=*/throughmodel && !imagefsk, /*keeprows=*/true,
+      /*imagesignal=*/imagefsk));
   scan->digitiser.reset(new ScanDigitiser(
       scan->casout,
       throughmodel ? "Received through recorder model " + params.name +

@@ -716,12 +716,14 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   }
 }
 
-// A turbo tape's clean audio checked through the recorder model with its
-// image: its first stage's records are records, and its blocks (whose
-// pilot of 1 ms bits is faster than any record the OS reads) are signal
-// left to their loader, at every set; without the image, that signal
-// fails the check.
-TEST(Tapescan, RecorderModelLeavesTurboBlocksToTheirLoader) {
+// A turbo tape's clean audio checked with its image: its first stage's
+// records are records, and its blocks are signal left to their loader, by
+// tapescan's own reading (where a block can start like a record) and
+// through the recorder model at every set (whose OS reads no record as
+// fast as a block's pilot); without the image, that signal fails the check
+// through the model, and against the image of another turbo tape (the
+// loader placed elsewhere) the records do not match.
+TEST(Tapescan, ChecksLeaveTurboBlocksToTheirLoader) {
   TempDir tmp;
   maketape(kHello, tmp.path("t.cas"), {"/t"});
   render(tmp.path("t.cas"), tmp.path("t.wav"));
@@ -738,6 +740,21 @@ TEST(Tapescan, RecorderModelLeavesTurboBlocksToTheirLoader) {
   check = runprogram(kTool, {"--check", "--recorder", tmp.path("t.wav")});
   EXPECT_EQ(check.status, 2) << check.out;
   EXPECT_EQ(check.out.find("unreadable,"), std::string::npos) << check.out;
+  check = runprogram(kTool, {"--check", tmp.path("t.wav"), tmp.path("t.cas")});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("every one of its 4 records matches"),
+            std::string::npos)
+      << check.out;
+  maketape(kHello, tmp.path("other.cas"), {"/t", "/h"});
+  for (bool model : {false, true}) {
+    std::vector<std::string> args = {"--check", tmp.path("t.wav"),
+                                     tmp.path("other.cas")};
+    if (model) args.push_back("--recorder");
+    check = runprogram(kTool, args);
+    EXPECT_EQ(check.status, 2) << model << check.out;
+    EXPECT_NE(check.out.find("does not match"), std::string::npos)
+        << model << check.out;
+  }
 }
 
 // The output is never the input, under any name; an output that cannot be
