@@ -1,6 +1,7 @@
 #include "turbo_tape.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fast_loader_image.h"
 #include "lz.h"
@@ -83,6 +84,47 @@ std::vector<unsigned short> turboblock(
     for (int k = 0; k < 8; ++k) send((b >> k) & 1);
   bit(true);
   out.push_back(static_cast<unsigned short>(run * kTurboBit));
+  return out;
+}
+
+std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
+                                          std::size_t count) {
+  const std::size_t skip = 8, timed = 64;
+  std::vector<unsigned char> out;
+  if (runs.size() < skip + timed) return out;
+  double sum[2] = {0, 0};
+  for (std::size_t i = skip; i < skip + timed; ++i) sum[i % 2] += runs[i];
+  const double t = (sum[0] + sum[1]) / timed;
+  if (t <= 0) return out;
+  std::vector<bool> bits;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const double bias = sum[i % 2] / (timed / 2) - t;
+    const long n = std::max(1L, std::lround((runs[i] - bias) / t));
+    bits.insert(bits.end(), static_cast<std::size_t>(n), i % 2 != 0);
+  }
+  std::size_t i = skip + timed;
+  for (unsigned ones = 0; i < bits.size() && ones < 3; ++i)
+    ones = bits[i] ? ones + 1 : 0;
+  while (i < bits.size() && bits[i]) ++i;
+  std::vector<bool> data;
+  std::size_t run = 0;
+  bool stuffed = false;
+  for (std::size_t k = i; k < bits.size(); ++k) {
+    if (k > i && bits[k] != bits[k - 1]) {
+      stuffed = run == kTurboRunMax;
+      run = 0;
+    }
+    ++run;
+    if (stuffed)
+      stuffed = false;
+    else
+      data.push_back(bits[k]);
+  }
+  for (std::size_t k = 1; out.size() < count && k + 8 <= data.size(); k += 8) {
+    unsigned v = 0;
+    for (unsigned b = 0; b < 8; ++b) v |= unsigned{data[k + b]} << b;
+    out.push_back(static_cast<unsigned char>(v));
+  }
   return out;
 }
 

@@ -77,6 +77,18 @@ std::vector<unsigned char> turboimage(const FastPlan &plan);
 // The signal lengths of one turbo block carrying `bytes`.
 std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
 
+// Reads a block's run lengths (in any unit, the first a space, as
+// turboblock() gives them or a recorder's level comes) as the turbo loader
+// does: skip 8 runs, time the next 64 (the bit time T, the mean of a space
+// and a mark run, and each level's bias, its mean one-bit run less T), then
+// count every run as round((length - bias) / T) bits, at least one; after
+// the pause (the first run of three bits or more), from the 0 that starts
+// the bits, drop the bit after every run of exactly kTurboRunMax, and the
+// 0, and take eight bits a byte, least significant first.  Out: up to
+// `count` whole bytes.
+std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
+                                          std::size_t count);
+
 // Writes the first stage's boot records and all the turbo blocks.
 void writeturbo(std::ostream &casfile, const TurboPlan &plan);
 

@@ -24,57 +24,15 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
 
-// Reads a block's lengths as loader/turbo.s does: skip 8 runs, time the
-// next 64 (the bit time T, the mean of a space and a mark run, and each
-// level's bias, its mean one-bit run less T), then turn every run into
-// round((length - bias) / T) bits; after the pause (the first run of three
-// 1s or more, which the pilot's runs of one bit are not), from the 0 that
-// starts the bits, drop a stuffed bit after every run of kTurboRunMax, and
-// the 0, and take eight bits a byte, least significant first: `count`
-// bytes.  `scale` stretches every length (a tape played slow or fast),
-// `bias` lengthens the marks and shortens the spaces (a decoder's delays).
+// A block's lengths as the loader reads them (readturboblock), `scale`
+// stretching every length (a tape played slow or fast) and `bias`
+// lengthening the marks and shortening the spaces (a decoder's delays).
 Bytes readblock(const Lengths &in, std::size_t count, double scale = 1,
                 double bias = 0) {
   std::vector<double> l;
   for (std::size_t i = 0; i < in.size(); ++i)
     l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
-  double sum[2] = {0, 0};
-  for (std::size_t i = 8; i < 72; ++i) sum[i % 2] += l[i];
-  const double t = (sum[0] + sum[1]) / 64;
-  std::vector<int> bits;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    const long n = std::lround((l[i] - (sum[i % 2] / 32 - t)) / t);
-    bits.insert(bits.end(), static_cast<std::size_t>(std::max(1L, n)),
-                static_cast<int>(i % 2));
-  }
-  std::size_t i = 0;
-  for (int ones = 0; i < bits.size() && ones < 3; ++i)
-    ones = bits[i] ? ones + 1 : 0;
-  while (i < bits.size() && bits[i]) ++i;
-  // From the 0 that starts the bits on: drop the bit after every run of
-  // exactly kTurboRunMax, and the 0 itself; then eight bits a byte.
-  std::vector<int> data;
-  std::size_t run = 0;
-  bool stuffed = false;
-  for (std::size_t k = i; k < bits.size(); ++k) {
-    if (k > i && bits[k] != bits[k - 1]) {
-      stuffed = run == kTurboRunMax;
-      run = 0;
-    }
-    ++run;
-    if (stuffed) {
-      stuffed = false;
-      continue;
-    }
-    data.push_back(bits[k]);
-  }
-  Bytes out;
-  for (std::size_t k = 1; out.size() < count && k + 8 <= data.size(); k += 8) {
-    unsigned v = 0;
-    for (int b = 0; b < 8; ++b) v |= static_cast<unsigned>(data[k + b]) << b;
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  return out;
+  return readturboblock(l, count);
 }
 
 struct Chunk {
