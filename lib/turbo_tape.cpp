@@ -30,7 +30,7 @@ std::vector<std::vector<unsigned char>> records(const FastPlan &plan) {
   return out;
 }
 
-// Block 0: the loader's part after its boot records, and its CRC-16.
+// Block 0: the loader's part after its first stage, and its CRC-16.
 std::vector<unsigned char> loaderblock(
     const std::vector<unsigned char> &image) {
   std::vector<unsigned char> block(image.begin() + kTurboMainOffset,

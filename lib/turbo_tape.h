@@ -57,7 +57,7 @@ const unsigned kTurboFirstGap = 200;
 
 struct TurboPlan {
   FastPlan fast;              // the stream, the loader's place, the gaps
-  double bootseconds = 0;     // the first stage's boot records
+  double bootseconds = 0;     // the first stage's records, leader and gaps
   double loaderseconds = 0;   // block 0
   double programseconds = 0;  // the program's blocks
   std::size_t bootrecords = 0;
@@ -89,7 +89,7 @@ std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
                                           std::size_t count);
 
-// Writes the first stage's boot records and all the turbo blocks.
+// Writes the first stage's records and all the turbo blocks.
 void writeturbo(std::ostream &casfile, const TurboPlan &plan);
 
 #endif  // TAPEFAB_TURBO_TAPE_H_
