@@ -117,3 +117,17 @@ CasStatus CasReader::next(CasChunk &chunk, CasError &error) {
                 std::to_string(length) + ": its signal lengths are 2 bytes)");
   return CasStatus::kChunk;
 }
+
+CasStatus readcheckimage(std::istream &in,
+                         std::vector<std::vector<unsigned char>> &records,
+                         bool &hassignal, CasError &error) {
+  CasReader reader(in);
+  CasChunk chunk;
+  CasStatus status;
+  while ((status = reader.next(chunk, error)) == CasStatus::kChunk)
+    if (chunk.type == CasChunk::Type::kData)
+      records.push_back(chunk.body);
+    else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
+      hassignal = true;
+  return status;
+}

@@ -52,6 +52,14 @@ class CasReader {
   bool first_ = true;
 };
 
+// The image a recording is checked against: its "data" chunks' bodies in
+// order into `records`, and in `hassignal` whether it has signal of its own
+// (an "fsk " chunk with lengths, which its loader reads from the level).
+// kEnd when the image is whole; kError with `error` filled in otherwise.
+CasStatus readcheckimage(std::istream &in,
+                         std::vector<std::vector<unsigned char>> &records,
+                         bool &hassignal, CasError &error);
+
 // Whether a "data" chunk's body is a cassette record: the speed bytes
 // 55 55, a control byte, data (128 bytes in a standard record, any number
 // in a fast tape's) and the checksum, an 8-bit sum with end-around carry

@@ -403,16 +403,8 @@ bool readimage(const std::string &name,
     error(name + ": cannot open");
     return false;
   }
-  CasReader reader(in);
-  CasChunk chunk;
   CasError fault;
-  CasStatus status;
-  while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
-    if (chunk.type == CasChunk::Type::kData)
-      records.push_back(chunk.body);
-    else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
-      hasfsk = true;
-  if (status == CasStatus::kError) {
+  if (readcheckimage(in, records, hasfsk, fault) == CasStatus::kError) {
     error(name + ": offset " + std::to_string(fault.offset) + ": " +
           fault.message);
     return false;

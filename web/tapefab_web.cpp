@@ -357,16 +357,9 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
     scan->withimage = true;
     InputBuffer buffer(image, imagesize);
     std::istream in(&buffer);
-    CasReader reader(in);
-    CasChunk chunk;
     CasError fault;
-    CasStatus status;
-    while ((status = reader.next(chunk, fault)) == CasStatus::kChunk)
-      if (chunk.type == CasChunk::Type::kData)
-        scan->image.push_back(chunk.body);
-      else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
-        imagefsk = true;
-    if (status == CasStatus::kError) {
+    if (readcheckimage(in, scan->image, imagefsk, fault) ==
+        CasStatus::kError) {
       sayline("tapescan: " + scan->imagename + ": offset " +
               std::to_string(fault.offset) + ": " + fault.message);
       scan.reset();
