@@ -15,7 +15,7 @@
 # in-memory lzin of 19 cycles a byte): frames, bytes a frame with the
 # text screen on and with ANTIC's DMA off; the cycles those frames hold
 # (from a calibration loop the program runs) less lzin's, the model's
-# count and the bound of lib/lz.h.
+# count and the bound of lib/lz/lz.h.
 #
 # Usage: bench/lz-ratio.sh [BUILD-DIR]     (default build)
 set -eu

@@ -21,7 +21,7 @@
 ;
 ; The main code ($070C-$089B) is stored exclusive-or'ed with KEY; the
 ; decoder restores it in place during the boot.  scripts/gen-loader.sh does
-; the scrambling when it turns this file into lib/loader_image.cpp.
+; the scrambling when it turns this file into lib/tape/loader_table.cpp.
 
         .include "atari.inc"
         .include "cassette.inc"

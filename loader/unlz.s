@@ -22,7 +22,7 @@
 ; Cycle figures in the headers count a taken branch as 4 and LDA (LZSRC),Y
 ; as 6 (as if they crossed a page, so they hold at any origin), a JSR into
 ; lzin as 6 and the time inside lzin not at all; they are the source of
-; the bound in lib/lz.h (see doc/lz-format.md).
+; the bound in lib/lz/lz.h (see doc/lz-format.md).
 
 ; ----------------------------------------------------------------------------
 ; Zero page: 7 bytes.  LZDST and LZSRC are pointers and must be in page

@@ -1,7 +1,7 @@
 // tapefab: turns an Atari binary-load file into a CAS cassette image, with
 // our boot loader in front of it unless "/b" is given.
 //
-// The run itself is lib/tapefab_run; this is its host on the command line:
+// The run itself is lib/tape/tapefab_run; this is its host on the command line:
 // the files by their names, every line on standard output, flushed at once.
 #include <sys/stat.h>
 

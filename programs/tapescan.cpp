@@ -10,7 +10,7 @@
 //                                     with an image, matches it
 //   --recorder[=SET]                  either of them through the model of
 //                                     the Program Recorder's decoder and
-//                                     POKEY (lib/recorder_model.h): what a
+//                                     POKEY (lib/scan/recorder_model.h): what a
 //                                     real machine would receive
 //
 // Messages go to standard error, each prefixed "tapescan: "; errors give

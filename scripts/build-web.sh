@@ -28,8 +28,8 @@ trap 'rm -rf "$tmp"' EXIT
 # The wasm inside the script (SINGLE_FILE): a page opened from file:// may
 # not fetch a file beside it.  Exceptions are never caught in the core's
 # in-memory runs (no read can fail), so none are compiled in.
-emcc -O3 -std=c++17 -Wall -Wextra -I"$root/lib" \
-    "$root"/lib/*.cpp "$root/web/tapefab_web.cpp" \
+emcc -O3 -std=c++17 -Wall -Wextra -I"$root/lib/lz" -I"$root/lib/tape" -I"$root/lib/wav" -I"$root/lib/scan" \
+    "$root"/lib/*/*.cpp "$root/web/tapefab_web.cpp" \
     -DTAPEFAB_VERSION="\"$version\"" \
     -s MODULARIZE=1 -s EXPORT_NAME=TapefabCore -s SINGLE_FILE=1 \
     -s ALLOW_MEMORY_GROWTH=1 -s MAXIMUM_MEMORY=2GB \

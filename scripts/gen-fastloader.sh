@@ -1,7 +1,7 @@
 #!/bin/sh
 # Assembles loader/fast.s twice, as the fast-tape loader and (with TURBO
 # defined) as the turbo-tape loader, and writes the carried images,
-# lib/fast_loader_image.cpp and lib/turbo_loader_image.cpp: each image
+# lib/tape/fast_loader_image.cpp and lib/tape/turbo_loader_image.cpp: each image
 # linked at $1000, and the offsets of the bytes that hold an address's high
 # byte, found by linking it a second time one page higher: tapefab adds the
 # page distance to each of them to move the loader.  Any other difference
@@ -73,7 +73,7 @@ gen turbo turbo "-D TURBO" turbo.cfg
 
 status=0
 for name in fast turbo; do
-    out=lib/${name}_loader_image.cpp
+    out=lib/tape/${name}_loader_image.cpp
     if [ "$1" = "--check" ]; then
         if ! cmp -s "$tmp/${name}_loader_image.cpp" "$root/$out"; then
             echo "gen-fastloader: $out differs from loader/fast.s;" \

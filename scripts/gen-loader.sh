@@ -1,5 +1,5 @@
 #!/bin/sh
-# Assembles loader/tarvel.s and writes the carried table, lib/loader_table.cpp:
+# Assembles loader/tarvel.s and writes the carried table, lib/tape/loader_table.cpp:
 # the table linked at $0700, and the offsets of the bytes that hold an
 # address's high byte, found by assembling and linking it a second time one
 # page higher: tapefab adds the page distance to each of them to move the
@@ -7,7 +7,7 @@
 # (table offsets 00C-19B) is stored exclusive-or'ed with the source's KEY;
 # the loader's decoder undoes that at boot (and tapefab, to move a byte).
 #
-#   scripts/gen-loader.sh           regenerate lib/loader_table.cpp
+#   scripts/gen-loader.sh           regenerate lib/tape/loader_table.cpp
 #   scripts/gen-loader.sh --check   fail when the committed table differs
 #
 # Needs ca65 and ld65 (Debian package cc65), and perl.
@@ -68,14 +68,14 @@ perl -e '
 ' "$tmp/tarvel0700.bin" "$tmp/tarvel0800.bin" "$key" "$memop1" "$memop2" "$limit" >"$tmp/loader_table.cpp"
 
 if [ "$1" = "--check" ]; then
-    if ! cmp -s "$tmp/loader_table.cpp" "$root/lib/loader_table.cpp"; then
-        echo "gen-loader: lib/loader_table.cpp differs from loader/tarvel.s;" \
+    if ! cmp -s "$tmp/loader_table.cpp" "$root/lib/tape/loader_table.cpp"; then
+        echo "gen-loader: lib/tape/loader_table.cpp differs from loader/tarvel.s;" \
              "run scripts/gen-loader.sh" >&2
-        diff "$root/lib/loader_table.cpp" "$tmp/loader_table.cpp" | head -20 >&2
+        diff "$root/lib/tape/loader_table.cpp" "$tmp/loader_table.cpp" | head -20 >&2
         exit 1
     fi
-    echo "gen-loader: lib/loader_table.cpp matches loader/tarvel.s"
+    echo "gen-loader: lib/tape/loader_table.cpp matches loader/tarvel.s"
 else
-    cp "$tmp/loader_table.cpp" "$root/lib/loader_table.cpp"
-    echo "gen-loader: wrote lib/loader_table.cpp"
+    cp "$tmp/loader_table.cpp" "$root/lib/tape/loader_table.cpp"
+    echo "gen-loader: wrote lib/tape/loader_table.cpp"
 fi

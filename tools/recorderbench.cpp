@@ -1,5 +1,5 @@
 // recorderbench: measures candidate tape encodings through the recorder
-// model (lib/recorder_model.h) at its nominal set and every corner, under
+// model (lib/scan/recorder_model.h) at its nominal set and every corner, under
 // the degradations a real tape brings, for doc/recorder.md and the fast
 // tape's design.  Built beside the tests, never installed.
 //

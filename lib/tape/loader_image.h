@@ -7,7 +7,7 @@
 // an address inside the loader's area, which move with it: to place it at
 // another page, add the distance in pages to each (through the scrambling
 // where it applies).  The table is generated from loader/tarvel.s by
-// scripts/gen-loader.sh (lib/loader_table.cpp) and never edited by hand.
+// scripts/gen-loader.sh (lib/tape/loader_table.cpp) and never edited by hand.
 #ifndef TAPEFAB_LOADER_IMAGE_H_
 #define TAPEFAB_LOADER_IMAGE_H_
 
