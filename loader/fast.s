@@ -70,10 +70,15 @@ LZSRC    = $45                  ; 2: where a match copies from
 LZCRC    = $47                  ; 2: the running check value
 LZTMP    = $49                  ; 1: scratch of the check value
         .assert LZDST = FMSZPG && LZTMP = FMSZPG + 6, error, "decoder cells in FMSZPG"
-        .assert LZSRC < LZCRC && LZCRC < LZTMP, error, "readrecord saves LZSRC..LZTMP"
+        .assert STATUS < LZSRC && LZCRC < LZTMP, error, "readrecord saves STATUS..LZTMP"
+
+; Every block of the program's file (and in a turbo tape the loader's own
+; second part, block 0) begins with BLKHEAD bytes: its number and the
+; tape's identity, both little-endian words, as want and tapeid lie here.
+BLKHEAD  = 4
 
 ; Variables over the boot header, which is done with once the boot is.
-count    = header               ; 2: a record's data bytes still to fold in
+count    = header               ; 2: a block's bytes still to come or fold in
 osmem    = header + 2           ; 2: the OS's MEMTOP or MEMLO (memvec says)
 
 ; ----------------------------------------------------------------------------
@@ -95,14 +100,16 @@ header:
         clc                     ; the boot went well
         rts
 
-; Filled in by tapefab for each tape (little-endian words):
-reclen:   .word   0             ; data bytes of a full record, CRC included
-lastlen:  .word   0             ; data bytes of the last record
-records:  .word   0             ; records in the program's file
-areaend:  .word   0             ; the address past our buffer's end
-runat:    .word   0             ; the first segment's start: RUNAD's preset
-memval:   .word   0             ; MEMTOP or MEMLO while the file loads
-memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
+; The number of the block wanted next, and the tape's identity (tapefab
+; sets it): the header that block has (BLKHEAD bytes).  Only that block,
+; of this tape, is ever taken.
+.ifdef TURBO
+want:     .word   0             ; block 0: the loader's second part
+.else
+want:     .word   1             ; the program's first block
+.endif
+tapeid:   .word   0
+        .assert want = header + 8 && tapeid = want + 2, error, "parameter layout"
 .ifdef TURBO
 
 ; The first stage's message; the others come with the second part.
@@ -110,11 +117,34 @@ msgbad:     .byte   "TAPE READ ERROR", ATEOL
 
 ; ----------------------------------------------------------------------------
 ; init: the first stage.  The OS calls it after the boot; it reads the rest
-; of the loader, the first turbo block, to its place after the first stage
-; and runs it.  The first stage's last part is the record the OS boot reads
-; after the boot records (it reads one more, meant for an end of file, to
-; its cassette buffer): it goes to its place after them, checked by its
-; CRC.
+; of the loader, block 0, to its place after the first stage and runs it.
+; The first stage's last part is the record the OS boot reads after the
+; boot records (it reads one more, meant for an end of file, to its
+; cassette buffer): it goes to its place after them, checked by its CRC.
+; A block 0 that is not whole, or not this tape's, is never run: the
+; message, the motor kept on, and the reader waits for block 0 again.
+tbretry:
+        lda     #<msgbad
+        ldy     #>msgbad
+        jsr     print
+tbagain:
+        lda     #<(mainpart - BLKHEAD)
+        sta     LZSRC
+        lda     #>(mainpart - BLKHEAD)
+        sta     LZSRC + 1
+        lda     #<(bootend - mainpart + BLKHEAD + 2)
+        sta     count
+        lda     #>(bootend - mainpart + BLKHEAD + 2)
+        sta     count + 1
+        jsr     turboblock
+        bcs     tbretry
+        ldx     #BLKHEAD - 1    ; block 0, of this tape
+@head:  lda     mainpart - BLKHEAD,x
+        cmp     want,x
+        bne     tbretry
+        dex
+        bpl     @head
+        jmp     main
 init:   jsr     lzcheckinit
         ldy     #0
 @copy:  lda     CASBUF + 3,y
@@ -122,35 +152,41 @@ init:   jsr     lzcheckinit
         jsr     lzcheckbyte
         iny
         bpl     @copy
-        lda     LZCRC
-        ora     LZCRC + 1
-        bne     @bad
-        lda     #<mainpart
-        sta     LZSRC
-        lda     #>mainpart
-        sta     LZSRC + 1
-        lda     #<(bootend - mainpart + 2)
-        sta     count
-        lda     #>(bootend - mainpart + 2)
-        sta     count + 1
-        jsr     turboblock
-        bcs     @bad
-        jmp     main
-@bad:   jmp     badrecord
+        jsr     tbcrc
+        bcc     tbagain
+tbinitend:                      ; on into badrecord
 .endif
-        .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
-        .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
-        .assert runat = header + 16 && memval = header + 18, error, "parameter layout"
-        .assert memvec = header + 20 && MEMLO = MEMTOP + 2, error, "parameter layout"
+
+; ----------------------------------------------------------------------------
+; The tape's parameters, filled in by tapefab for each tape (little-endian
+; words); in a turbo loader they come with block 0.
+        inmain
+.ifdef TURBO
+mainpart:
+.endif
+params:
+reclen:   .word   0             ; stream bytes of a full block
+lastlen:  .word   0             ; stream bytes of the last block
+records:  .word   0             ; blocks in the program's file
+areaend:  .word   0             ; the address past our buffer's end
+runat:    .word   0             ; the first segment's start: RUNAD's preset
+memval:   .word   0             ; MEMTOP or MEMLO while the file loads
+memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
+        .assert lastlen = reclen + 2 && records = reclen + 4, error, "parameter layout"
+        .assert areaend = reclen + 6 && runat = reclen + 8, error, "parameter layout"
+        .assert memval = reclen + 10 && memvec = reclen + 12, error, "parameter layout"
+        .assert MEMLO = MEMTOP + 2, error, "parameter layout"
+.ifndef TURBO
+        .assert params = header + 12, error, "parameter layout"
+.endif
+        .export params
 
 ; ----------------------------------------------------------------------------
 ; init: the OS calls this after the boot.  It keeps control from here on, so
 ; that a cartridge cannot start in its place.  (In a turbo loader, the first
-; stage comes here once it has read this part.)
-        inmain
+; stage comes here once it has read block 0.)
 .ifdef TURBO
-mainpart:
-main:
+main:   inc     want            ; block 0 is in: the program's from 1 on
 .else
 init:
 .endif
@@ -257,32 +293,30 @@ done:   jsr     motoroff        ; the file is in: run it
         inboot
 .ifdef TURBO
 badrecord:
+        .assert badrecord = tbinitend, error, "init falls into badrecord"
         lda     #<msgbad
         ldy     #>msgbad
 ; fail: the message at A (low) / Y (high).
-fail:   pha
+fail:
 .else
 badrecord:
-        lda     #<msgbad
+        lda     #<msgblock
         bne     fail            ; always
 badcheck:
         lda     #<msgcheck
 ; fail: the message whose low address byte is in A (the messages share a
 ; page).
-fail:   ldy     #>msgbad
-        pha
+fail:   ldy     #>msgblock
 .endif
-        jsr     motoroff
-        pla
         jsr     print
-@halt:  jmp     @halt
 .ifdef TURBO
-
-; motoroff: stops the cassette motor.  Clobbers A.
-motoroff:
-        lda     #MOTOROFF
-        sta     PACTL
-        rts
+        lda     #MOTOROFF       ; the tape stopped (motoroff is in block 0);
+        sta     PACTL           ; Z clear
+.else
+        jsr     motoroff        ; leaves Z clear
+.endif
+@halt:  bne     @halt
+.ifdef TURBO
 
 ; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
 ; screen editor.  Clobbers A, X, Y.
@@ -292,16 +326,15 @@ print:  printline
         inmain
 
 ; ----------------------------------------------------------------------------
-; lzin: the stream's next byte, reading the next record when the buffer is
+; lzin: the stream's next byte, reading the next block when the buffer is
 ; used up.  Out: A = the byte; X and Y preserved.  An error does not return.
 lzin:   lda     bufleft
-        ora     bufleft + 1
-        beq     @read
-@take:  lda     bufleft
         bne     @low
+        lda     bufleft + 1
+        beq     @read
         dec     bufleft + 1
 @low:   dec     bufleft
-@fetch: lda     recbuf + 3      ; operand: the next byte in the buffer
+@fetch: lda     recdata + BLKHEAD ; operand: the next byte in the buffer
         inc     @fetch + 1
         bne     @out
         inc     @fetch + 2
@@ -315,138 +348,175 @@ lzin:   lda     bufleft
         tay
         pla
         tax
-        lda     #<(recbuf + 3)
+        lda     #<(recdata + BLKHEAD)
         sta     @fetch + 1
-        lda     #>(recbuf + 3)
+        lda     #>(recdata + BLKHEAD)
         sta     @fetch + 2
-        bne     @take           ; always: the buffer is not in page zero
+        bne     lzin            ; always: the buffer is not in page zero
 
-; readrecord: reads the next record into recbuf with the motor running and
-; checks its CRC.  Out: bufleft = its stream bytes (the CRC left out).
-; An error does not return.  Clobbers A, X, Y; keeps the decoder's page
-; zero (the segment's running check value among it), which the record's
-; CRC uses meanwhile: lzin may be called anywhere in the decoder.
+; readrecord: reads the next block of the program's file into the buffer
+; with the motor running, and takes it once it is whole (its CRC holds),
+; this tape's and the one wanted.  Out: bufleft = its stream bytes.  A
+; block that is not whole, or a later one (the one wanted went by), gets
+; the message that asks for a short rewind, the motor kept on; another
+; tape's, and one that is in already, are passed over; and the next block
+; is read, until the one wanted comes.  An error does not return.
+; Clobbers A, X, Y; keeps the decoder's page zero (the segment's running
+; check value among it), which the block's CRC uses meanwhile, and SIO's
+; page zero (STATUS on, the turbo reader's cells), which a segment may
+; load: lzin may be called anywhere in the decoder.
 readrecord:
-.ifndef TURBO
+        ldx     #0              ; a full block, or the last one: records
+        sec                     ; less the one wanted, 0 for the last
+        lda     records
+        sbc     want
+        tay
+        lda     records + 1
+        sbc     want + 1
+        bcc     xbadrecord      ; none: a stream that needs more blocks
+        bne     @length         ; than the tape holds is a damaged one
+        tya
+        bne     @length
+        ldx     #lastlen - reclen
+@length:
+        lda     reclen,x        ; its stream bytes
+        sta     bufleft
+        lda     reclen + 1,x
+        sta     bufleft + 1
+@again: clc                     ; its bytes: and its number, the identity
+
+        lda     bufleft
+        adc     #BLKHEAD + 2
+        sta     count
+        lda     bufleft + 1
+        adc     #0
+        sta     count + 1
+        ldx     #LZTMP - STATUS
+@save:  lda     STATUS,x
+        pha
+        dex
+        bpl     @save
+        jsr     readblock
+        ldx     #256 - (LZTMP - STATUS + 1)
+@restore:                       ; keeps the carry
+        pla
+        sta     <(LZTMP + 1),x  ; page zero wraps: STATUS on
+        inx
+        bne     @restore
+        bcs     @bad
+        ldx     #BLKHEAD - 1    ; its header against the one wanted
+@head:  lda     recdata,x
+        cmp     want,x
+        bne     @other
+        dex
+        bpl     @head
+        inc     want            ; the one wanted: the next one after it,
+        bne     @digits         ; in the message too
+        inc     want + 1
+@digits:
+        ldx     #4
+@digit: inc     msgnum,x
+        lda     msgnum,x
+        cmp     #'9' + 1
+        bcc     @took
+        lda     #'0'
+        sta     msgnum,x
+        dex
+        bpl     @digit
+@took:  rts
+@other: cpx     #2
+        bcs     @again          ; another tape's: passed over
+        lda     recdata         ; its number against the one wanted
+        cmp     want
+        lda     recdata + 1
+        sbc     want + 1
+        bcc     @again          ; one that is in already
+@bad:   jsr     tell            ; a later one, or not whole
+        jmp     @again
+
+; tell: says which block failed and what to do: a short rewind and PLAY.
+; Clobbers A, X, Y.
+tell:   lda     #<msgblock
+        ldy     #>msgblock
+        jsr     print
+        lda     #<msgrewind
+        ldy     #>msgrewind
+.ifdef TURBO
+        jmp     print
+.else
+; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
+; screen editor.  Clobbers A, X, Y.
+print:  printline
+.endif
+
+; readblock: one block, count bytes, to recdata on, the motor on.  Out:
+; carry set when it is not whole.  Clobbers A, X, Y, LZSRC, LZCRC, LZTMP.
+readblock:
+.ifdef TURBO
+        lda     #<recdata
+        sta     LZSRC
+        lda     #>recdata
+        sta     LZSRC + 1
+        jmp     turboblock
+.else
         ldx     #dcbend - dcb - 1
 @dcb:   lda     dcb,x
         sta     DDEVIC,x
         dex
         bpl     @dcb
-.endif
-        ldx     #0              ; a full record, or the last one
-        lda     records         ; one record fewer: a stream that needs more
-        bne     @count          ; records than the tape holds is a damaged
-        lda     records + 1     ; one
-        beq     xbadrecord
-        dec     records + 1
-@count: dec     records
-        bne     @length
-        lda     records + 1
-        bne     @length
-        ldx     #lastlen - reclen
-@length:
-.ifdef TURBO
-        lda     reclen,x        ; its data bytes, CRC included
-        sta     count
-        sec                     ; the stream bytes: all but the CRC
-        sbc     #2
-        sta     bufleft
-        lda     reclen + 1,x
-        sta     count + 1
-        sbc     #0
-        sta     bufleft + 1
-        ldx     #LZTMP - LZSRC
-@tsave: lda     LZSRC,x
-        pha
-        dex
-        bpl     @tsave
-        lda     #<(recbuf + 3)
-        sta     LZSRC
-        lda     #>(recbuf + 3)
-        sta     LZSRC + 1
-        jsr     turboblock
-        ldx     #256 - (LZTMP - LZSRC + 1)
-@trestore:                      ; keeps the carry
-        pla
-        sta     <(LZTMP + 1),x  ; page zero wraps: LZSRC on
-        inx
-        bne     @trestore
-        bcs     @tbad
-        rts
-@tbad:  jmp     badrecord
-.else
-        lda     reclen,x        ; its data bytes, CRC included
-        sta     count
+        lda     count           ; and the speed bytes and control byte
         clc
-        adc     #3              ; and the speed bytes and control byte
+        adc     #3
         sta     DBYTLO
-        lda     reclen + 1,x
-        sta     count + 1
+        lda     count + 1
         adc     #0
         sta     DBYTHI
         lda     #MOTORON        ; not every OS's SIO starts the motor
         sta     PACTL
         jsr     SIOV
         tya
-        bmi     @bad
-        sec                     ; the stream bytes: all but the CRC
-        lda     count
-        sbc     #2
-        sta     bufleft
-        lda     count + 1
-        sbc     #0
-        sta     bufleft + 1
-; The CRC of all its data, its own CRC (high byte first) included, is 0.
-        ldx     #LZTMP - LZSRC
-@save:  lda     LZSRC,x
-        pha
-        dex
-        bpl     @save
-        jsr     lzcheckinit
-        lda     #<(recbuf + 3)
+        bpl     @fold
+; A read error: SIO may have stopped inside a block (one longer than the
+; one it was told, or the tape played again from inside one).  The next
+; read starts in the next gap: once the line has held at mark for two
+; frames, longer than any run of mark inside a block.
+@gap:   lda     RTCLOK + 2
+        adc     #2
+        tax
+@hold:  lda     SKSTAT
+        and     #$10
+        beq     @gap
+        cpx     RTCLOK + 2
+        bne     @hold
+        rts                     ; carry set (X = RTCLOK + 2): not whole
+; The CRC of all its bytes, its own CRC (high byte first) included, is 0.
+@fold:  jsr     lzcheckinit
+        lda     #<recdata
         sta     LZSRC
-        lda     #>(recbuf + 3)
+        lda     #>recdata
         sta     LZSRC + 1
-        ldy     #0
-@fold:  lda     (LZSRC),y
+        ldy     #0              ; count + 1: whole pages still to come
+@byte:  lda     (LZSRC),y
         jsr     lzcheckbyte
         iny
-        bne     @less
+        bne     @page
         inc     LZSRC + 1
-@less:  lda     count
-        bne     @low
         dec     count + 1
-@low:   dec     count
-        lda     count
-        ora     count + 1
-        bne     @fold
+@page:  cpy     count
+        bne     @byte
+        lda     count + 1
+        bne     @byte
         lda     LZCRC
         ora     LZCRC + 1
-        bne     @bad
-        ldx     #0
-@restore:
-        pla
-        sta     LZSRC,x
-        inx
-        cpx     #LZTMP - LZSRC + 1
-        bne     @restore
+        cmp     #1              ; carry set when not 0
         rts
-@bad:   jmp     badrecord
 .endif
 
-
-.ifndef TURBO
 ; motoroff: stops the cassette motor.  Clobbers A.
 motoroff:
         lda     #MOTOROFF
         sta     PACTL
         rts
-
-; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
-; screen editor.  Clobbers A, X, Y.
-print:  printline
-.endif
 
 ; ----------------------------------------------------------------------------
 ; The decoder and the check value (lzin above is its source of bytes).
@@ -457,23 +527,29 @@ print:  printline
 ; Data
 
 .ifndef TURBO
-; The SIO block for reading one record; readrecord sets the length.
+; The SIO block for reading one block; readblock sets the length.
         readdcb recbuf, 0
 .endif
 
 bufleft:  .word   0             ; stream bytes left in the buffer: none at
                                 ; first
 
+
 .ifdef TURBO
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-.else
-msgbad:     .byte   "TAPE READ ERROR", ATEOL
+.endif
+; The block wanted, in decimal (readrecord counts it up): the message for
+; a block that did not read whole, or came not at all.
+msgblock:   .byte   "TAPE READ ERROR, BLOCK "
+msgnum:     .byte   "00001", ATEOL
+.ifndef TURBO
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-        .assert >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
-        .assert <msgbad && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
+        .assert >msgblock = >msgcheck && >msgblock = >msgover, error, "fail needs the messages in one page"
+        .assert <msgblock && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
 .endif
+msgrewind:  .byte   "REWIND A LITTLE, PRESS PLAY", ATEOL
 
 ; The notice for a machine with a cartridge in.
 notice: cartnotice
@@ -487,7 +563,10 @@ init_end:
 ; (tapefab sets them).
 TBBOOTRECS = 3
 tbextra  = header + 128 * TBBOOTRECS
-        .assert * <= tbextra + 126, error, "the first stage outgrew its four records"
+; Block 0 is read to its place with its number and the tape's identity
+; before it, over the last BLKHEAD bytes: the CRC, checked by then, and
+; nothing else.
+        .assert * <= tbextra + 128 - BLKHEAD, error, "the first stage outgrew its four records"
         .assert init_end <= tbextra, error, "what checks the last record must come before it"
         .res    tbextra + 126 - *, 0
         .word   0
@@ -495,11 +574,17 @@ bootrecs:
         .assert mainpart = bootrecs, error, "the second part starts after the first stage"
         .export bootrecs, mainpart, tbextra
 .else
-        .assert (bootend - header + 127) / 128 <= 7, error, "the boot file grew past 7 records"
+        .assert (bootend - header + 127) / 128 <= 8, error, "the boot file grew past 8 records"
 .endif
 
 ; ----------------------------------------------------------------------------
-; The record buffer, after the boot file: its data begin on a page.  Its
-; size is the tape's: tapefab reserves reclen bytes from recbuf + 3 on.
-recbuf  = ((bootend - header + 3 + 255) / 256) * 256 + header - 3
-        .export recbuf, bootend, header
+; The block buffer, right after the loader: its size is the tape's
+; (tapefab reserves reclen bytes from recdata on).  SIO's reads put the
+; speed bytes and the control byte before the data.
+.ifdef TURBO
+recdata = bootend
+.else
+recbuf  = bootend
+recdata = recbuf + 3
+.endif
+        .export recdata, bootend, header

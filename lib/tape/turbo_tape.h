@@ -47,10 +47,6 @@ const unsigned kTurboBit = 10;
 const unsigned kTurboPilotBits = 120;
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboRunMax = 8;
-// The page zero the turbo reader uses besides the fast loader's: SIO's
-// (loader/turbo.s), which a file may not load into.
-const unsigned kTurboZeroLow = 0x30;
-const unsigned kTurboZeroHigh = 0x3F;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
 const unsigned kTurboFirstGap = 200;
