@@ -181,36 +181,6 @@ memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
 .endif
         .export params
 
-; ----------------------------------------------------------------------------
-; init: the OS calls this after the boot.  It keeps control from here on, so
-; that a cartridge cannot start in its place.  (In a turbo loader, the first
-; stage comes here once it has read block 0.)
-.ifdef TURBO
-main:   inc     want            ; block 0 is in: the program's from 1 on
-.else
-init:
-.endif
-        lda     runat           ; until the file loads RUNAD, run from the
-        sta     RUNAD           ; start of the first segment
-        lda     runat + 1
-        sta     RUNAD + 1
-        ldx     memvec          ; our memory out of the free memory: keep
-        lda     MEMTOP,x        ; the OS's MEMTOP or MEMLO, set ours
-        sta     osmem
-        lda     MEMTOP + 1,x
-        sta     osmem + 1
-        lda     memval
-        sta     MEMTOP,x
-        lda     memval + 1
-        sta     MEMTOP + 1,x
-
-; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
-; the tape stopped.
-        lda     TRAMSZ
-        beq     segment
-        jsr     motoroff
-        escwait
-
 ; One segment: start, end, its lz stream.  $FFFF ends the file.
 segment:
         jsr     lzin
@@ -300,13 +270,13 @@ badrecord:
 fail:
 .else
 badrecord:
-        lda     #<msgblock
+        lda     #<msgbad
         bne     fail            ; always
 badcheck:
         lda     #<msgcheck
 ; fail: the message whose low address byte is in A (the messages share a
 ; page).
-fail:   ldy     #>msgblock
+fail:   ldy     #>msgbad
 .endif
         jsr     print
 .ifdef TURBO
@@ -414,7 +384,7 @@ readrecord:
         bne     @digits         ; in the message too
         inc     want + 1
 @digits:
-        ldx     #4
+        ldx     #4              ; its five digits
 @digit: inc     msgnum,x
         lda     msgnum,x
         cmp     #'9' + 1
@@ -436,11 +406,11 @@ readrecord:
 
 ; tell: says which block failed and what to do: a short rewind and PLAY.
 ; Clobbers A, X, Y.
-tell:   lda     #<msgblock
-        ldy     #>msgblock
+tell:   lda     #<msgbad
+        ldy     #>msgbad
         jsr     print
-        lda     #<msgrewind
-        ldy     #>msgrewind
+        lda     #<msgblock
+        ldy     #>msgblock
 .ifdef TURBO
         jmp     print
 .else
@@ -448,6 +418,15 @@ tell:   lda     #<msgblock
 ; screen editor.  Clobbers A, X, Y.
 print:  printline
 .endif
+
+; The wait for a gap: at least GAPFRAMES - 1 whole frames (16.7 ms each on
+; NTSC) of mark, longer than any run of mark inside a block (a stop bit
+; and a $FF byte's eight ones, 15 ms at 600 baud); and at most GAPFRAMES + 1
+; frames (20 ms each on PAL) from the gap's start, which with SIO's 160 ms
+; of tape ignored still ends in the shortest gap (250 ms).
+GAPFRAMES = 2
+        .assert (GAPFRAMES - 1) * 16683 > 9 * 1000000 / 600, error, "the gap wait outlasts a block's runs of mark"
+        .assert (GAPFRAMES + 1) * 20 + 160 < 250, error, "the gap wait and SIO's wait fit in a gap"
 
 ; readblock: one block, count bytes, to recdata on, the motor on.  Out:
 ; carry set when it is not whole.  Clobbers A, X, Y, LZSRC, LZCRC, LZTMP.
@@ -478,10 +457,10 @@ readblock:
         bpl     @fold
 ; A read error: SIO may have stopped inside a block (one longer than the
 ; one it was told, or the tape played again from inside one).  The next
-; read starts in the next gap: once the line has held at mark for two
-; frames, longer than any run of mark inside a block.
+; read starts in the next gap: once the line has held at mark over
+; GAPFRAMES changes of the frame count (one more with the carry set).
 @gap:   lda     RTCLOK + 2
-        adc     #2
+        adc     #GAPFRAMES
         tax
 @hold:  lda     SKSTAT
         and     #$10
@@ -539,19 +518,58 @@ bufleft:  .word   0             ; stream bytes left in the buffer: none at
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
 .endif
-; The block wanted, in decimal (readrecord counts it up): the message for
-; a block that did not read whole, or came not at all.
-msgblock:   .byte   "TAPE READ ERROR, BLOCK "
-msgnum:     .byte   "00001", ATEOL
 .ifndef TURBO
+msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-        .assert >msgblock = >msgcheck && >msgblock = >msgover, error, "fail needs the messages in one page"
-        .assert <msgblock && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
+        .assert >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
+        .assert <msgbad && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
 .endif
-msgrewind:  .byte   "REWIND A LITTLE, PRESS PLAY", ATEOL
+; After msgbad, for a block that did not read whole or came not at all:
+; which one (readrecord counts it up in decimal) and what to do.
+msgblock:   .byte   "BLOCK "
+msgnum:     .byte   "00001: REWIND A BIT, PRESS PLAY", ATEOL
 
-; The notice for a machine with a cartridge in.
+; The start, and the notice for a machine with a cartridge in: the block
+; buffer's first bytes once the first block is read.
+.ifdef TURBO
+recdata:
+.else
+recbuf:
+recdata = recbuf + 3
+.endif
+; ----------------------------------------------------------------------------
+; init: the OS calls this after the boot.  It keeps control from here on, so
+; that a cartridge cannot start in its place.  (In a turbo loader, the first
+; stage comes here once it has read block 0.)  It and the notice are done
+; with before the first block is read: the block buffer begins over them.
+.ifdef TURBO
+main:   inc     want            ; block 0 is in: the program's from 1 on
+.else
+init:
+.endif
+        lda     runat           ; until the file loads RUNAD, run from the
+        sta     RUNAD           ; start of the first segment
+        lda     runat + 1
+        sta     RUNAD + 1
+        ldx     memvec          ; our memory out of the free memory: keep
+        lda     MEMTOP,x        ; the OS's MEMTOP or MEMLO, set ours
+        sta     osmem
+        lda     MEMTOP + 1,x
+        sta     osmem + 1
+        lda     memval
+        sta     MEMTOP,x
+        lda     memval + 1
+        sta     MEMTOP + 1,x
+
+; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
+; the tape stopped.
+        lda     TRAMSZ
+        beq     initdone
+        jsr     motoroff
+        escwait
+initdone: jmp    segment
+
 notice: cartnotice
 bootend:
 .ifdef TURBO
@@ -578,13 +596,14 @@ bootrecs:
 .endif
 
 ; ----------------------------------------------------------------------------
-; The block buffer, right after the loader: its size is the tape's
-; (tapefab reserves reclen bytes from recdata on).  SIO's reads put the
-; speed bytes and the control byte before the data.
+; The block buffer, over the loader's start (done with by then) and on
+; past its end: its size is the tape's (tapefab reserves a block's bytes
+; from recdata on; SIO's reads put the speed bytes and the control byte
+; before the data).  Even the shortest covers the rest of the loader, and
+; the whole records the OS boot writes, and block 0's CRC after it.
 .ifdef TURBO
-recdata = bootend
+        .assert recdata + 128 >= bootend + 2, error, "the buffer covers the loader's end"
 .else
-recbuf  = bootend
-recdata = recbuf + 3
+        .assert recdata + 128 >= header + 128 * ((bootend - header + 127) / 128), error, "the buffer covers the boot records"
 .endif
         .export recdata, bootend, header
