@@ -200,4 +200,46 @@ TEST(TurboTape, TakesWhatAFastTapeTakes) {
   }
 }
 
+// The loaders' room: a file that leaves one window free from $0700, as
+// long as the loader with blocks of 128 bytes needs (its buffer begins
+// over the code that runs only at the start), is taken there; a byte
+// less, refused; and whatever the turbo loader takes, the fast one takes.
+TEST(TurboTape, FitsWhereTheFileLeavesJustRoom) {
+  for (const bool turbo : {true, false}) {
+    const unsigned need = (turbo ? kTurboBufOffset : kFastBufOffset) + 128;
+    for (const unsigned room : {need, need - 1}) {
+      Bytes file{0xFF, 0xFF};
+      auto seg = [&](unsigned start, unsigned end) {
+        for (unsigned v : {start, end}) {
+          file.push_back(static_cast<unsigned char>(v & 0xFF));
+          file.push_back(static_cast<unsigned char>(v >> 8));
+        }
+        file.insert(file.end(), end - start + 1, 0x5A);
+      };
+      seg(0x0500, 0x06FF);
+      seg(0x0700 + room, 0x9BFF);
+      TurboPlan plan;
+      FastPlan fast;
+      const std::string error =
+          turbo ? planturbo(file, 600, false, {}, plan)
+                : planfast(file, 600, false, {}, fast);
+      const FastPlan &got = turbo ? plan.fast : fast;
+      if (room == need) {
+        EXPECT_EQ(error, "") << turbo;
+        EXPECT_EQ(got.origin, 0x0700u);
+        EXPECT_EQ(got.reclen, 128u);
+        EXPECT_EQ(got.areaend, 0x0700 + room);
+        if (turbo) {
+          EXPECT_EQ(planfast(file, 600, false, {}, fast), "");
+        }
+      } else {
+        EXPECT_NE(error.find("No room for the fast loader: it needs " +
+                             std::to_string(need) + " bytes"),
+                  std::string::npos)
+            << error;
+      }
+    }
+  }
+}
+
 }  // namespace
