@@ -530,19 +530,17 @@ msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
 msgblock:   .byte   "BLOCK "
 msgnum:     .byte   "00001: REWIND A BIT, PRESS PLAY", ATEOL
 
-; The start, and the notice for a machine with a cartridge in: the block
-; buffer's first bytes once the first block is read.
+; The start, and the notice for a machine with a cartridge in: in a turbo
+; loader, the block buffer's first bytes once the first block is read.
 .ifdef TURBO
 recdata:
-.else
-recbuf:
-recdata = recbuf + 3
 .endif
 ; ----------------------------------------------------------------------------
 ; init: the OS calls this after the boot.  It keeps control from here on, so
 ; that a cartridge cannot start in its place.  (In a turbo loader, the first
 ; stage comes here once it has read block 0.)  It and the notice are done
-; with before the first block is read: the block buffer begins over them.
+; with before the first block is read: a turbo loader's block buffer
+; begins over them.
 .ifdef TURBO
 main:   inc     want            ; block 0 is in: the program's from 1 on
 .else
@@ -596,14 +594,21 @@ bootrecs:
 .endif
 
 ; ----------------------------------------------------------------------------
-; The block buffer, over the loader's start (done with by then) and on
-; past its end: its size is the tape's (tapefab reserves a block's bytes
-; from recdata on; SIO's reads put the speed bytes and the control byte
-; before the data).  Even the shortest covers the rest of the loader, and
-; the whole records the OS boot writes, and block 0's CRC after it.
+; The block buffer: its size is the tape's (tapefab reserves a block's
+; bytes from recdata on).  In a turbo loader it begins over the start
+; (done with by then) and runs on past the loader's end; even the shortest
+; covers the rest of the loader and block 0's CRC after it.  In a fast
+; loader it follows the loader, SIO's reads putting the speed bytes and
+; the control byte before the data; even the shortest covers the whole
+; records the OS boot writes.  (Over the start, a real program whose init
+; routine calls into the OS ROM at another OS's addresses loaded wrong
+; under AltirraOS, a DATA CHECK ERROR; after it, as before, it loads.  Why
+; was not found.)
 .ifdef TURBO
         .assert recdata + 128 >= bootend + 2, error, "the buffer covers the loader's end"
 .else
+recbuf  = bootend
+recdata = recbuf + 3
         .assert recdata + 128 >= header + 128 * ((bootend - header + 127) / 128), error, "the buffer covers the boot records"
 .endif
         .export recdata, bootend, header
