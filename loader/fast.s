@@ -70,7 +70,17 @@ LZSRC    = $45                  ; 2: where a match copies from
 LZCRC    = $47                  ; 2: the running check value
 LZTMP    = $49                  ; 1: scratch of the check value
         .assert LZDST = FMSZPG && LZTMP = FMSZPG + 6, error, "decoder cells in FMSZPG"
-        .assert STATUS < LZSRC && LZCRC < LZTMP, error, "readrecord saves STATUS..LZTMP"
+        .assert STATUS < LZSRC && LZCRC < LZTMP, error, "readrecord saves SAVEFROM..LZTMP"
+
+; What readrecord keeps over a read: the decoder's cells, and in a turbo
+; loader SIO's page zero on, the reader's cells, which a file may load
+; (SIO's own reads leave their status there, as a disk DOS's do, and some
+; programs read it).
+.ifdef TURBO
+SAVEFROM = STATUS
+.else
+SAVEFROM = LZSRC
+.endif
 
 ; Every block of the program's file (and in a turbo tape the loader's own
 ; second part, block 0) begins with BLKHEAD bytes: its number and the
@@ -332,8 +342,8 @@ lzin:   lda     bufleft
 ; tape's, and one that is in already, are passed over; and the next block
 ; is read, until the one wanted comes.  An error does not return.
 ; Clobbers A, X, Y; keeps the decoder's page zero (the segment's running
-; check value among it), which the block's CRC uses meanwhile, and SIO's
-; page zero (STATUS on, the turbo reader's cells), which a segment may
+; check value among it), which the block's CRC uses meanwhile, and in a
+; turbo loader SIO's page zero (the reader's cells), which a segment may
 ; load: lzin may be called anywhere in the decoder.
 readrecord:
         ldx     #0              ; a full block, or the last one: records
@@ -361,16 +371,16 @@ readrecord:
         lda     bufleft + 1
         adc     #0
         sta     count + 1
-        ldx     #LZTMP - STATUS
-@save:  lda     STATUS,x
+        ldx     #LZTMP - SAVEFROM
+@save:  lda     SAVEFROM,x
         pha
         dex
         bpl     @save
         jsr     readblock
-        ldx     #256 - (LZTMP - STATUS + 1)
+        ldx     #256 - (LZTMP - SAVEFROM + 1)
 @restore:                       ; keeps the carry
         pla
-        sta     <(LZTMP + 1),x  ; page zero wraps: STATUS on
+        sta     <(LZTMP + 1),x  ; page zero wraps: SAVEFROM on
         inx
         bne     @restore
         bcs     @bad

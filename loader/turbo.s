@@ -77,9 +77,9 @@ TBADJH   = (TBSPACE + TBMARK + 8) * 8 - 128 + TBOVER * 8
 ; (0 when whole) as they come.  Out: carry clear when the block is whole;
 ; interrupts and the display as before (the vertical blank puts DMACTL back
 ; from SDMCTL).  Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
-; (The last run skipped, out of line: the screen off from here on, while
-; the pilot is timed and the block read; A is the level, $10 or 0, a
-; DMACTL without DMA.)
+; (A run skipped, out of line: the screen off from here on, while the
+; pilot is timed and the block read, until a gap sends the reader back to
+; tbfind; A is the level, $10 or 0, a DMACTL without DMA.)
 tbskip: sta     DMACTL
         bcs     tbcnext         ; always
 
