@@ -9,10 +9,14 @@
 ; init routine keeps control from then on: it reads the program's tape file
 ; through SIO, record by record, and decodes it into place.
 ;
-; The program's tape file (doc/fast-tape.md): records of `reclen` data
-; bytes (the last one shorter), each ending in the CRC-16 of its bytes
-; before it, high byte first, which is checked before any of them is used.
-; Their bytes, taken together, are the stream:
+; The program's tape file (doc/fast-tape.md): blocks, one a record, each
+; its number (from 1), the tape's identity, `reclen` stream bytes (the
+; last block fewer) and the CRC-16 of all of them, high byte first, which
+; is checked before any of them is used.  A block not whole, or a later
+; one than the one wanted, costs a rewind: the loader says which block,
+; keeps the motor on and reads on, passing over the blocks it has and
+; those of another tape, until the one wanted comes.  The blocks' stream
+; bytes, taken together, are the stream:
 ;
 ;   per segment: start, end (inclusive; low byte first), then an lz stream
 ;   (doc/lz-format.md) of its bytes, which ends in their CRC-16, checked
@@ -23,11 +27,11 @@
 ; after each segment that sets it; at the end the program is started
 ; through RUNAD, preset to the first segment's start.  With a cartridge in
 ; (or BASIC on an XL/XE) the loader says so and waits for ESC, the tape
-; stopped.  Every error stops the tape, says what went wrong and halts:
-; nothing half-loaded is ever started.
+; stopped.  Every other error stops the tape, says what went wrong and
+; halts: nothing half-loaded is ever started.
 ;
-; Memory: the loader from its origin on, then its record buffer, whose data
-; begin on the next page.  Page zero: $43-$49 (FMSZPG, free without DOS),
+; Memory: the loader from its origin on, then its block buffer (in a turbo
+; loader, over the start code).  Page zero: $43-$49 (FMSZPG, free without DOS),
 ; for the decoder.  While it loads, MEMLO (or MEMTOP, when it sits above
 ; the program) leaves its memory out of the free memory, as a disk DOS
 ; does; before the program starts, the OS's value goes back unless an init
@@ -36,8 +40,8 @@
 ; Assembled with TURBO defined (scripts/gen-fastloader.sh does both), the
 ; same loader reads a turbo tape (doc/turbo-tape.md) instead: its standard
 ; records hold only a first stage, the turbo reader and what it needs to
-; say an error; the rest of the loader comes as the first turbo block, and
-; every record of the program's file as a turbo block of its own, read
+; say an error; the rest of the loader comes as the first turbo block
+; (block 0), and every block of the program's file as a turbo block, read
 ; from the level of the data-in line (SKSTAT bit 4) and timed against the
 ; block's own pilot.
 
