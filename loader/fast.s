@@ -614,10 +614,10 @@ bootrecs:
 ; covers the rest of the loader and block 0's CRC after it.  In a fast
 ; loader it follows the loader, SIO's reads putting the speed bytes and
 ; the control byte before the data; even the shortest covers the whole
-; records the OS boot writes.  (Over the start, a real program whose init
-; routine calls into the OS ROM at another OS's addresses loaded wrong
-; under AltirraOS, a DATA CHECK ERROR; after it, as before, it loads.  Why
-; was not found.)
+; records the OS boot writes.  (With the buffer over the start, a real
+; program whose init routine calls into the OS ROM at another OS's
+; addresses loaded wrong under AltirraOS, a DATA CHECK ERROR; with the
+; buffer after the loader it loads.  Why was not found.)
 .ifdef TURBO
         .assert recdata + 128 >= bootend + 2, error, "the buffer covers the loader's end"
 .else
