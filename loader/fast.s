@@ -416,6 +416,9 @@ readrecord:
         sbc     want + 1
         bcc     @again          ; one that is in already
 @bad:   jsr     tell            ; a later one, or not whole
+.ifdef TURBO
+        jsr     wake
+.endif
         jmp     @again
 
 ; tell: says which block failed and what to do: a short rewind and PLAY.
@@ -441,6 +444,31 @@ print:  printline
 GAPFRAMES = 2
         .assert (GAPFRAMES - 1) * 16683 > 9 * 1000000 / 600, error, "the gap wait outlasts a block's runs of mark"
         .assert (GAPFRAMES + 1) * 20 + 160 < 250, error, "the gap wait and SIO's wait fit in a gap"
+
+.ifdef TURBO
+; wake: after a message, with the screen on (the reader turns it off while
+; it waits for a pilot), until the tape plays again: WAKEEDGES changes of
+; the level, each within 256 polls (about 2.5 ms; a pilot's runs are 1 ms)
+; of the one before.  A pilot still has more than the reader needs after
+; them.  Clobbers A, X, Y.
+WAKEEDGES = 16
+TBPILOT  = 120                  ; runs in a pilot (kTurboPilotBits, turbo_tape.h)
+        .assert WAKEEDGES + TBSKIP + TBTIMED + 16 < TBPILOT, error, "the reader still finds the pilot after wake"
+wake:   ldy     #WAKEEDGES
+@edge:  ldx     #0
+@poll:  lda     SKSTAT
+        and     #$10
+        cmp     wakelevel
+        bne     @change
+        dex
+        bne     @poll
+        beq     wake            ; a level that holds: not yet
+@change:
+        sta     wakelevel
+        dey
+        bne     @edge
+        rts
+.endif
 
 ; readblock: one block, count bytes, to recdata on, the motor on.  Out:
 ; carry set when it is not whole.  Clobbers A, X, Y, LZSRC, LZCRC, LZTMP.
@@ -526,6 +554,9 @@ motoroff:
 
 bufleft:  .word   0             ; stream bytes left in the buffer: none at
                                 ; first
+.ifdef TURBO
+wakelevel: .byte  0             ; the level wake saw last
+.endif
 
 
 .ifdef TURBO

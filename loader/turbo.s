@@ -77,12 +77,6 @@ TBADJH   = (TBSPACE + TBMARK + 8) * 8 - 128 + TBOVER * 8
 ; (0 when whole) as they come.  Out: carry clear when the block is whole;
 ; interrupts and the display as before (the vertical blank puts DMACTL back
 ; from SDMCTL).  Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
-; (A run skipped, out of line: the screen off from here on, while the
-; pilot is timed and the block read, until a gap sends the reader back to
-; tbfind; A is the level, $10 or 0, a DMACTL without DMA.)
-tbskip: sta     DMACTL
-        bcs     tbcnext         ; always
-
 turboblock:
         jsr     lzcheckinit
         lda     #MOTORON
@@ -90,6 +84,7 @@ turboblock:
         sei
         lda     #0
         sta     NMIEN
+        sta     DMACTL
 
 ; The pilot: skip a few runs (the gap before it, the recorder's first
 ; moments), time 64 (32 of each level), each the count of the poll from
@@ -97,9 +92,7 @@ turboblock:
 ; cycles, which every run's count has too many (the level is not read
 ; first: the first run skipped is then no run at all).
 TBOVER   = 2
-tbfind: lda     SDMCTL          ; the screen on while no pilot is timed: a
-        sta     DMACTL          ; message stays in view meanwhile
-        lda     #0
+tbfind: lda     #0
         ldx     #nrun - sumlo
 @clear: sta     sumlo,x
         dex
@@ -107,16 +100,16 @@ tbfind: lda     SDMCTL          ; the screen on while no pilot is timed: a
         stx     keep            ; X = $FF: no stuffed bit to come
         ldy     #TBSKIP + TBTIMED
         ldx     #0
-tbcpoll: lda    SKSTAT          ; 4
+@cpoll: lda     SKSTAT          ; 4
         and     #$10            ; 2
         cmp     level           ; 3
         bne     @cedge          ; 2, 3 taken
         inx                     ; 2
-        bne     tbcpoll         ; 3
+        bne     @cpoll          ; 3
         beq     tbfind          ; always: a gap, no pilot yet
 @cedge: sta     level           ; 3
         cpy     #TBTIMED + 1    ; 2
-        bcs     tbskip          ; 2
+        bcs     @cnext          ; 2
         stx     tbx             ; 3
         lsr     a               ; 8: 1 when the run that ended was a
         lsr     a               ; space, and the carry clear (bits 0-3
@@ -130,9 +123,9 @@ tbcpoll: lda    SKSTAT          ; 4
         lda     sumhi,x         ; 4
         adc     #0              ; 2
         sta     sumhi,x         ; 4
-tbcnext: ldx    #4              ; 2
+@cnext: ldx     #4              ; 2
         dey                     ; 2
-        bne     tbcpoll         ; 3
+        bne     @cpoll          ; 3
         .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
 
 ; The sum of both, S + M, is 64 T.  Half a one-bit run of a level, its mean
