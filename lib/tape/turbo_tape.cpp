@@ -49,15 +49,30 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 }  // namespace
 
-std::vector<unsigned short> turboblock(
-    const std::vector<unsigned char> &bytes) {
-  // The level's runs, a space first: each a whole number of bits.
+std::vector<unsigned short> turbolengths(const std::vector<unsigned> &runs,
+                                         unsigned rate) {
   std::vector<unsigned short> out;
+  out.reserve(runs.size());
+  unsigned long long bits = 0;
+  unsigned long long at = 0;
+  for (unsigned n : runs) {
+    bits += n;
+    const unsigned long long end = (bits * 20000 / rate + 1) / 2;
+    out.push_back(static_cast<unsigned short>(end - at));
+    at = end;
+  }
+  return out;
+}
+
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       unsigned rate) {
+  // The level's runs in bits, a space first.
+  std::vector<unsigned> out;
   bool mark = false;
   unsigned run = 0;
   auto bit = [&](bool one) {
     if (one != mark) {
-      out.push_back(static_cast<unsigned short>(run * kTurboBit));
+      out.push_back(run);
       mark = one;
       run = 0;
     }
@@ -83,8 +98,8 @@ std::vector<unsigned short> turboblock(
   for (unsigned char b : bytes)
     for (int k = 0; k < 8; ++k) send((b >> k) & 1);
   bit(true);
-  out.push_back(static_cast<unsigned short>(run * kTurboBit));
-  return out;
+  out.push_back(run);
+  return turbolengths(out, rate);
 }
 
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
@@ -162,12 +177,13 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
   plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
-      blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
+      blockseconds(kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
   double bits = 0;
   double seconds = 0;
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r) {
-    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r]));
+    seconds +=
+        blockseconds(plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
     bits += 8.0 * static_cast<double>(blocks[r].size());
   }
   plan.programseconds = seconds;
@@ -181,8 +197,8 @@ void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   // The boot records, and the first stage's last record, which the OS boot
   // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));
+  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)
-    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r]));
+    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
 }

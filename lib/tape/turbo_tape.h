@@ -42,8 +42,11 @@
 #include "fast_tape.h"
 
 // A bit's length in units of 0.1 ms (what an "fsk " chunk counts): 1000
-// bits a second.
+// bits a second, the rate of /t.
 const unsigned kTurboBit = 10;
+// The turbo rates, bits a second, slowest first: the first is /t's
+// (kTurboBit); the recorder test tape (test_tape.h) tries every one.
+const unsigned kTurboRates[] = {1000, 1250, 1500, 1800, 2000};
 const unsigned kTurboPilotBits = 120;
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboRunMax = 8;
@@ -63,6 +66,9 @@ struct TurboPlan {
   std::size_t bootrecords = 0;
   // The average rate of the program's blocks' bytes, bits a second.
   double bitrate = 0;
+  // The blocks' bits a second (set before planturbo): every bit lasts
+  // 1 / rate, its changes placed to the nearest 0.1 ms.
+  unsigned rate = kTurboRates[0];
 };
 
 // Plans a turbo tape of `file`, as planfast does a fast tape (its errors
@@ -74,8 +80,18 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 // The loader image for `plan`: moved to its place, its parameters set.
 std::vector<unsigned char> turboimage(const FastPlan &plan);
 
-// The signal lengths of one turbo block carrying `bytes`.
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
+// The signal lengths of one turbo block carrying `bytes`, at `rate` bits
+// a second.
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       unsigned rate = kTurboRates[0]);
+
+// The signal lengths, in units of 0.1 ms, of the level's runs `runs`, each
+// a number of bits (a space first, alternating), at `rate` bits a second:
+// every change at the time of its bit position, rounded, so that the
+// rounding never adds up along a block (at 1000 bits a second every
+// length is whole bits).  At most kFskMaxLengths runs.
+std::vector<unsigned short> turbolengths(const std::vector<unsigned> &runs,
+                                         unsigned rate);
 
 // Reads a block's run lengths (in any unit, the first a space, as
 // turboblock() gives them or a recorder's level comes) as the turbo loader

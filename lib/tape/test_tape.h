@@ -1,0 +1,61 @@
+// The recorder test tape ("tapefab --test-tape"): a boot tape whose
+// program (loader/rectest.s, rectest_image.h) reads test blocks at every
+// turbo rate in turn, slowest first, and says on the screen which rates
+// the recorder, and the way the tape is played, take (doc/turbo-tape.md,
+// "The test tape"):
+//
+//   FUJI, baud                   as on every tape (720 baud)
+//   the program                  standard records after a 12 s leader, and
+//                                the end-of-file record the OS boot reads
+//                                after them
+//   for each rate, its blocks    one "fsk " chunk each, in the order the
+//                                program's layout says:
+//     measured ('M')             a turbo block's pilot and pause, then the
+//                                test runs (testruns())
+//     real ('R')                 a turbo block of kRectestRealBlock bytes
+//                                (realblock()), its CRC-16 last
+//
+// Nothing here prints.
+#ifndef TAPEFAB_TEST_TAPE_H_
+#define TAPEFAB_TEST_TAPE_H_
+
+#include <ostream>
+#include <vector>
+
+// The gap before a rate's first block and before every other, in ms: the
+// program's work on the block before (a measured block's runs, the lines
+// on the screen) takes well under this.
+const unsigned kTestFirstGap = 1500;
+const unsigned kTestGap = 1000;
+
+// The rates the tape tests: kTurboRates.
+std::vector<unsigned> testrates();
+
+// The program's image for `rates`: its records' bytes (whole records),
+// the rates and their bit times filled in.
+std::vector<unsigned char> testimage(const std::vector<unsigned> &rates);
+
+// A rate's bit time at the nominal speed, in 1/16 units of the reader's
+// 16-cycle poll, on a PAL (`ntsc` false) or an NTSC machine.
+unsigned testbittime(unsigned rate, bool ntsc);
+
+// The test runs of a measured block after its pause, in bits, a space
+// first, as the program expects them.
+std::vector<unsigned> testruns();
+
+// A measured block's runs in bits: the pilot (kTurboPilotBits alternating,
+// a space first, the last run with the pause), the test runs, and the
+// mark after them.
+std::vector<unsigned> measuredblock();
+
+// A real block's bytes: runs of $00 and $FF, alternations, and
+// pseudo-random bytes, their CRC-16 last (high byte first).
+std::vector<unsigned char> realblock();
+
+// The tape's play time in seconds.
+double testseconds(const std::vector<unsigned> &rates);
+
+// Writes the whole image.
+void writetesttape(std::ostream &casfile, const std::vector<unsigned> &rates);
+
+#endif  // TAPEFAB_TEST_TAPE_H_
