@@ -4,9 +4,10 @@
 ; each, whether it read and with what margin, the tape's speed and the
 ; decoder's bias, and at the end the fastest rate this recorder takes.
 ;
-; The OS cassette boot loads all of it, in standard records (tapefab
-; --test-tape writes them at 720 baud, as a turbo tape's first stage), to
-; $0700.  Then come the test blocks, for each rate in the order `layout`
+; It comes as a turbo tape's loader does: a first stage in standard
+; records at 720 baud, which the OS cassette boot loads to $0700, and the
+; rest as block 0 at /t's rate, which the first stage reads with the turbo
+; reader.  Then come the test blocks, for each rate in the order `layout`
 ; says:
 ;
 ;   'M'  a measured block: the pilot and pause of a turbo block, then the
@@ -107,16 +108,76 @@ MINMARGIN = 25                  ; % of half a bit: a rate READS with this
 MAXRATES = 8
 
 ; ----------------------------------------------------------------------------
-; Boot header, continuation and the parameters (offset 0)
+; The first stage (BOOT), as a turbo tape's: 3 boot records and the record
+; the OS boot reads after them (where it expects an end of file) to its
+; cassette buffer, whose last two bytes are the CRC-16 of its others.  It
+; reads the rest of the program (MAIN) as a turbo block at /t's rate,
+; block 0, with the turbo loader's reader, and runs it.
 
-        .segment "CODE"
+        .segment "BOOT"
 header:
-        .byte   $00                             ; flags
-        .byte   <((bootend - header + 127) / 128) ; records to boot
-        .word   header                          ; load address
-        .word   init                            ; init address
-        clc                                     ; the boot continuation
+        .byte   $00                     ; flags
+        .byte   TBBOOTRECS              ; records to boot
+        .word   header                  ; load address
+        .word   init                    ; init address
+        clc                             ; the boot continuation
         rts
+
+msgbad: .byte   "TAPE READ ERROR", ATEOL
+
+init:   jsr     lzcheckinit
+        ldy     #0
+@copy:  lda     CASBUF + 3,y            ; the fourth record to its place
+        sta     tbextra,y
+        jsr     lzcheckbyte
+        iny
+        bpl     @copy
+        lda     LZCRC
+        ora     LZCRC + 1
+        bne     @bad
+        lda     #<main
+        sta     LZSRC
+        lda     #>main
+        sta     LZSRC + 1
+        lda     #<(mainend - main + 2)
+        sta     count
+        lda     #>(mainend - main + 2)
+        sta     count + 1
+        jsr     turboblock
+        bcs     @bad
+        jmp     main
+@bad:   jsr     motoroff                ; stop, say so, stay put
+        lda     #<msgbad
+        ldy     #>msgbad
+        jsr     print
+@halt:  jmp     @halt
+
+motoroff:
+        lda     #MOTOROFF
+        sta     PACTL
+        rts
+
+; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
+; screen editor.  Clobbers A, X, Y.
+print:  printline
+
+; The check value, which checks the fourth record before it is in place;
+; then the turbo loader's reader.
+        .include "lzcheck.s"
+init_end:
+        .include "turbo.s"
+TBBOOTRECS = 3
+tbextra  = header + 128 * TBBOOTRECS
+        .assert * <= tbextra + 126, error, "the first stage outgrew its four records"
+        .assert init_end <= tbextra, error, "what checks the last record must come before it"
+        .res    tbextra + 126 - *, 0
+        .word   0
+
+; ----------------------------------------------------------------------------
+; The rest (MAIN, block 0): the parameters, the tables and the test.
+
+        .segment "MAIN"
+main:   jmp     start
 
 ; Filled in by tapefab (little-endian words):
 nrates:   .byte   0                     ; rates to test, slowest first
@@ -159,8 +220,8 @@ msgtitle: .byte   "TAPEFAB RECORDER TEST", ATEOL
 msgwait:  .byte   "READING, FROM THE SLOWEST RATE UP", ATEOL
 
 ; ----------------------------------------------------------------------------
-; init: the OS calls it after the boot; it never returns.
-init:   lda     #<msgtitle
+; start: from the first stage; it never returns.
+start:  lda     #<msgtitle
         ldy     #>msgtitle
         jsr     print
         lda     #<msgwait
@@ -890,19 +951,5 @@ endline:
         sta     lp
         rts
 
-motoroff:
-        lda     #MOTOROFF
-        sta     PACTL
-        rts
-
-; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
-; screen editor.  Clobbers A, X, Y.
-print:  printline
-
-; ----------------------------------------------------------------------------
-; The turbo loader's reader and the check value it folds the bytes into.
-        .include "turbo.s"
-        .include "lzcheck.s"
-
-bootend:
-        .export header, bootend, init
+mainend:
+        .export header, main, mainend

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Assembles loader/rectest.s, the recorder test tape's program, and writes
-# the carried image, lib/tape/rectest_image.cpp: the image as the OS boot
-# loads it (at $0700), and the places and values tapefab needs to write
+# the carried image, lib/tape/rectest_image.cpp: the image linked at $0700
+# (its first stage, then the rest that comes as block 0), and the places and values tapefab needs to write
 # the tape it reads: its parameters (the rates and their bit times), each
 # rate's blocks, the test runs and the pilot's, pause's and real block's
 # sizes (doc/turbo-tape.md, "The test tape").
@@ -43,7 +43,7 @@ perl -e '
         print "const unsigned $name = $value;\n";
     }
 ' "$tmp/rectest.bin" "$origin" \
-    kRectestBootEnd "$(offset bootend)" \
+    kRectestMainOffset "$(offset main)" kRectestMainEnd "$(offset mainend)" \
     kRectestNRates "$(offset nrates)" kRectestRates "$(offset rates)" \
     kRectestTPal "$(offset tpal)" kRectestTNtsc "$(offset tntsc)" \
     kRectestMaxRates "$(label MAXRATES)" \

@@ -1,5 +1,9 @@
-// The recorder test tape's program (loader/rectest.s), as the OS boot
-// loads it at kRectestOrigin: every byte goes into the boot records.
+// The recorder test tape's program (loader/rectest.s), linked at
+// kRectestOrigin.  As a turbo loader: its first kRectestMainOffset bytes
+// (whole records) are the first stage, the boot records and the one more
+// record the OS boot reads after them (its last two bytes the CRC-16 of
+// its others, high byte first); the rest, to kRectestMainEnd, comes as
+// block 0 at /t's rate.
 //
 // Offsets (from the image's start) of what tapefab fills in or reads:
 // the number of rates and, for each of up to kRectestMaxRates, its bits a
@@ -16,7 +20,8 @@
 extern const unsigned char rectestimage[];
 extern const unsigned rectestsize;
 extern const unsigned kRectestOrigin;
-extern const unsigned kRectestBootEnd;
+extern const unsigned kRectestMainOffset;
+extern const unsigned kRectestMainEnd;
 extern const unsigned kRectestNRates;
 extern const unsigned kRectestRates;
 extern const unsigned kRectestTPal;

@@ -32,7 +32,6 @@ unsigned testbittime(unsigned rate, bool ntsc) {
 
 std::vector<unsigned char> testimage(const std::vector<unsigned> &rates) {
   std::vector<unsigned char> image(rectestimage, rectestimage + rectestsize);
-  image.resize((image.size() + 127) / 128 * 128, 0);
   image[kRectestNRates] = static_cast<unsigned char>(rates.size());
   for (std::size_t i = 0; i < rates.size() && i < kRectestMaxRates; ++i) {
     const unsigned at = static_cast<unsigned>(2 * i);
@@ -40,6 +39,10 @@ std::vector<unsigned char> testimage(const std::vector<unsigned> &rates) {
     putword(image, kRectestTPal + at, testbittime(rates[i], false));
     putword(image, kRectestTNtsc + at, testbittime(rates[i], true));
   }
+  unsigned char *last = image.data() + kRectestMainOffset - 128;
+  const uint16_t crc = lzcheck(last, 126);
+  last[126] = static_cast<unsigned char>(crc >> 8);
+  last[127] = static_cast<unsigned char>(crc & 0xFF);
   return image;
 }
 
@@ -80,9 +83,18 @@ std::vector<unsigned char> realblock() {
 
 namespace {
 
-// Every block of the tape: its gap and its signal lengths, in order.
+// Every block of the tape: its gap and its signal lengths, in order; the
+// first is block 0, the program's part after its first stage, and its
+// CRC-16.
 template <class Each>
-void eachblock(const std::vector<unsigned> &rates, Each each) {
+void eachblock(const std::vector<unsigned char> &image,
+               const std::vector<unsigned> &rates, Each each) {
+  std::vector<unsigned char> main(image.begin() + kRectestMainOffset,
+                                  image.begin() + kRectestMainEnd);
+  const uint16_t crc = lzcheck(main.data(), main.size());
+  main.push_back(static_cast<unsigned char>(crc >> 8));
+  main.push_back(static_cast<unsigned char>(crc & 0xFF));
+  each(kTurboFirstGap, turboblock(main, kTurboRates[0]));
   const std::vector<unsigned> measured = measuredblock();
   const std::vector<unsigned char> real = realblock();
   for (unsigned rate : rates)
@@ -96,8 +108,8 @@ void eachblock(const std::vector<unsigned> &rates, Each each) {
 
 double testseconds(const std::vector<unsigned> &rates) {
   const std::vector<unsigned char> image = testimage(rates);
-  double seconds = playtime(image.size(), 720);
-  eachblock(rates, [&](unsigned gap, const std::vector<unsigned short> &l) {
+  double seconds = playtime(kRectestMainOffset - 128, 720);
+  eachblock(image, rates, [&](unsigned gap, const std::vector<unsigned short> &l) {
     seconds += gap / 1000.0;
     for (unsigned short n : l) seconds += n / 10000.0;
   });
@@ -108,9 +120,8 @@ void writetesttape(std::ostream &casfile, const std::vector<unsigned> &rates) {
   const std::vector<unsigned char> image = testimage(rates);
   putheader(casfile, 720);
   start = true;
-  for (unsigned char b : image) copy(casfile, b);
-  puteof(casfile);
-  eachblock(rates, [&](unsigned gap, const std::vector<unsigned short> &l) {
+  for (unsigned i = 0; i < kRectestMainOffset; ++i) copy(casfile, image[i]);
+  eachblock(image, rates, [&](unsigned gap, const std::vector<unsigned short> &l) {
     putfsk(casfile, gap, l);
   });
 }

@@ -5,9 +5,10 @@
 // "The test tape"):
 //
 //   FUJI, baud                   as on every tape (720 baud)
-//   the program                  standard records after a 12 s leader, and
-//                                the end-of-file record the OS boot reads
-//                                after them
+//   the first stage              standard records after a 12 s leader: the
+//                                boot records and the one the OS boot
+//                                reads after them, as a turbo tape's
+//   block 0                      the rest of the program, at /t's rate
 //   for each rate, its blocks    one "fsk " chunk each, in the order the
 //                                program's layout says:
 //     measured ('M')             a turbo block's pilot and pause, then the
@@ -31,8 +32,8 @@ const unsigned kTestGap = 1000;
 // The rates the tape tests: kTurboRates.
 std::vector<unsigned> testrates();
 
-// The program's image for `rates`: its records' bytes (whole records),
-// the rates and their bit times filled in.
+// The program's image for `rates`: the rates and their bit times filled
+// in, the first stage's last record's CRC-16 set.
 std::vector<unsigned char> testimage(const std::vector<unsigned> &rates);
 
 // A rate's bit time at the nominal speed, in 1/16 units of the reader's

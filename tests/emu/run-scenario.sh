@@ -13,6 +13,13 @@
 #                   (--expect TEXT | --expect-nothing | --expect-screen TEXT |
 #                    --expect-crash)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
+#   run-scenario.sh --tapefab PATH --work DIR --test-tape --machine M
+#                   --nopatch [...] --expect-screen TEXT...
+#
+#   --test-tape the image is the recorder test tape (tapefab --test-tape):
+#               no program; the screen tells (--expect-screen, repeatable).
+#   --turborate PATH --rate BITS  make the turbo tape with the turborate
+#               tool at BITS bits a second instead of with tapefab /t.
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
 #               "/b" (a plain boot tape), every other one with the loader.
@@ -102,7 +109,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits=""
-expectscreen=""
+expectscreen=() testtape="" turborate="" rate=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -125,7 +132,10 @@ while [ $# -gt 0 ]; do
     --past-check) pastcheck=1; handlaid=1; shift ;;
     --hand-laid) handlaid=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
-    --expect-screen) expectscreen=$2; shift 2 ;;
+    --expect-screen) expectscreen+=("$2"); shift 2 ;;
+    --test-tape) testtape=1; prog=rectest; shift ;;
+    --turborate) turborate=$2; shift 2 ;;
+    --rate) rate=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -147,7 +157,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] && [ -n "$prog" ] && [ -n "$machine" ] ||
     { echo "run-scenario.sh: --work, --prog and --machine are required" >&2; exit 2; }
-[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] || [ -n "$expectcrash" ] ||
+[ -n "$expect" ] || [ -n "$expectnothing" ] || [ ${#expectscreen[@]} -gt 0 ] || [ -n "$expectcrash" ] ||
     { echo "run-scenario.sh: --expect, --expect-nothing, --expect-screen or --expect-crash is required" >&2; exit 2; }
 
 # describe: the machine set-up in words, for the verdict line.
@@ -167,7 +177,7 @@ describe() {
 
 rm -rf "$work"
 mkdir -p "$work/h"
-"$here/build-prog.sh" "$prog" "$work"
+[ -n "$testtape" ] || "$here/build-prog.sh" "$prog" "$work"
 case "$prog" in bootprobe*) bin="$work/$prog.bin" ;; *) bin="$work/$prog.xex" ;; esac
 if [ -n "$usefile" ]; then
     cp "$usefile" "$bin"
@@ -205,6 +215,12 @@ else
         "$tapefab" "$work/one.xex" "$work/one.cas" "${opts[@]}" >/dev/null
         "$tapefab" "$bin" "$work/plain.cas" /b "${opts[@]}" >/dev/null
         { head -c 885 "$work/one.cas"; tail -c +46 "$work/plain.cas"; } >"$image"
+    elif [ -n "$testtape" ]; then
+        "$tapefab" --test-tape "$image" >"$work/tapefab.out" ||
+            { cat "$work/tapefab.out" >&2; exit 1; }
+    elif [ -n "$turborate" ]; then
+        "$turborate" "$bin" "$image" "$rate" >"$work/tapefab.out" 2>&1 ||
+            { cat "$work/tapefab.out" >&2; exit 1; }
     else
         "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||
             { cat "$work/tapefab.out" >&2; exit 1; }
@@ -524,10 +540,12 @@ if [ -n "$expectnothing" ]; then
     echo "PASS: $what: no H:RESULT, as expected"
     exit 0
 fi
-if [ -n "$expectscreen" ]; then
-    [ -f "$work/screen.txt" ] && grep -qF -- "$expectscreen" "$work/screen.txt" ||
-        fail "expected the screen to show \"$expectscreen\""
-    echo "PASS: $what: the screen shows \"$expectscreen\""
+if [ ${#expectscreen[@]} -gt 0 ]; then
+    for text in "${expectscreen[@]}"; do
+        [ -f "$work/screen.txt" ] && grep -qF -- "$text" "$work/screen.txt" ||
+            fail "expected the screen to show \"$text\""
+    done
+    echo "PASS: $what: the screen shows \"$(printf '%s", "' "${expectscreen[@]}" | sed 's/", "$//')\""
     exit 0
 fi
 [ -f "$result" ] || fail "expected H:RESULT \"$expect\""
