@@ -78,7 +78,8 @@ mgood    = $B5                  ; 0 when a measured block read
 best     = $B6                  ; 2: the fastest rate that reads (0: none)
 neg      = $B8                  ; bit 7: the number printed is negative
 tnom     = $B9                  ; 2: the nominal T of the rate, 1/16 units
-        .assert tnom + 1 < $100, error, "page zero"
+slowok   = $BB                  ; bit 7: the slowest rate read
+        .assert slowok < $100, error, "page zero"
 
 ; Memory past the program.
 RUNLO    = $2000                ; the runs' lengths in units: low bytes,
@@ -102,7 +103,7 @@ PILOT    = 120                  ; the pilot's runs, the pause the last one
 PAUSE    = 6                    ; the pause with the pilot's last bit
 REPS     = 5                    ; the test runs, this many times over
         .export PILOT, PAUSE, REPS
-MINMARGIN = 25                  ; % of half a bit: a rate READS with this
+MINMARGIN = 30                  ; % of half a bit: a rate READS with this
                                 ; much left (doc/turbo-tape.md says why)
         .export MINMARGIN
 MAXRATES = 8
@@ -231,6 +232,7 @@ start:  lda     #<msgtitle
         lda     #0
         sta     best
         sta     best + 1
+        sta     slowok
         sta     ri
 rate:   lda     ri                      ; the nominal T on this machine
         asl     a
@@ -293,7 +295,9 @@ block:  ldx     bi
         cmp     nrates
         bne     rate
 
-; The verdict: the fastest rate that reads with the margin.
+; The verdict: the fastest rate that reads with the margin; else the
+; slowest, when it read at all (/t's rate holds at every corner of the
+; recorder model with less); else none.
         jsr     motoroff
         lda     best
         ora     best + 1
@@ -308,7 +312,20 @@ block:  ldx     bi
         ldy     #>msgwith
         jsr     puts
         jmp     @show
-@none:  lda     #<msgnone
+@none:  bit     slowok
+        bpl     @nothing
+        lda     #<msguse
+        ldy     #>msguse
+        jsr     puts
+        lda     rates
+        ldx     rates + 1
+        jsr     putdec
+        lda     #<msglittle
+        ldy     #>msglittle
+        jsr     puts
+        jmp     @show
+@nothing:
+        lda     #<msgnone
         ldy     #>msgnone
         jsr     puts
 @show:  jsr     endline
@@ -316,6 +333,7 @@ halt:   jmp     halt
 
 msguse:   .byte   "USE /T=", 0
 msgwith:  .byte   " WITH THIS RECORDER", 0
+msglittle: .byte  ": READS, LITTLE MARGIN", 0
 msgnone:  .byte   "NO TURBO RATE READS: USE /Z", 0
 
 ; ----------------------------------------------------------------------------
@@ -793,6 +811,11 @@ report: lda     #<msgrate
         jsr     putdec
         lda     rgood
         bne     @fails
+        lda     ri              ; the slowest rate read
+        bne     @notslow
+        sec
+        ror     slowok
+@notslow:
         lda     #<msgreads
         ldy     #>msgreads
         jsr     puts

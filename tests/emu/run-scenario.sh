@@ -17,7 +17,12 @@
 #                   --nopatch [...] --expect-screen TEXT...
 #
 #   --test-tape the image is the recorder test tape (tapefab --test-tape):
-#               no program; the screen tells (--expect-screen, repeatable).
+#               no program; the screen tells (--expect-screen, repeatable;
+#               --screen-lacks TEXT, repeatable: the screen must not show
+#               TEXT).
+#   --stretch K RUN UNITS  lengthen run RUN of the K-th "fsk " chunk (0:
+#               the first) by UNITS of 0.1 ms and shorten the run after it
+#               as much: one change moved, nothing else.
 #   --turborate PATH --rate BITS  make the turbo tape with the turborate
 #               tool at BITS bits a second instead of with tapefab /t.
 #
@@ -109,7 +114,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits=""
-expectscreen=() testtape="" turborate="" rate=""
+expectscreen=() screenlacks=() stretch="" testtape="" turborate="" rate=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -134,6 +139,8 @@ while [ $# -gt 0 ]; do
     --screen-has) screenhas=$2; shift 2 ;;
     --expect-screen) expectscreen+=("$2"); shift 2 ;;
     --test-tape) testtape=1; prog=rectest; shift ;;
+    --screen-lacks) screenlacks+=("$2"); shift 2 ;;
+    --stretch) stretch="$2 $3 $4"; shift 4 ;;
     --turborate) turborate=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
@@ -229,6 +236,21 @@ else
     # The image's chunks, one line each: offset, type, length, aux, control
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+
+    if [ -n "$stretch" ]; then
+        read -r k run units <<<"$stretch"
+        off=$(awk -v k="$k" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
+        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $k" >&2; exit 1; }
+        perl -e '
+            my ($file, $chunk, $run, $units) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk + 8 + 2 * $run, 0; read $f, my $two, 4;
+            my ($a, $b) = unpack "vv", $two;
+            die "run-scenario.sh: the run after $run is too short\n" if $b <= $units;
+            seek $f, $chunk + 8 + 2 * $run, 0; print $f pack "vv", $a + $units, $b - $units;
+        ' "$image" "$off" "$run" "$units"
+        echo "moved the change after run $run of fsk chunk $k by $units units" >"$work/corruption.txt"
+    fi
 
     if [ -n "$stagedamage" ]; then
         # The last data chunk before the first "fsk " chunk.
@@ -544,6 +566,10 @@ if [ ${#expectscreen[@]} -gt 0 ]; then
     for text in "${expectscreen[@]}"; do
         [ -f "$work/screen.txt" ] && grep -qF -- "$text" "$work/screen.txt" ||
             fail "expected the screen to show \"$text\""
+    done
+    for text in "${screenlacks[@]}"; do
+        ! grep -qF -- "$text" "$work/screen.txt" ||
+            fail "expected the screen not to show \"$text\""
     done
     echo "PASS: $what: the screen shows \"$(printf '%s", "' "${expectscreen[@]}" | sed 's/", "$//')\""
     exit 0
