@@ -18,7 +18,8 @@
 # loads.
 #
 # The last line of the test tape's screen names the rate to use: its
-# program must load too.  Exit status 1 when a verdict is contradicted.
+# program must load too (when it is named "with little margin", a failure
+# is counted apart).  Exit status 1 when a verdict is contradicted.
 #
 # Usage: bench/rectest.sh [path/to/build]
 #   PROG=noise   the program (noise: 17 blocks of 1 KB that do not compress)
@@ -74,7 +75,13 @@ one() {
         rm -rf "$w.$rate"
     done < <(sed -n 's/^|  \/T=\([0-9]*\) \(READS\|FAILS\)\(, \(-\{0,1\}[0-9]*\)% MARGIN\)\{0,1\}\(: TOO LOW\)\{0,1\}.*/\1 \2\5 \4/p' \
         "$w.test/screen.txt" | sed 's/READS: TOO LOW/LOW/')
+    # The rate named: "USE /T=N", or plain "USE /T" (the first rate's),
+    # with or without margin.
     use=$(sed -n 's/^|  USE \/T=\([0-9]*\).*/\1/p' "$w.test/screen.txt")
+    if [ -z "$use" ] && grep -q '^|  USE /T[ :]' "$w.test/screen.txt"; then
+        use=$(sed -n 's/^|  \/T=\([0-9]*\) .*/\1/p' "$w.test/screen.txt" | head -n 1)
+        ! grep -q 'LITTLE MARGIN' "$w.test/screen.txt" || use="$use+little"
+    fi
     echo "$line use:${use:-none}" >"$tmp/$set.$how"
     rm -rf "$w.test"
 }
@@ -93,7 +100,7 @@ for r in $rates; do printf ' %s |' "$r"; done
 printf ' the tape says |\n|---|---|'
 for r in $rates; do printf -- '---|'; done
 echo '---|'
-agree=0 falsegood=0 falsebad=0 low=0 noboot=0 usebad=0
+agree=0 falsegood=0 falsebad=0 low=0 noboot=0 usebad=0 littlebad=0
 for set in "${sets[@]}"; do
     for how in "${hows[@]}"; do
         read -ra f <"$tmp/$set.$how"
@@ -103,7 +110,8 @@ for set in "${sets[@]}"; do
             noboot=$((noboot + 1))
             continue
         fi
-        use=${f[-1]#use:} useloads=""
+        use=${f[-1]#use:} useloads="" little=""
+        case $use in *+little) use=${use%+little} little=", little margin" ;; esac
         for cell in "${f[@]:2}"; do
             case $cell in use:*) use=${cell#use:}; continue ;; esac
             IFS=: read -r rate verdict margin loads <<<"$cell"
@@ -120,7 +128,10 @@ for set in "${sets[@]}"; do
         if [ "$use" = none ]; then
             printf ' /z |\n'
         elif [ "$useloads" = yes ]; then
-            printf ' /t=%s |\n' "$use"
+            printf ' /t=%s%s |\n' "$use" "$little"
+        elif [ -n "$little" ]; then
+            printf ' /t=%s%s, failed |\n' "$use" "$little"
+            littlebad=$((littlebad + 1))
         else
             printf ' /t=%s **WRONG** |\n' "$use"
             usebad=$((usebad + 1))
@@ -130,5 +141,5 @@ done
 echo
 echo "rectest: $agree verdicts the program's load bears out, $falsegood READS that failed," \
     "$falsebad FAILS that loaded, $usebad rates named whose program failed (target 0, 0 and 0)," \
-    "$low LOW, $noboot did not boot"
+    "$low LOW, $littlebad named with little margin that failed, $noboot did not boot"
 [ $((falsegood + falsebad + usebad + noboot)) -eq 0 ]

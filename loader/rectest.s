@@ -305,10 +305,18 @@ block:  ldx     bi
         lda     #<msguse
         ldy     #>msguse
         jsr     puts
+        lda     best            ; /t's own rate is plain /t
+        cmp     rates
+        bne     @rate
+        lda     best + 1
+        cmp     rates + 1
+        beq     @with
+@rate:  lda     #'='
+        jsr     putc
         lda     best
         ldx     best + 1
         jsr     putdec
-        lda     #<msgwith
+@with:  lda     #<msgwith
         ldy     #>msgwith
         jsr     puts
         jmp     @show
@@ -317,9 +325,6 @@ block:  ldx     bi
         lda     #<msguse
         ldy     #>msguse
         jsr     puts
-        lda     rates
-        ldx     rates + 1
-        jsr     putdec
         lda     #<msglittle
         ldy     #>msglittle
         jsr     puts
@@ -331,7 +336,7 @@ block:  ldx     bi
 @show:  jsr     endline
 halt:   jmp     halt
 
-msguse:   .byte   "USE /T=", 0
+msguse:   .byte   "USE /T", 0
 msgwith:  .byte   " WITH THIS RECORDER", 0
 msglittle: .byte  ": READS, LITTLE MARGIN", 0
 msgnone:  .byte   "NO TURBO RATE READS: USE /Z", 0
