@@ -113,7 +113,7 @@ for set in "${sets[@]}"; do
         use=${f[-1]#use:} useloads="" little=""
         case $use in *+little) use=${use%+little} little=", little margin" ;; esac
         for cell in "${f[@]:2}"; do
-            case $cell in use:*) use=${cell#use:}; continue ;; esac
+            case $cell in use:*) continue ;; esac
             IFS=: read -r rate verdict margin loads <<<"$cell"
             [ "$rate" != "$use" ] || useloads=$loads
             case $verdict:$loads in
