@@ -334,7 +334,9 @@ block:  ldx     bi
         ldy     #>msgnone
         jsr     puts
 @show:  jsr     endline
-halt:   jmp     halt
+halt:   lda     #0              ; no attract mode: the screen stays as it
+        sta     ATRACT          ; is until the machine is switched off
+        jmp     halt
 
 msguse:   .byte   "USE /T", 0
 msgwith:  .byte   " WITH THIS RECORDER", 0

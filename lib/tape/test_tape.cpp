@@ -1,5 +1,7 @@
 #include "test_tape.h"
 
+#include <algorithm>
+
 #include "lz.h"
 #include "rectest_image.h"
 #include "tape_writer.h"
@@ -32,8 +34,9 @@ unsigned testbittime(unsigned rate, bool ntsc) {
 
 std::vector<unsigned char> testimage(const std::vector<unsigned> &rates) {
   std::vector<unsigned char> image(rectestimage, rectestimage + rectestsize);
-  image[kRectestNRates] = static_cast<unsigned char>(rates.size());
-  for (std::size_t i = 0; i < rates.size() && i < kRectestMaxRates; ++i) {
+  const std::size_t n = std::min<std::size_t>(rates.size(), kRectestMaxRates);
+  image[kRectestNRates] = static_cast<unsigned char>(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const unsigned at = static_cast<unsigned>(2 * i);
     putword(image, kRectestRates + at, rates[i]);
     putword(image, kRectestTPal + at, testbittime(rates[i], false));
@@ -97,8 +100,9 @@ void eachblock(const std::vector<unsigned char> &image,
   each(kTurboFirstGap, turboblock(main, kTurboRates[0]));
   const std::vector<unsigned> measured = measuredblock();
   const std::vector<unsigned char> real = realblock();
-  for (unsigned rate : rates)
-    for (unsigned k = kRectestLayout; k < kRectestLayoutEnd; ++k)
+  for (std::size_t i = 0; i < rates.size() && i < kRectestMaxRates; ++i)
+    for (unsigned k = kRectestLayout, rate = rates[i]; k < kRectestLayoutEnd;
+         ++k)
       each(k == kRectestLayout ? kTestFirstGap : kTestGap,
            rectestimage[k] == 'R' ? turboblock(real, rate)
                                   : turbolengths(measured, rate));

@@ -29,7 +29,8 @@
 const unsigned kTestFirstGap = 1500;
 const unsigned kTestGap = 1000;
 
-// The rates the tape tests: kTurboRates.
+// The rates the tape tests: kTurboRates (at most kRectestMaxRates of
+// them; the program has room for no more).
 std::vector<unsigned> testrates();
 
 // The program's image for `rates`: the rates and their bit times filled

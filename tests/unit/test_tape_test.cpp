@@ -165,6 +165,7 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
       EXPECT_EQ(image[i], rectestimage[i]) << "byte " << i;
     }
 
+  ASSERT_LE(rates.size(), kRectestMaxRates) << "the program's room for rates";
   ASSERT_EQ(image[kRectestNRates], rates.size());
   for (unsigned i = 0; i < rates.size(); ++i) {
     EXPECT_EQ(word(image, kRectestRates + 2 * i), rates[i]);
