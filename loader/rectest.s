@@ -381,30 +381,44 @@ mpoll:  lda     SKSTAT          ; 4
         beq     mlong           ; 2
         jmp     mpoll           ; 3
         .assert 4 + 2 + 3 + 2 + 2 + 2 + 5 + 2 + 3 + 2 + 2 + 3 = 2 * 16, error, "a wrap takes two units"
-; A change: the run's length goes to its place.  From the poll's read of
-; the change to the next read, 12 cycles of the poll and this work: X
-; starts with them, so that every run is counted whole.
+; A change: the run's length goes to its place, and its low byte to the
+; background colour (stripes: the screen is off meanwhile).  From the
+; poll's read of the change to the next read, 12 cycles of the poll and
+; this work: X starts with them, so that every run is counted whole.
 medge:  sta     mlevel          ; 3
         txa                     ; 2
         sta     (mptr),y        ; 6
+        sta     COLBK           ; 4
         lda     mhi             ; 3
         sta     (mptrh),y       ; 6
         lda     #0              ; 2
         sta     mhi             ; 3
         iny                     ; 2
         beq     mpage           ; 2, 3 taken
-        nop                     ; 2
-        ldx     #3              ; 2
+        nop                     ; 14 cycles of nothing: a whole unit
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        ldx     #4              ; 2
         jmp     mpoll           ; 3
-        .assert 12 + 3 + 2 + 6 + 3 + 6 + 2 + 3 + 2 + 2 + 2 + 2 + 3 = 3 * 16, error, "a change's work is 3 units"
+        .assert 12 + 3 + 2 + 6 + 4 + 3 + 6 + 2 + 3 + 2 + 2 + 7 * 2 + 2 + 3 = 4 * 16, error, "a change's work is 4 units"
 mpage:  inc     mptr + 1        ; 5
         inc     mptrh + 1       ; 5
         lda     mptr + 1        ; 3
         cmp     #>(RUNLO + RUNMAX) ; 2
         beq     mdone           ; 2: the buffers are full
-        ldx     #4              ; 2
+        nop                     ; 12 cycles of nothing
+        nop
+        nop
+        nop
+        nop
+        nop
+        ldx     #5              ; 2
         jmp     mpoll           ; 3
-        .assert 12 + 3 + 2 + 6 + 3 + 6 + 2 + 3 + 2 + 3 + 5 + 5 + 3 + 2 + 2 + 2 + 3 = 4 * 16, error, "a new page's work is 4 units"
+        .assert 12 + 3 + 2 + 6 + 4 + 3 + 6 + 2 + 3 + 2 + 3 + 5 + 5 + 3 + 2 + 2 + 6 * 2 + 2 + 3 = 5 * 16, error, "a new page's work is 5 units"
         .assert <RUNLO = 0 && <RUNHI = 0, error, "the runs' buffers start on a page"
 ; A long run: the block's end, or the gap before it.
 mlong:  lda     mptr + 1
