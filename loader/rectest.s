@@ -105,7 +105,6 @@ REPS     = 5                    ; the test runs, this many times over
         .export PILOT, PAUSE, REPS
 MINMARGIN = 30                  ; % of half a bit: a rate READS with this
                                 ; much left (doc/turbo-tape.md says why)
-        .export MINMARGIN
 MAXRATES = 8
 
 ; ----------------------------------------------------------------------------

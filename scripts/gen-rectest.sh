@@ -51,7 +51,6 @@ perl -e '
     kRectestPattern "$(offset tpat)" kRectestPatternEnd "$(offset tpatend)" \
     kRectestPilot "$(label PILOT)" kRectestPause "$(label PAUSE)" \
     kRectestReps "$(label REPS)" kRectestRealBlock "$(label RBLOCK)" \
-    kRectestMinMargin "$(label MINMARGIN)" \
     >"$tmp/rectest_image.cpp"
 
 out=lib/tape/rectest_image.cpp

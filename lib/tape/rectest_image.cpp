@@ -214,4 +214,3 @@ const unsigned kRectestPilot = 120;
 const unsigned kRectestPause = 6;
 const unsigned kRectestReps = 5;
 const unsigned kRectestRealBlock = 1024;
-const unsigned kRectestMinMargin = 30;

@@ -12,7 +12,7 @@
 // rate's blocks in the order they come ('M' measured, 'R' real), and the
 // test runs, two to a byte, the first in the low nibble, 0 none.  The
 // values: the pilot's runs, the pause's bits, how often the test runs come
-// over, a real block's bytes (its CRC-16 last), the margin a rate needs.
+// over, a real block's bytes (its CRC-16 last).
 // Generated from loader/rectest.s by scripts/gen-rectest.sh.
 #ifndef TAPEFAB_RECTEST_IMAGE_H_
 #define TAPEFAB_RECTEST_IMAGE_H_
@@ -35,6 +35,5 @@ extern const unsigned kRectestPilot;
 extern const unsigned kRectestPause;
 extern const unsigned kRectestReps;
 extern const unsigned kRectestRealBlock;
-extern const unsigned kRectestMinMargin;
 
 #endif  // TAPEFAB_RECTEST_IMAGE_H_
