@@ -559,9 +559,9 @@
   }
 
   // The verdict's reason in a person's words, from the check's rows: the
-  // records that are not good ("records 5-7 of file 1: unreadable"), or
-  // that every one is; else tapescan's own summary (`summary`, its lines
-  // before the verdict).
+  // records that fail ("records 5-7 of file 1: unreadable"), or that every
+  // one is good; else tapescan's own summary (`summary`, its lines before
+  // the verdict).
   function checkreason(r, imagename, summary) {
     const records = r.rows.filter((row) => row.record);
     const bad = records.filter((row) => row.status !== 'good' || row.differs);
@@ -570,18 +570,19 @@
     if (r.status === 0 && records.length)
       return (one ? 'its record reads good' : 'all ' + n(records.length, 'record') + ' read good') +
         (imagename ? (one ? ' and matches ' : ' and match ') + imagename : '') + '.';
-    if (!r.rows.length) return 'no record found in it.';
+    if (!records.length) return 'no record found in it.';
     if (!bad.length) return summary.join('; ') + '.';
     const groups = [];
     for (const row of bad) {
-      const why = row.status + (row.differs ? ', differs from the image' : '');
+      const why = row.status === 'good' ? 'differs from the image'
+        : row.status + (row.differs ? ', differs from the image' : '');
       const g = groups[groups.length - 1];
       if (g && g.file === row.file && g.why === why) g.numbers.push(row.number);
       else groups.push({ file: row.file, why, numbers: [row.number] });
     }
     const said = groups.slice(0, 3).map((g) => (g.numbers.length === 1 ? 'record ' : 'records ') +
       runs(g.numbers) + ' of file ' + g.file + ': ' + g.why);
-    return n(bad.length, 'record') + ' not good: ' + said.join('; ') +
+    return bad.length + ' of ' + n(records.length, 'record') + (bad.length === 1 ? ' fails: ' : ' fail: ') + said.join('; ') +
       (groups.length > 3 ? '; and more below' : '') + '.';
   }
 
@@ -620,18 +621,18 @@
   dropzone($('check-drop'), chooserecording);
 
   // The input's level while it records: the peak of each block, in dB of
-  // full scale, falling back slowly, as a recorder's meter.  tapescan
+  // full scale, falling back 24 dB a second, as a recorder's meter.  tapescan
   // reads tones from full scale (clipped, even) down to about 40 dB below
   // it; below 50 dB there is next to nothing.
   function meter() {
     let shown = -60;
     $('rec-levels').hidden = false;
-    return (channels) => {
+    return (channels, seconds) => {
       let peak = 0;
       for (const samples of channels)
         for (let i = 0; i < samples.length; ++i) peak = Math.max(peak, Math.abs(samples[i]));
       const db = Math.max(-60, 20 * Math.log10(peak || 1e-6));
-      shown = Math.max(db, shown - 3);
+      shown = Math.max(db, shown - 24 * seconds);
       const text = shown <= -50 ? 'no sound: check the cable and the input\'s volume'
         : Math.round(shown) + ' dB' + (shown >= -0.5 ? ' (full scale)' : '');
       $('rec-level').value = shown;
@@ -668,7 +669,7 @@
     node.onaudioprocess = (e) => {
       for (let c = 0; c < channels; ++c) blocks[c].push(new Float32Array(e.inputBuffer.getChannelData(c)));
       frames += e.inputBuffer.length;
-      level(blocks.map((list) => list[list.length - 1]));
+      level(blocks.map((list) => list[list.length - 1]), e.inputBuffer.duration);
       $('rec-time').textContent = 'Recording: ' + clock(frames / context.sampleRate);
     };
     input.connect(node);
