@@ -182,11 +182,13 @@ long turbobytes(const std::vector<unsigned char> &body) {
 // The tape's map for the player: every chunk that plays, where it starts
 // and ends in samples at `rate`, and what it is: a record ("record", with
 // the tape file and record as tapescan's check counts them), a turbo
-// block ("turbo", numbered from 0 in the tape's order as tapefab's
-// listing numbers them, its bytes without their CRC-16 as the listing
-// counts them) or other signal ("signal").  "bytes" is a record's
-// chunk's; "file" and "record" stay those of the last record before a
-// block or signal.
+// block ("turbo", its bytes without their CRC-16 as tapefab's listing
+// counts them) or other signal ("signal").  Every "fsk " chunk is
+// numbered ("block"), from 0 in the tape's order, as the listing numbers
+// a turbo tape's blocks, so that one that does not read leaves the
+// numbers of the others as they are.  "bytes" is a record's chunk's;
+// "file" and "record" stay those of the last record before a block or
+// signal.
 std::string tapemap(std::istream &in, unsigned rate) {
   SampleCounter counter(rate);
   TapeSignal signal(counter);
@@ -209,9 +211,9 @@ std::string tapemap(std::istream &in, unsigned rate) {
     bool eof = false;
     if (chunk.type == CasChunk::Type::kFsk) {
       bytes = turbobytes(chunk.body);
+      block = static_cast<int>(blocks++);
       if (bytes >= 0) {
         kind = "turbo";
-        block = static_cast<int>(blocks++);
       } else {
         kind = "signal";
         bytes = 0;

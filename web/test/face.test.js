@@ -184,21 +184,24 @@ test('the map of a turbo tape lists its first stage\'s records and its turbo blo
     assert.strictEqual(program.reduce((n, b) => n + b.bytes, 0), Number(blocks[3]));
     for (const b of program) assert.ok(b.bytes <= Number(blocks[2]), 'block ' + b.block + ': ' + b.bytes);
 
-    // The same image with one length of its last block a bit longer: that
-    // block's CRC fails, so it is signal, not a turbo block.
+    // The same image with one length of block 1 a bit longer: that block's
+    // CRC fails, so it is signal, not a turbo block; the next one keeps
+    // its number.
     const image = Buffer.from(read('turbo.cas'));
-    let last = -1;
+    const fsk = [];
     for (let at = 0; at + 8 <= image.length; at += 8 + image.readUInt16LE(at + 4))
-      if (image.toString('latin1', at, at + 4) === 'fsk ') last = at;
-    const middle = last + 8 + 2 * Math.floor(image.readUInt16LE(last + 4) / 4);
+      if (image.toString('latin1', at, at + 4) === 'fsk ') fsk.push(at);
+    assert.strictEqual(fsk.length, turbo.length);
+    const middle = fsk[1] + 8 + 2 * Math.floor(image.readUInt16LE(fsk[1] + 4) / 4);
     image.writeUInt16LE(image.readUInt16LE(middle) + 10, middle);
     fs.writeFileSync(path.join(dir, 'broken.cas'), image);
     await choose(page, '#cas-file', 'broken.cas');
     await page.waitForFunction(() => tapefabPage.tape && tapefabPage.tape.name === 'broken.cas' &&
       !document.getElementById('player').hidden, { timeout: 60000 });
     const broken = await maplines(page);
-    assert.deepStrictEqual(broken.slice(0, -1), lines.slice(0, -1));
-    assert.match(broken[broken.length - 1], /^Other signal, \d+\.\d s, kept as signal lengths at \d+:\d\d$/);
+    const one = lines.indexOf(turbo[1]);
+    assert.deepStrictEqual(broken.filter((l, i) => i !== one), lines.filter((l, i) => i !== one));
+    assert.match(broken[one], /^Other signal, \d+\.\d s, kept as signal lengths at \d+:\d\d$/);
     assert.deepStrictEqual(page.errors, []);
   } finally {
     await page.close();
