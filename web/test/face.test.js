@@ -168,6 +168,17 @@ test('the map of a turbo tape lists its first stage\'s records and its turbo blo
     const stage = listing.match(/^Tape file 1 \(first stage\): (\d+) records at/m);
     const blocks = listing.match(/^Turbo blocks \(program\): (\d+) of up to (\d+) bytes, (\d+) bytes in all/m);
     assert.ok(stage && blocks && /^Turbo block 0 \(the rest of the loader\)/m.test(listing), listing);
+    // Its terms explained under it, those it uses and no others.
+    const terms = (id) => page.$$eval('#' + id + ' dt', (list) => list.map((dt) => dt.textContent));
+    const made = await terms('make-words');
+    for (const w of ['MEMLO, MEMTOP', 'turbo block', 'SIO patch', 'Tarvel, the loader', 'baud, bd, bit/s', 'first stage'])
+      assert.ok(made.includes(w), w + ' not in ' + made.join(', '));
+    assert.ok(!made.includes('margin') && !made.includes('recorder model, POKEY, nominal set'), made.join(', '));
+    await check(page, 'turbo.wav');
+    const checked = await terms('check-words');
+    for (const w of ['margin', 'other signal, kept as signal lengths', 'IRG, gap', 'baud, bd, bit/s'])
+      assert.ok(checked.includes(w), w + ' not in ' + checked.join(', '));
+    assert.ok(!checked.includes('MEMLO, MEMTOP'), checked.join(', '));
     const lines = await maplines(page);
     const records = lines.filter((l) => l.startsWith('Tape file'));
     assert.deepStrictEqual(records.map((l) => l.match(/^Tape file (\d+), record (\d+):/).slice(1).join('.')),
