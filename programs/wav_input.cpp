@@ -30,7 +30,12 @@ std::string otherkind(const unsigned char *p, std::size_t n) {
     return n >= at + len && std::memcmp(p + at, magic, len) == 0;
   };
   if (starts("fLaC")) return "FLAC audio, not WAV";
-  if (starts("ID3") || (n >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0))
+  // An MP3 frame's header: the sync bits, a version that is not the
+  // reserved one, layer III, a bit rate and a sample rate that are not.
+  if (starts("ID3") ||
+      (n >= 3 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 &&
+       (p[1] & 0x18) != 0x08 && (p[1] & 0x06) == 0x02 &&
+       (p[2] & 0xF0) != 0xF0 && (p[2] & 0xF0) != 0 && (p[2] & 0x0C) != 0x0C))
     return "MP3 audio, not WAV";
   if (starts("OggS")) return "Ogg audio, not WAV";
   if (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8)))
@@ -201,11 +206,12 @@ bool WavInput::read(unsigned channel, std::vector<float> &samples,
                     std::string &error) {
   const std::size_t framebytes = static_cast<std::size_t>(channels_) * bytes_;
   const std::uint64_t want = left_ < kBlockFrames ? left_ : kBlockFrames;
+  samples.clear();
+  if (want == 0) return true;
   buffer_.resize(static_cast<std::size_t>(want) * framebytes);
   in_->read(reinterpret_cast<char *>(buffer_.data()),
             static_cast<std::streamsize>(buffer_.size()));
   if (in_->bad()) {
-    samples.clear();
     error = "read error";
     return false;
   }

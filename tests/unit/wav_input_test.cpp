@@ -3,6 +3,7 @@
 // tapewav and sox write; its refusals of broken and other files; and a
 // tapescan built with it alone (tapescan_wavonly) against the one built
 // with libsndfile.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -166,6 +167,21 @@ TEST(WavInput, ReadsWhatLibsndfileReadsSampleForSample) {
   expectsameaslibsndfile(tmp.path("list.wav"), "chunks before the data");
   writefile(tmp.path("cut.wav"), bytes.substr(0, 44 + 4 * 100000 + 3));
   expectsameaslibsndfile(tmp.path("cut.wav"), "cut in the middle of a frame");
+
+  // The fuzz target's seeds: WAVEX float and double, a "fact" chunk, three
+  // 32-bit channels cut short.
+  const std::string seeds = std::string(TAPEFAB_SOURCE_DIR) + "/fuzz/corpus/wav";
+  DIR *dir = opendir(seeds.c_str());
+  ASSERT_NE(dir, nullptr) << seeds;
+  unsigned read = 0;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".wav") continue;
+    expectsameaslibsndfile(seeds + "/" + name, name);
+    ++read;
+  }
+  closedir(dir);
+  EXPECT_GE(read, 6u);
 }
 
 // A broken WAV file, and a file of another kind, with the words saying
@@ -186,6 +202,8 @@ TEST(WavInput, RefusesBrokenAndOtherFilesSayingWhy) {
       {"FLAC", "fLaC\0\0\0\x22"s, "FLAC audio, not WAV", true},
       {"MP3 with a tag", "ID3\x04\0\0\0\0\0\0"s, "MP3 audio, not WAV", true},
       {"MP3 frame", "\xFF\xFB\x90\x64\0\0\0\0"s, "MP3 audio, not WAV", true},
+      {"a binary-load file", "\xFF\xFF\x00\x20\x10\x20\xEA"s,
+       "not a WAV file", true},
       {"Ogg", "OggS\0\x02\0\0"s, "Ogg audio, not WAV", true},
       {"AIFF", "FORM\0\0\0\x20" "AIFFCOMM"s, "AIFF audio, not WAV", true},
       {"RIFX", "RIFX\0\0\0\x20WAVE"s, "big-endian WAV (RIFX), not plain WAV",
