@@ -168,15 +168,15 @@ TEST(WavInput, ReadsWhatLibsndfileReadsSampleForSample) {
   writefile(tmp.path("cut.wav"), bytes.substr(0, 44 + 4 * 100000 + 3));
   expectsameaslibsndfile(tmp.path("cut.wav"), "cut in the middle of a frame");
 
-  // The fuzz target's seeds: WAVEX float and double, a "fact" chunk, three
-  // 32-bit channels cut short.
+  // The fuzz target's seeds (seed-*): WAVEX float and double, a "fact"
+  // chunk, three 32-bit channels cut short.
   const std::string seeds = std::string(TAPEFAB_SOURCE_DIR) + "/fuzz/corpus/wav";
   DIR *dir = opendir(seeds.c_str());
   ASSERT_NE(dir, nullptr) << seeds;
   unsigned read = 0;
   while (const dirent *entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".wav") continue;
+    if (name.rfind("seed-", 0) != 0) continue;
     expectsameaslibsndfile(seeds + "/" + name, name);
     ++read;
   }
