@@ -49,21 +49,36 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 }  // namespace
 
-std::vector<unsigned short> turboblock(
-    const std::vector<unsigned char> &bytes) {
+const TurboRate *findturborate(unsigned long bitrate) {
+  for (const TurboRate &r : kTurboRates)
+    if (r.bitrate == bitrate) return &r;
+  return nullptr;
+}
+
+std::string turboratelist() {
+  std::string out;
+  const std::size_t n = sizeof kTurboRates / sizeof kTurboRates[0];
+  for (std::size_t i = 0; i < n; ++i)
+    out += (i == 0 ? "" : i + 1 == n ? " and " : ", ") +
+           std::to_string(kTurboRates[i].bitrate);
+  return out;
+}
+
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       const TurboRate &rate) {
   // The level's runs, a space first: each a whole number of bits.
   std::vector<unsigned short> out;
   bool mark = false;
   unsigned run = 0;
   auto bit = [&](bool one) {
     if (one != mark) {
-      out.push_back(static_cast<unsigned short>(run * kTurboBit));
+      out.push_back(static_cast<unsigned short>(run * rate.bit));
       mark = one;
       run = 0;
     }
     ++run;
   };
-  for (unsigned i = 0; i < kTurboPilotBits; ++i) bit(i % 2 != 0);
+  for (unsigned i = 0; i < rate.pilot; ++i) bit(i % 2 != 0);
   for (unsigned i = 0; i < kTurboPauseBits; ++i) bit(true);
   // From the 0 that starts the bits on, a stuffed bit after every
   // kTurboRunMax equal bits in a row.
@@ -83,7 +98,7 @@ std::vector<unsigned short> turboblock(
   for (unsigned char b : bytes)
     for (int k = 0; k < 8; ++k) send((b >> k) & 1);
   bit(true);
-  out.push_back(static_cast<unsigned short>(run * kTurboBit));
+  out.push_back(static_cast<unsigned short>(run * rate.bit));
   return out;
 }
 
@@ -162,12 +177,12 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
   plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
-      blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
+      blockseconds(kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
   double bits = 0;
   double seconds = 0;
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r) {
-    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r]));
+    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
     bits += 8.0 * static_cast<double>(blocks[r].size());
   }
   plan.programseconds = seconds;
@@ -181,8 +196,8 @@ void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   // The boot records, and the first stage's last record, which the OS boot
   // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));
+  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)
-    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r]));
+    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
 }

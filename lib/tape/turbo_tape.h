@@ -14,10 +14,11 @@
 //   block 0: the rest of the loader   a turbo block
 //   blocks 1..n: the program's        one turbo block per fast-tape record
 //
-// A turbo block is one "fsk " chunk of the standard tones, each bit
-// kTurboBit long, mark for a 1 and space for a 0: after its gap (mark),
+// A turbo block is one "fsk " chunk of the standard tones, each bit as
+// long as the tape's rate says (TurboRate), mark for a 1 and space for a 0:
+// after its gap (mark),
 //
-//   a pilot                   kTurboPilotBits, alternating, a 0 first: the
+//   a pilot                   the rate's pilot bits, alternating, a 0 first: the
 //                             reader times the bit and each level's bias
 //                             on them
 //   a pause                   kTurboPauseBits of mark: the pilot's end
@@ -41,10 +42,27 @@
 
 #include "fast_tape.h"
 
-// A bit's length in units of 0.1 ms (what an "fsk " chunk counts): 1000
-// bits a second.
-const unsigned kTurboBit = 10;
-const unsigned kTurboPilotBits = 120;
+// A turbo tape's rate.  Its bit is a whole number of the 0.1 ms units an
+// "fsk " chunk counts (so that every run is as long as its bits, with no
+// rounding).  Its pilot: the 72 runs the reader needs (8 skipped, 64
+// timed), and 48 ms more, so that the reader may start that late in the
+// block's pilot (the gaps reckon the loader's work in time, whatever the
+// rate); an even number, so that its last bit, a 1, begins the pause.
+struct TurboRate {
+  unsigned bitrate;  // bits a second
+  unsigned bit;      // a bit's length, in units of 0.1 ms
+  unsigned pilot;    // the pilot's bits
+};
+// The rates tapefab offers (doc/turbo-tape.md says what each needs), the
+// first the one of plain "/t", which holds at every corner of the recorder
+// model under every degradation.
+const TurboRate kTurboRates[] = {
+    {1000, 10, 120}, {1250, 8, 132}, {1667, 6, 152}, {2000, 5, 168}};
+const TurboRate kTurboDefault = kTurboRates[0];
+// The rate of `bitrate` bits a second, or nullptr when none is offered.
+const TurboRate *findturborate(unsigned long bitrate);
+// "1000, 1250, 1667 and 2000": the rates offered, for messages.
+std::string turboratelist();
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboRunMax = 8;
 // The page zero the turbo reader uses besides the fast loader's: SIO's
@@ -56,6 +74,7 @@ const unsigned kTurboZeroHigh = 0x3F;
 const unsigned kTurboFirstGap = 200;
 
 struct TurboPlan {
+  TurboRate rate = kTurboDefault;  // the blocks' (planturbo's caller sets it)
   FastPlan fast;              // the stream, the loader's place, the gaps
   double bootseconds = 0;     // the first stage's records, leader and gaps
   double loaderseconds = 0;   // block 0
@@ -65,8 +84,8 @@ struct TurboPlan {
   double bitrate = 0;
 };
 
-// Plans a turbo tape of `file`, as planfast does a fast tape (its errors
-// are planfast's, naming /t where they name /z).
+// Plans a turbo tape of `file` at plan.rate, as planfast does a fast tape
+// (its errors are planfast's, naming /t where they name /z).
 std::string planturbo(const std::vector<unsigned char> &file, int baud,
                       bool initgaps, const PlaceRequest &where,
                       TurboPlan &plan);
@@ -74,18 +93,21 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 // The loader image for `plan`: moved to its place, its parameters set.
 std::vector<unsigned char> turboimage(const FastPlan &plan);
 
-// The signal lengths of one turbo block carrying `bytes`.
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
+// The signal lengths of one turbo block carrying `bytes` at `rate`.
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       const TurboRate &rate = kTurboDefault);
 
 // Reads a block's run lengths (in any unit, the first a space, as
 // turboblock() gives them or a recorder's level comes) as the turbo loader
 // does: skip 8 runs, time the next 64 (the bit time T, the mean of a space
 // and a mark run, and each level's bias, its mean one-bit run less T), then
 // count every run as round((length - bias) / T) bits, at least one; after
-// the pause (the first run of three bits or more), from the 0 that starts
+// the pause (the first run of three bits or more: the reader's first
+// sample 2.5 T after a change), from the 0 that starts
 // the bits, drop the bit after every run of exactly kTurboRunMax, and the
 // 0, and take eight bits a byte, least significant first.  Out: up to
-// `count` whole bytes.
+// `count` whole bytes.  Nothing in it depends on the rate: the reader's
+// neither.
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
                                           std::size_t count);
 

@@ -64,41 +64,47 @@ Lengths lengthsof(const Bytes &body) {
   return out;
 }
 
-// Any bytes come back, on a tape a little slow or fast and through a
-// decoder that stretches one level and shrinks the other, long runs of
-// equal bits among them; the block starts with space (the chunk's first
-// length), every run is a whole number of bits, the pilot's one bit each,
-// and none but the last is longer than kTurboRunMax bits.
+// Any bytes come back at every rate offered, on a tape a little slow or
+// fast and through a decoder that stretches one level and shrinks the
+// other (by a fifth of a bit), long runs of equal bits among them; the
+// block starts with space (the chunk's first length), every run is a whole
+// number of the rate's bits, the pilot's one bit each, and none but the
+// last is longer than kTurboRunMax bits.
 TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
   const std::string noise = randombytes(300, 7);
   Bytes bytes(noise.begin(), noise.end());
   bytes.insert(bytes.end(), {0x00, 0xFF, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80,
                              0x7F, 0xFE});
-  const Lengths l = turboblock(bytes);
-  for (double scale : {1.0, 0.96, 1.04})
-    for (double bias : {0.0, 2.0, -2.0}) {
-      EXPECT_EQ(readblock(l, bytes.size(), scale, bias), bytes)
-          << "speed " << scale << ", bias " << bias;
+  for (const TurboRate &rate : kTurboRates) {
+    SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
+    const Lengths l = turboblock(bytes, rate);
+    for (double scale : {1.0, 0.96, 1.04})
+      for (double bias : {0.0, 0.2, -0.2}) {
+        EXPECT_EQ(readblock(l, bytes.size(), scale, bias * rate.bit), bytes)
+            << "speed " << scale << ", bias " << bias;
+      }
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_EQ(l[i] % rate.bit, 0u);
+      if (i + 1 < l.size()) {
+        EXPECT_LE(l[i], kTurboRunMax * rate.bit) << "run " << i;
+      }
+      if (i < rate.pilot - 1) {
+        EXPECT_EQ(l[i], rate.bit) << "run " << i;
+      }
     }
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    EXPECT_EQ(l[i] % kTurboBit, 0u);
-    if (i + 1 < l.size()) {
-      EXPECT_LE(l[i], kTurboRunMax * kTurboBit) << "run " << i;
-    }
-    if (i < kTurboPilotBits - 1) {
-      EXPECT_EQ(l[i], kTurboBit) << "run " << i;
-    }
+    EXPECT_EQ(l[rate.pilot - 1], (kTurboPauseBits + 1) * rate.bit)
+        << "the pause";
+    EXPECT_LE(l.size(), kFskMaxLengths);
   }
-  EXPECT_EQ(l[kTurboPilotBits - 1], (kTurboPauseBits + 1) * kTurboBit)
-      << "the pause";
-  EXPECT_LE(l.size(), kFskMaxLengths);
 }
 
 // The image: the first stage in whole boot records and an end-of-file
 // record, block 0 the loader's second part with its CRC, then one block a
 // fast-tape record, the first after the fast tape's 1 s; each block's CRC
-// holds, and the records' stream is the plan's.
+// holds, and the records' stream is the plan's; at every rate.
 TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
+  for (const TurboRate &rate : kTurboRates) {
+  SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
   Bytes file{0xFF, 0xFF, 0x00, 0x30};
   const std::string noise = randombytes(3000, 11);
   const Bytes data(noise.begin(), noise.end());
@@ -106,6 +112,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   file.push_back(static_cast<unsigned char>((0x3000 + data.size() - 1) >> 8));
   file.insert(file.end(), data.begin(), data.end());
   TurboPlan plan;
+  plan.rate = rate;
   ASSERT_EQ(planturbo(file, 600, false, {}, plan), "");
   std::ostringstream out;
   putheader(out, 600);
@@ -149,7 +156,9 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(stream, plan.fast.stream);
   EXPECT_EQ(plan.fast.gaps[0], 1000u);
-  EXPECT_GT(plan.bitrate, 800);
+  EXPECT_GT(plan.bitrate, 0.8 * rate.bitrate);
+  EXPECT_LT(plan.bitrate, rate.bitrate);
+  }
 }
 
 // What a fast tape refuses, a turbo tape refuses in its own name.
