@@ -98,6 +98,30 @@ TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
   }
 }
 
+// The reader is deaf while it works on a byte's last bit: a change that
+// comes then is seen late, and the run after it is read late.  Two bytes
+// $0F: the first ends in a run of four 0s, which here ends 0.4 bit early
+// (a tenth of a bit after the byte's last sample), and the 1s after it are
+// 0.45 bit short.  At 1 ms bits the work is over before the change: both
+// bytes read, with little margin; at 0.5 ms bits (the same lengths in
+// units half as long) the change is seen late and the second byte loses a
+// bit, though every run is within half a bit of a whole number of bits.
+TEST(TurboTape, ChangesWhileTheReaderWorksOnAByteAreSeenLate) {
+  const Lengths l = turboblock({0x0F, 0x0F});
+  std::vector<double> runs(l.begin(), l.end());
+  ASSERT_EQ(runs.size(), kTurboDefault.pilot + 6);
+  const std::size_t zeros = runs.size() - 4;  // the first byte's 0s
+  ASSERT_EQ(runs[zeros], 40);
+  runs[zeros] -= 4;
+  runs[zeros + 1] -= 4.5;
+  runs[zeros + 2] += 8.5;
+  double margin = -1;
+  EXPECT_EQ(readturboblock(runs, 2, 1e-4, &margin), Bytes({0x0F, 0x0F}));
+  EXPECT_GT(margin, 0);
+  EXPECT_LT(margin, 0.2);
+  EXPECT_EQ(readturboblock(runs, 2, 0.5e-4), Bytes({0x0F, 0x07}));
+}
+
 // The image: the first stage in whole boot records and an end-of-file
 // record, block 0 the loader's second part with its CRC, then one block a
 // fast-tape record, the first after the fast tape's 1 s; each block's CRC
