@@ -31,28 +31,33 @@ play() {
              END { printf "%.2f", t }'
 }
 
-# shellcheck disable=SC2086
-printf '%-44s %9s' file default; printf ' %9s' "${kinds[@]}"; echo
+printf '%-44s %9s' file default
+printf ' %9s' "${kinds[@]}"
+echo
 find "$dir" -maxdepth 1 -type f \( -iname '*.xex' -o -iname '*.com' -o -iname '*.exe' -o -iname '*.obj' \) |
     sort | while read -r f; do
     "$tool" "$f" "$tmp/d.cas" >/dev/null 2>&1 || continue
     line=$(basename "$f")
     times="$(play "$tmp/d.cas")"
     for opt in "${kinds[@]}"; do
-        if "$tool" "$f" "$tmp/k.cas" $opt >/dev/null 2>&1; then
+        if "$tool" "$f" "$tmp/k.cas" "$opt" >/dev/null 2>&1; then
             times="$times $(play "$tmp/k.cas")"
         else
             times="$times refused"
         fi
     done
+    printf '%-44s' "${line:0:44}"
     # shellcheck disable=SC2086
-    printf '%-44s' "${line:0:44}"; printf ' %9s' $times; echo
+    printf ' %9s' $times
+    echo
 done | tee "$tmp/table"
 for i in "${!kinds[@]}"; do
     awk -v c=$((i + 3)) -v kind="${kinds[$i]}" '$c != "refused" && NR > 0 { d += $2; k += $c; print $c / $2 > "/dev/stderr"; n++ }
-        END { printf "%s over %d files: default %.0f s, %.0f s, ratio %.3f", kind, n, d, k, k / d }' \
+        END { if (n == 0) printf "%s refused by every file", kind
+              else printf "%s over %d files: default %.0f s, %.0f s, ratio %.3f", kind, n, d, k, k / d }' \
         "$tmp/table" 2>"$tmp/ratios"
     sort -g "$tmp/ratios" | awk '{ r[NR] = $1 }
-        END { printf "; per file median %.3f, worst %.3f\n",
+        END { if (NR == 0) { print ""; exit }
+              printf "; per file median %.3f, worst %.3f\n",
               (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), r[NR] }'
 done
