@@ -78,8 +78,12 @@
 
   function options() {
     const words = [];
+    // A faster turbo rate makes the turbo tape whether /t is ticked or not.
+    const rate = $('opt-rate').value;
     for (const box of document.querySelectorAll('#make input[data-opt]'))
-      if (box.checked) words.push(box.dataset.opt);
+      if (box.checked && !(rate !== '' && box.dataset.opt === '/t'))
+        words.push(box.dataset.opt);
+    if (rate !== '') words.push('/t=' + rate);
     const at = $('opt-a').value.trim();
     if (at !== '') words.push('/a=' + at);
     return words;
@@ -157,7 +161,7 @@
     if (e.target.files.length) choosexex(e.target.files[0]);
   });
   dropzone($('make-drop'), choosexex);
-  for (const input of document.querySelectorAll('#make fieldset input'))
+  for (const input of document.querySelectorAll('#make fieldset input, #make fieldset select'))
     input.addEventListener('change', () => {
       showcommand();
       if (state.file) make();
