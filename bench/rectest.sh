@@ -54,7 +54,7 @@ chain() {
     fi
     bash "$root/tests/emu/run-scenario.sh" --tapefab "$build/tapefab" \
         --tapewav "$build/tapewav" --tapescan "$build/tapescan" \
-        --wavwarp "$build/wavwarp" --turborate "$build/turborate" "${audio[@]}" \
+        --wavwarp "$build/wavwarp" "${audio[@]}" \
         --scan-opts "--recorder=$set" --work "$work" --machine xl --nopatch "$@"
 }
 
@@ -69,7 +69,7 @@ one() {
     fi
     while read -r rate verdict margin; do
         loads=no
-        chain "$set" "$how" "$w.$rate" --prog "$prog" --rate "$rate" \
+        chain "$set" "$how" "$w.$rate" --prog "$prog" --opt "/t=$rate" \
             --expect "$want" >/dev/null 2>&1 && loads=yes
         line="$line $rate:$verdict:$margin:$loads"
         rm -rf "$w.$rate"

@@ -40,6 +40,22 @@
     }
   }
 
+  // The words of the page's glossary (#words) that `text` uses, with what
+  // they mean, into `box` (a <details> with a <dl>): hidden when none.
+  function explain(box, text) {
+    const list = box.querySelector('dl');
+    list.textContent = '';
+    for (const term of document.querySelectorAll('#words dt[data-find]')) {
+      if (!new RegExp(term.dataset.find).test(text)) continue;
+      const dt = document.createElement('dt');
+      dt.textContent = term.textContent;
+      const dd = document.createElement('dd');
+      dd.textContent = term.nextElementSibling.textContent;
+      list.append(dt, dd);
+    }
+    box.hidden = list.children.length === 0;
+  }
+
   // Drag and drop onto a drop zone goes to its file input's handler.
   function dropzone(zone, handle) {
     zone.addEventListener('dragover', (e) => {
@@ -62,8 +78,12 @@
 
   function options() {
     const words = [];
+    // A faster turbo rate makes the turbo tape whether /t is ticked or not.
+    const rate = $('opt-rate').value;
     for (const box of document.querySelectorAll('#make input[data-opt]'))
-      if (box.checked) words.push(box.dataset.opt);
+      if (box.checked && !(rate !== '' && box.dataset.opt === '/t'))
+        words.push(box.dataset.opt);
+    if (rate !== '') words.push('/t=' + rate);
     const at = $('opt-a').value.trim();
     if (at !== '') words.push('/a=' + at);
     return words;
@@ -85,13 +105,18 @@
     $('make-result').hidden = false;
     $('make-listing').textContent = '';
     $('make-messages').textContent = '';
+    $('make-words').hidden = true;
+    $('make-said').textContent = 'Making ' + Tapefab.casname(state.file.name) + '…';
     $('cas-link').hidden = true;
     $('wav-link').hidden = true;
     let r;
     try {
       r = await Tapefab.make(state.file.bytes, state.file.name, options());
     } catch (err) {
-      if (run === making) showmessages($('make-messages'), [String(err.message)]);
+      if (run === making) {
+        showmessages($('make-messages'), [String(err.message)]);
+        $('make-said').textContent = 'No tape made.';
+      }
       return;
     } finally {
       if (run === making) {
@@ -102,7 +127,9 @@
     }
     if (run !== making) return;
     $('make-listing').textContent = r.lines.join('\n');
+    explain($('make-words'), r.lines.join('\n'));
     showmessages($('make-messages'), r.messages);
+    saymade(r);
     if (r.status !== 0) {
       notape();  // the tape of an earlier file is not this one's
       return;
@@ -111,8 +138,21 @@
     settape(r.casname, r.image);
   }
 
+  // Says what the run made, for a screen reader as for the eye (its
+  // errors are in the alert above the listing).
+  function saymade(r) {
+    if (r.status !== 0) {
+      $('make-said').textContent = 'No tape made.';
+      return;
+    }
+    const time = r.lines.map((l) => l.match(/^Tape: (\S+)$/)).find((m) => m);
+    $('make-said').textContent = 'Tape made: ' + r.casname + ', ' + human(r.image.length) +
+      (time ? ', ' + time[1] + ' to play' : '') + '. Play it below, in step 2.';
+  }
+
   async function choosexex(file) {
     state.file = await readfile(file);
+    $('make-why').hidden = true;
     showcommand();
     make();
   }
@@ -121,7 +161,7 @@
     if (e.target.files.length) choosexex(e.target.files[0]);
   });
   dropzone($('make-drop'), choosexex);
-  for (const input of document.querySelectorAll('#make fieldset input'))
+  for (const input of document.querySelectorAll('#make fieldset input, #make fieldset select'))
     input.addEventListener('change', () => {
       showcommand();
       if (state.file) make();
@@ -134,6 +174,7 @@
     $('make-stop').hidden = true;
     $('make-progress').hidden = true;
     showmessages($('make-messages'), ['Stopped']);
+    $('make-said').textContent = 'Stopped: no tape made.';
   });
 
   // ---- 2. Play ----
@@ -197,6 +238,35 @@
     settape(f.name, f.bytes);
   });
 
+  // A chunk of the tape's map (tapefab_web.cpp's tapemap) as a person
+  // reads it, as tapefab's listing names it: "tape file 2, record 1",
+  // "turbo block 1", "other signal".
+  function mapname(c) {
+    if (c.kind === 'turbo') return 'turbo block ' + c.block;
+    if (c.kind === 'signal') return 'other signal';
+    return 'tape file ' + c.file + ', record ' + c.record;
+  }
+
+  // Its line in the map: where its bytes start, after the tone before it.
+  function mapline(c, rate) {
+    const name = mapname(c);
+    const what = c.kind === 'turbo'
+      ? (c.block === 0 ? ' (the rest of the loader)' : ' (program)') + ': ' + c.bytes + ' bytes'
+      : c.kind === 'signal'
+        ? ', ' + ((c.end - c.start) / rate - c.gap / 1000).toFixed(1) + ' s, kept as signal lengths'
+        : (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes';
+    return name[0].toUpperCase() + name.slice(1) + what + ' at ' +
+      clock(c.start / rate + c.gap / 1000);
+  }
+
+  // Scrolls `box` (and nothing around it: not the page) to show `item`.
+  function scrollwithin(box, item) {
+    const top = item.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (top + item.offsetHeight > box.scrollTop + box.clientHeight)
+      box.scrollTop = top + item.offsetHeight - box.clientHeight;
+  }
+
   // Plays the rendered samples through Web Audio; the position and the
   // tape's map follow it.  An AudioBufferSourceNode plays on the audio
   // thread, so a busy or throttled page (in the background, screen off)
@@ -220,13 +290,10 @@
       this.items = [];
       for (const c of this.r.map) {
         const li = document.createElement('li');
-        // Where its bytes start, after the tone before it.
-        li.textContent = 'Tape file ' + c.file + ', record ' + c.record +
-          (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes at ' +
-          clock(c.start / this.r.rate + c.gap / 1000);
+        li.textContent = mapline(c, this.r.rate);
         // A tape file can be played again from its start (its leader):
         // the program's file after a load that failed in it.
-        if (c.record === 1) {
+        if (c.kind === 'record' && c.record === 1) {
           const b = document.createElement('button');
           b.type = 'button';
           b.className = 'from';
@@ -349,10 +416,10 @@
         else li.removeAttribute('aria-current');
       });
       const c = this.r.map[current];
-      const record = c ? 'tape file ' + c.file + ', record ' + c.record : '';
+      const record = c ? mapname(c) : '';
       const where = !c ? 'the start'
         : sample < c.start + c.gap * this.r.rate / 1000
-          ? (c.record === 1 ? 'the leader of tape file ' + c.file : 'the gap before ' + record)
+          ? (c.kind === 'record' && c.record === 1 ? 'the leader of tape file ' + c.file : 'the gap before ' + record)
           : sample < c.end ? record : record + ' done';
       $('play-where').value = this.total ? t / this.total : 0;
       $('play-where').setAttribute('aria-valuetext', clock(t) + ' of ' + clock(this.total));
@@ -361,15 +428,14 @@
         clock(this.total - t) + ' left: ' + where;
       // Said by a screen reader when the state or the record changes, not
       // at every tick.
-      const news = mode.replace(/ (at )?$/, '') + ', ' + (c ? 'tape file ' + c.file + ', record ' + c.record : 'the leader');
+      const news = mode.replace(/ (at )?$/, '') + ', ' + (c ? mapname(c) : 'the leader');
       if (news !== this.said) {
         this.said = news;
         $('play-said').textContent = news;
       }
-      if (this.source && c && this.items[current].scrollIntoView &&
-          document.visibilityState === 'visible' && this.shown !== current) {
+      if (this.source && c && this.shown !== current) {
         this.shown = current;
-        this.items[current].scrollIntoView({ block: 'nearest' });
+        scrollwithin($('play-map'), this.items[current]);
       }
     }
 
@@ -417,6 +483,8 @@
     $('check-progress').removeAttribute('value');
     $('check-verdict').textContent = 'Checking…';
     $('check-verdict').className = '';
+    $('check-reason').textContent = '';
+    $('check-words').hidden = true;
     $('check-table').tBodies[0].textContent = '';
     $('check-summary').textContent = '';
     $('check-messages').textContent = '';
@@ -452,18 +520,32 @@
     const model = r.lines[1] && r.lines[1].startsWith('through recorder model ');
     $('check-head').textContent = r.lines.slice(0, model ? 2 : 1).join('\n');
     const body = $('check-table').tBodies[0];
+    // Each field's name and unit, for a narrow screen's layout.
+    const heads = Array.from($('check-table').tHead.rows[0].cells,
+      (th) => ({ label: th.dataset.label || th.textContent, unit: th.dataset.unit }));
     for (const row of r.rows) {
       const tr = document.createElement('tr');
+      tr.setAttribute('role', 'row');
+      // A record's fields; any other row, tapescan's own line after its
+      // file and time.
       const cells = row.record
         ? [row.file, row.number, row.at, row.gap_ms.toFixed(0), row.baud.toFixed(0), row.bytes,
           (row.margin * 100).toFixed(0) + '%',
           row.status + (row.differs ? ', differs from the image' : '')]
-        : [row.file, '', row.at, '', '', '', '', 'other signal, ' + row.length.toFixed(2) + ' s, kept as signal lengths'];
+        : [row.file, '', row.at, row.line.trim()];
       cells.forEach((text, i) => {
-        const td = document.createElement(i === 1 && row.record ? 'th' : 'td');
-        if (i === 1 && row.record) td.scope = 'row';
+        const head = i === 1 && row.record;
+        const td = document.createElement(head ? 'th' : 'td');
+        if (head) td.scope = 'row';
+        td.setAttribute('role', head ? 'rowheader' : 'cell');
         td.textContent = String(text);
+        td.dataset.label = heads[i].label;
+        if (heads[i].unit && row.record) td.dataset.unit = heads[i].unit;
         if (i === 7) td.className = 'status';
+        if (!row.record && i === 3) {
+          td.colSpan = heads.length - 3;
+          td.className = 'line';
+        }
         tr.appendChild(td);
       });
       if (!row.record || row.status !== 'good' || row.differs) tr.className = 'bad';
@@ -471,15 +553,59 @@
     }
     let last = 0;
     r.lines.forEach((l, i) => { if (l.startsWith('  ') || l.startsWith('file ')) last = i; });
-    $('check-summary').textContent = r.lines.slice(Math.max(model ? 2 : 1, last + 1)).join('\n');
+    const summary = r.lines.slice(Math.max(model ? 2 : 1, last + 1));
+    $('check-summary').textContent = summary.join('\n');
+    $('check-reason').textContent = checkreason(r, compare ? state.tape.name : '', summary.slice(0, -1));
     showmessages($('check-messages'), r.warnings);
+    explain($('check-words'), r.lines.concat(r.warnings).join('\n'));
     const name = recording.name.replace(/\.[^.]*$/, '') + '.cas';
     setlink($('scan-link'), r.cas, name, 'application/octet-stream', 'the digitised image');
+  }
+
+  // The verdict's reason in a person's words, from the check's rows: the
+  // records that fail ("records 5-7 of file 1: unreadable"), or that every
+  // one is good; else tapescan's own summary (`summary`, its lines before
+  // the verdict).
+  function checkreason(r, imagename, summary) {
+    const records = r.rows.filter((row) => row.record);
+    const bad = records.filter((row) => row.status !== 'good' || row.differs);
+    const n = (count, what) => count + ' ' + what + (count === 1 ? '' : 's');
+    const one = records.length === 1;
+    if (r.status === 0 && records.length)
+      return (one ? 'its record reads good' : 'all ' + n(records.length, 'record') + ' read good') +
+        (imagename ? (one ? ' and matches ' : ' and match ') + imagename : '') + '.';
+    if (!records.length) return 'no record found in it.';
+    if (!bad.length) return summary.join('; ') + '.';
+    const groups = [];
+    for (const row of bad) {
+      const why = row.status === 'good' ? 'differs from the image'
+        : row.status + (row.differs ? ', differs from the image' : '');
+      const g = groups[groups.length - 1];
+      if (g && g.file === row.file && g.why === why) g.numbers.push(row.number);
+      else groups.push({ file: row.file, why, numbers: [row.number] });
+    }
+    const said = groups.slice(0, 3).map((g) => (g.numbers.length === 1 ? 'record ' : 'records ') +
+      runs(g.numbers) + ' of file ' + g.file + ': ' + g.why);
+    return bad.length + ' of ' + n(records.length, 'record') + (bad.length === 1 ? ' fails: ' : ' fail: ') + said.join('; ') +
+      (groups.length > 3 ? '; and more below' : '') + '.';
+  }
+
+  // Numbers in order as runs: [5, 6, 7, 9] -> "5-7, 9".
+  function runs(numbers) {
+    const out = [];
+    for (let i = 0; i < numbers.length;) {
+      let j = i;
+      while (j + 1 < numbers.length && numbers[j + 1] === numbers[j] + 1) ++j;
+      out.push(j > i ? numbers[i] + '-' + numbers[j] : String(numbers[i]));
+      i = j + 1;
+    }
+    return out.join(', ');
   }
 
   async function chooserecording(file) {
     $('check-result').hidden = false;
     $('check-verdict').textContent = 'Reading ' + file.name + '…';
+    $('check-reason').textContent = '';
     let recording;
     try {
       recording = await Tapefab.decode(await file.arrayBuffer(), file.name);
@@ -497,6 +623,27 @@
     if (e.target.files.length) chooserecording(e.target.files[0]);
   });
   dropzone($('check-drop'), chooserecording);
+
+  // The input's level while it records: the peak of each block, in dB of
+  // full scale, falling back 24 dB a second, as a recorder's meter.  tapescan
+  // reads tones from full scale (clipped, even) down to about 40 dB below
+  // it; below 50 dB there is next to nothing.
+  function meter() {
+    let shown = -60;
+    $('rec-levels').hidden = false;
+    return (channels, seconds) => {
+      let peak = 0;
+      for (const samples of channels)
+        for (let i = 0; i < samples.length; ++i) peak = Math.max(peak, Math.abs(samples[i]));
+      const db = Math.max(-60, 20 * Math.log10(peak || 1e-6));
+      shown = Math.max(db, shown - 24 * seconds);
+      const text = shown <= -50 ? 'no sound: check the cable and the input\'s volume'
+        : Math.round(shown) + ' dB' + (shown >= -0.5 ? ' (full scale)' : '');
+      $('rec-level').value = shown;
+      $('rec-level').setAttribute('aria-valuetext', text);
+      $('rec-db').textContent = text;
+    };
+  }
 
   // Recording: the raw samples, with the browser's voice processing off.
   let recorder = null;
@@ -522,9 +669,11 @@
     const blocks = [];
     for (let c = 0; c < channels; ++c) blocks.push([]);
     let frames = 0;
+    const level = meter();
     node.onaudioprocess = (e) => {
       for (let c = 0; c < channels; ++c) blocks[c].push(new Float32Array(e.inputBuffer.getChannelData(c)));
       frames += e.inputBuffer.length;
+      level(blocks.map((list) => list[list.length - 1]), e.inputBuffer.duration);
       $('rec-time').textContent = 'Recording: ' + clock(frames / context.sampleRate);
     };
     input.connect(node);
@@ -548,6 +697,7 @@
     });
     const rate = r.context.sampleRate;
     r.context.close();
+    $('rec-levels').hidden = true;
     $('rec-go').disabled = false;
     $('rec-stop').disabled = true;
     $('rec-time').textContent = '';
@@ -563,7 +713,7 @@
     // Milliseconds from the page's navigation to the core ready to run.
     state.readyms = performance.now();
     $('core-status').textContent = 'Ready (tapefab ' + version + ').';
-    $('make-go').disabled = false;
+    $('make-go').disabled = !state.file;  // nothing to make before a file
     document.documentElement.dataset.ready = 'yes';
   }, (err) => {
     $('core-status').textContent = 'The tools could not start: ' + err.message;

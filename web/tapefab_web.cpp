@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "cas_reader.h"
+#include "lz.h"
 #include "recorder_model.h"
 #include "scan_report.h"
 #include "tape_render.h"
 #include "tape_signal.h"
 #include "tapefab_run.h"
+#include "turbo_tape.h"
 #include "wav_writer.h"
 
 #ifndef TAPEFAB_VERSION
@@ -161,9 +163,32 @@ std::string number(double v) {
   return text;
 }
 
+// The bytes of a turbo block in an "fsk " chunk's signal lengths, read as
+// the turbo loader reads them, without their CRC-16; -1 when the signal is
+// no turbo block (its CRC does not match).
+long turbobytes(const std::vector<unsigned char> &body) {
+  std::vector<double> runs;
+  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
+    runs.push_back(body[i] | body[i + 1] << 8);
+  const std::vector<unsigned char> bytes =
+      readturboblock(runs, body.size());  // fewer bytes than lengths
+  if (bytes.size() < 2) return -1;
+  const std::size_t n = bytes.size() - 2;
+  const unsigned crc = lzcheck(bytes.data(), n);
+  if (bytes[n] != (crc >> 8) || bytes[n + 1] != (crc & 0xFF)) return -1;
+  return static_cast<long>(n);
+}
+
 // The tape's map for the player: every chunk that plays, where it starts
-// and ends in samples at `rate`, and the tape file and record it is, as
-// tapescan's check counts them.
+// and ends in samples at `rate`, and what it is: a record ("record", with
+// the tape file and record as tapescan's check counts them), a turbo
+// block ("turbo", its bytes without their CRC-16 as tapefab's listing
+// counts them) or other signal ("signal").  Every "fsk " chunk is
+// numbered ("block"), from 0 in the tape's order, as the listing numbers
+// a turbo tape's blocks, so that one that does not read leaves the
+// numbers of the others as they are.  "bytes" is a record's chunk's;
+// "file" and "record" stay those of the last record before a block or
+// signal.
 std::string tapemap(std::istream &in, unsigned rate) {
   SampleCounter counter(rate);
   TapeSignal signal(counter);
@@ -173,26 +198,41 @@ std::string tapemap(std::istream &in, unsigned rate) {
   Numbering numbering;
   std::string out = "[";
   bool first = true;
+  unsigned blocks = 0;
   while (reader.next(chunk, fault) == CasStatus::kChunk) {
     const std::uint64_t start = counter.samples();
     signal.play(chunk);
     if (chunk.type != CasChunk::Type::kData &&
         chunk.type != CasChunk::Type::kFsk)
       continue;
-    ScanRecord r;  // the chunk as the check would read it
-    r.bytes = chunk.body;
-    r.status =
-        chunk.type == CasChunk::Type::kData && iscassetterecord(chunk.body)
-            ? ScanRecord::Status::kGood
-            : ScanRecord::Status::kUnreadable;
-    numbering.next(r);
-    const bool eof = r.status == ScanRecord::Status::kGood &&
-                     r.bytes.size() > 2 && r.bytes[2] == 0xFE;
-    out += std::string(first ? "" : ",") +
-           "{\"type\":" + quoted(chunktypename(chunk.type)) +
+    std::string kind = "record";
+    long bytes = static_cast<long>(chunk.body.size());
+    int block = -1;
+    bool eof = false;
+    if (chunk.type == CasChunk::Type::kFsk) {
+      bytes = turbobytes(chunk.body);
+      block = static_cast<int>(blocks++);
+      if (bytes >= 0) {
+        kind = "turbo";
+      } else {
+        kind = "signal";
+        bytes = 0;
+      }
+    } else {
+      ScanRecord r;  // the chunk as the check would read it
+      r.bytes = chunk.body;
+      r.status = iscassetterecord(chunk.body) ? ScanRecord::Status::kGood
+                                              : ScanRecord::Status::kUnreadable;
+      numbering.next(r);
+      eof = r.status == ScanRecord::Status::kGood && r.bytes.size() > 2 &&
+            r.bytes[2] == 0xFE;
+    }
+    out += std::string(first ? "" : ",") + "{\"type\":" +
+           quoted(chunktypename(chunk.type)) + ",\"kind\":" + quoted(kind) +
            ",\"file\":" + std::to_string(numbering.file) +
            ",\"record\":" + std::to_string(numbering.record) +
-           ",\"bytes\":" + std::to_string(chunk.body.size()) +
+           ",\"block\":" + std::to_string(block) +
+           ",\"bytes\":" + std::to_string(bytes) +
            ",\"eof\":" + (eof ? "true" : "false") +
            ",\"gap\":" + std::to_string(chunk.aux) +
            ",\"start\":" + std::to_string(start) +

@@ -24,21 +24,33 @@ double unitspersecond(bool ntsc) {
 
 }  // namespace
 
-std::vector<unsigned> testrates() {
-  return std::vector<unsigned>(std::begin(kTurboRates), std::end(kTurboRates));
+std::vector<TurboRate> testrates() {
+  std::vector<TurboRate> rates(std::begin(kTurboRates), std::end(kTurboRates));
+  if (rates.size() > kRectestMaxRates) rates.resize(kRectestMaxRates);
+  return rates;
 }
 
-unsigned testbittime(unsigned rate, bool ntsc) {
-  return static_cast<unsigned>(16.0 * unitspersecond(ntsc) / rate + 0.5);
+unsigned testbittime(const TurboRate &rate, bool ntsc) {
+  return static_cast<unsigned>(16.0 * unitspersecond(ntsc) * rate.bit / 1e4 +
+                               0.5);
 }
 
-std::vector<unsigned char> testimage(const std::vector<unsigned> &rates) {
+std::vector<unsigned short> testlengths(const std::vector<unsigned> &runs,
+                                        const TurboRate &rate) {
+  std::vector<unsigned short> out;
+  out.reserve(runs.size());
+  for (unsigned n : runs)
+    out.push_back(static_cast<unsigned short>(n * rate.bit));
+  return out;
+}
+
+std::vector<unsigned char> testimage(const std::vector<TurboRate> &rates) {
   std::vector<unsigned char> image(rectestimage, rectestimage + rectestsize);
   const std::size_t n = std::min<std::size_t>(rates.size(), kRectestMaxRates);
   image[kRectestNRates] = static_cast<unsigned char>(n);
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned at = static_cast<unsigned>(2 * i);
-    putword(image, kRectestRates + at, rates[i]);
+    putword(image, kRectestRates + at, rates[i].bitrate);
     putword(image, kRectestTPal + at, testbittime(rates[i], false));
     putword(image, kRectestTNtsc + at, testbittime(rates[i], true));
   }
@@ -91,26 +103,25 @@ namespace {
 // CRC-16.
 template <class Each>
 void eachblock(const std::vector<unsigned char> &image,
-               const std::vector<unsigned> &rates, Each each) {
+               const std::vector<TurboRate> &rates, Each each) {
   std::vector<unsigned char> main(image.begin() + kRectestMainOffset,
                                   image.begin() + kRectestMainEnd);
   const uint16_t crc = lzcheck(main.data(), main.size());
   main.push_back(static_cast<unsigned char>(crc >> 8));
   main.push_back(static_cast<unsigned char>(crc & 0xFF));
-  each(kTurboFirstGap, turboblock(main, kTurboRates[0]));
+  each(kTurboFirstGap, turboblock(main, kTurboDefault));
   const std::vector<unsigned> measured = measuredblock();
   const std::vector<unsigned char> real = realblock();
   for (std::size_t i = 0; i < rates.size() && i < kRectestMaxRates; ++i)
-    for (unsigned k = kRectestLayout, rate = rates[i]; k < kRectestLayoutEnd;
-         ++k)
+    for (unsigned k = kRectestLayout; k < kRectestLayoutEnd; ++k)
       each(k == kRectestLayout ? kTestFirstGap : kTestGap,
-           rectestimage[k] == 'R' ? turboblock(real, rate)
-                                  : turbolengths(measured, rate));
+           rectestimage[k] == 'R' ? turboblock(real, rates[i])
+                                  : testlengths(measured, rates[i]));
 }
 
 }  // namespace
 
-double testseconds(const std::vector<unsigned> &rates) {
+double testseconds(const std::vector<TurboRate> &rates) {
   const std::vector<unsigned char> image = testimage(rates);
   double seconds = playtime(kRectestMainOffset - 128, 720);
   eachblock(image, rates, [&](unsigned gap, const std::vector<unsigned short> &l) {
@@ -120,7 +131,8 @@ double testseconds(const std::vector<unsigned> &rates) {
   return seconds;
 }
 
-void writetesttape(std::ostream &casfile, const std::vector<unsigned> &rates) {
+void writetesttape(std::ostream &casfile,
+                   const std::vector<TurboRate> &rates) {
   const std::vector<unsigned char> image = testimage(rates);
   putheader(casfile, 720);
   start = true;

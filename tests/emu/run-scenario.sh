@@ -23,8 +23,6 @@
 #   --stretch K RUN UNITS  lengthen run RUN of the K-th "fsk " chunk (0:
 #               the first) by UNITS of 0.1 ms and shorten the run after it
 #               as much: one change moved, nothing else.
-#   --turborate PATH --rate BITS  make the turbo tape with the turborate
-#               tool at BITS bits a second instead of with tapefab /t.
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
 #               "/b" (a plain boot tape), every other one with the loader.
@@ -114,7 +112,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits=""
-expectscreen=() screenlacks=() stretch="" testtape="" turborate="" rate=""
+expectscreen=() screenlacks=() stretch="" testtape=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -141,8 +139,6 @@ while [ $# -gt 0 ]; do
     --test-tape) testtape=1; prog=rectest; shift ;;
     --screen-lacks) screenlacks+=("$2"); shift 2 ;;
     --stretch) stretch="$2 $3 $4"; shift 4 ;;
-    --turborate) turborate=$2; shift 2 ;;
-    --rate) rate=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -224,9 +220,6 @@ else
         { head -c 885 "$work/one.cas"; tail -c +46 "$work/plain.cas"; } >"$image"
     elif [ -n "$testtape" ]; then
         "$tapefab" --test-tape "$image" >"$work/tapefab.out" ||
-            { cat "$work/tapefab.out" >&2; exit 1; }
-    elif [ -n "$turborate" ]; then
-        "$turborate" "$bin" "$image" "$rate" >"$work/tapefab.out" 2>&1 ||
             { cat "$work/tapefab.out" >&2; exit 1; }
     else
         "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||

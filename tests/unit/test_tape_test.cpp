@@ -65,33 +65,27 @@ Bytes readback(const Lengths &l, std::size_t count, double scale = 1,
   return readturboblock(runs, count);
 }
 
-// At every rate, every change lies where its bit position puts it, to the
-// nearest 0.1 ms (the rounding never adds up), and a real block comes
-// back whole on a tape 4 % slow or fast through a decoder with a bias of a
-// fifth of a bit.
+// At every rate, a measured block's runs are whole numbers of its bits,
+// and a real block comes back whole on a tape 4 % slow or fast through a
+// decoder with a bias of a fifth of a bit.
 TEST(TestTape, BlocksAtEveryRateReadBack) {
   const Bytes real = realblock();
   ASSERT_EQ(real.size(), kRectestRealBlock);
   EXPECT_EQ(lzcheck(real.data(), real.size()), 0) << "its CRC last";
   const std::vector<unsigned> runs = measuredblock();
-  for (unsigned rate : testrates()) {
-    const Lengths l = turbolengths(runs, rate);
+  ASSERT_FALSE(testrates().empty());
+  for (const TurboRate &rate : testrates()) {
+    const Lengths l = testlengths(runs, rate);
     ASSERT_EQ(l.size(), runs.size());
-    unsigned long long bits = 0, units = 0;
-    for (std::size_t i = 0; i < l.size(); ++i) {
-      bits += runs[i];
-      units += l[i];
-      const double at = bits * 10000.0 / rate;
-      EXPECT_LE(std::fabs(units - at), 0.5) << rate << " bit/s, run " << i;
-    }
+    for (std::size_t i = 0; i < l.size(); ++i)
+      ASSERT_EQ(l[i], runs[i] * rate.bit) << rate.bitrate << " bit/s, run " << i;
     const Lengths block = turboblock(real, rate);
-    const double bit = 10000.0 / rate;
     for (double scale : {1.0, 0.96, 1.04})
-      for (double bias : {0.0, 0.2 * bit, -0.2 * bit})
+      for (double bias : {0.0, 0.2 * rate.bit, -0.2 * rate.bit})
         EXPECT_EQ(readback(block, real.size(), scale, bias), real)
-            << rate << " bit/s, speed " << scale << ", bias " << bias;
+            << rate.bitrate << " bit/s, speed " << scale << ", bias " << bias;
   }
-  EXPECT_EQ(turboblock(real, 1000), turboblock(real)) << "/t's rate";
+  EXPECT_EQ(testrates()[0].bitrate, kTurboDefault.bitrate) << "plain /t first";
 }
 
 // A measured block's runs: the pilot's, the pause, then the test runs,
@@ -105,6 +99,7 @@ TEST(TestTape, MeasuredBlocksHoldEveryPairOfRuns) {
   ASSERT_EQ(runs.size(), kRectestPilot + test.size() + 1);
   for (unsigned i = 0; i + 1 < kRectestPilot; ++i) EXPECT_EQ(runs[i], 1u) << i;
   EXPECT_EQ(runs[kRectestPilot - 1], kTurboPauseBits + 1);
+  EXPECT_GE(kRectestPilot, 72u) << "the 8 runs the reader skips and 64 it times";
   EXPECT_EQ(kRectestPause, kTurboPauseBits + 1);
   EXPECT_EQ(test.size() % 2, 1u);
   EXPECT_LE(runs.size(), kFskMaxLengths);
@@ -124,7 +119,7 @@ TEST(TestTape, MeasuredBlocksHoldEveryPairOfRuns) {
 // and its CRC; then every rate's blocks after their gaps, the rates and
 // their bit times in the program's parameters.
 TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
-  const std::vector<unsigned> rates = testrates();
+  const std::vector<TurboRate> rates = testrates();
   std::ostringstream out;
   newimage();
   opt_short_leader = 1;
@@ -168,27 +163,28 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
   ASSERT_LE(rates.size(), kRectestMaxRates) << "the program's room for rates";
   ASSERT_EQ(image[kRectestNRates], rates.size());
   for (unsigned i = 0; i < rates.size(); ++i) {
-    EXPECT_EQ(word(image, kRectestRates + 2 * i), rates[i]);
+    EXPECT_EQ(word(image, kRectestRates + 2 * i), rates[i].bitrate);
     EXPECT_EQ(word(image, kRectestTPal + 2 * i), testbittime(rates[i], false));
     EXPECT_EQ(word(image, kRectestTNtsc + 2 * i), testbittime(rates[i], true));
   }
   // 16 x the poll's units at 1000 bit/s: 16-cycle units of a CPU of
   // 1.77 MHz (PAL) less ANTIC's memory refresh.
-  EXPECT_EQ(testbittime(1000, false), 1633u);
-  EXPECT_EQ(testbittime(1000, true), 1648u);
+  EXPECT_EQ(testbittime(kTurboDefault, false), 1633u);
+  EXPECT_EQ(testbittime(kTurboDefault, true), 1648u);
 
   const Bytes real = realblock();
   std::size_t k = 7;
-  for (unsigned rate : rates)
+  for (const TurboRate &rate : rates)
     for (unsigned b = 0; b < layout; ++b, ++k) {
-      SCOPED_TRACE(std::to_string(rate) + " bit/s, block " + std::to_string(b));
+      SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s, block " +
+                   std::to_string(b));
       EXPECT_EQ(c[k].type, "fsk ");
       EXPECT_EQ(c[k].aux, b == 0 ? kTestFirstGap : kTestGap);
       const Lengths l = lengthsof(c[k].body);
       if (rectestimage[kRectestLayout + b] == 'R') {
         EXPECT_EQ(readback(l, real.size()), real);
       } else {
-        EXPECT_EQ(l, turbolengths(measuredblock(), rate));
+        EXPECT_EQ(l, testlengths(measuredblock(), rate));
       }
     }
 }

@@ -18,17 +18,27 @@ function chromium() {
   throw new Error('no chromium: sh scripts/install-deps.sh installs it');
 }
 
-async function launch() {
+// `extra`: more of Chromium's switches (e.g. a file for the fake
+// microphone, --use-file-for-fake-audio-capture=FILE).
+async function launch(extra) {
   const args = ['--autoplay-policy=no-user-gesture-required',
     '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-    '--allow-file-access-from-files'];
+    '--allow-file-access-from-files'].concat(extra || []);
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: chromium(), headless: true, args });
 }
 
-// Opens the page from disk and waits for the core to be ready.
-async function openpage(browser) {
+// The screens the page is tested at: a phone's (touch) and a desktop's.
+const screens = {
+  phone: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+  desktop: { width: 1280, height: 800, deviceScaleFactor: 1 },
+};
+
+// Opens the page from disk and waits for the core to be ready; at
+// `screen` (one of `screens`) when given.
+async function openpage(browser, screen) {
   const page = await browser.newPage();
+  if (screen) await page.setViewport(screen);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto('file://' + path.join(webdir, 'index.html'));
@@ -51,7 +61,7 @@ function lines(text) {
   return text === '' ? [] : text.replace(/\n$/, '').split('\n');
 }
 
-module.exports = { root, webdir, builddir, launch, openpage, tool, tmpdir, lines, execFileSync };
+module.exports = { root, webdir, builddir, launch, openpage, screens, tool, tmpdir, lines, execFileSync };
 
 // Our test programs (tests/emu/progs), built with cc65 into `dir`:
 // {name: Buffer}.

@@ -70,6 +70,23 @@ test('a file chosen through the input makes the CLI\'s tape, listing and WAV', a
   assert.strictEqual((await download('cas-link')).hash, sha(read('multiseg.cas')));
   assert.strictEqual(await page.$eval('#make-cmd', (e) => e.textContent),
     'tapefab multiseg.xex multiseg.cas /z /v');
+
+  // A faster turbo rate: the tape at that rate.
+  await page.select('#opt-rate', '1250');
+  await page.waitForFunction(() => /Prepending the turbo loader/.test(
+    document.getElementById('make-listing').textContent) &&
+    !document.getElementById('wav-link').hidden, { timeout: 60000 });
+  assert.strictEqual(await page.$eval('#make-cmd', (e) => e.textContent),
+    'tapefab multiseg.xex multiseg.cas /z /v /t=1250');
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multiseg.cas', '/z', '/v', '/t=1250'], dir).status, 0);
+  assert.strictEqual((await download('cas-link')).hash, sha(read('multiseg.cas')));
+  // And back to /z alone, as the tests after this one expect.
+  await page.select('#opt-rate', '');
+  await page.waitForFunction(() => /Prepending the fast loader/.test(
+    document.getElementById('make-listing').textContent) &&
+    !document.getElementById('wav-link').hidden, { timeout: 60000 });
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multiseg.cas', '/z', '/v'], dir).status, 0);
+  assert.strictEqual((await download('cas-link')).hash, sha(read('multiseg.cas')));
 });
 
 test('playback plays tapewav\'s samples, with pause, resume and stop', async () => {
