@@ -62,10 +62,12 @@ std::uint64_t SampleClock::advance(std::uint32_t n, std::uint32_t per) {
 }
 
 WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
-                     std::uint64_t samples)
+                     std::uint64_t samples, std::uint64_t from)
     : out_(out),
       format_(format),
       declared_(samples),
+      skip_(from),
+      whole_(false),
       clock_(format.rate),
       markstep_(phasestep(kMarkHz, format.rate)),
       spacestep_(phasestep(kSpaceHz, format.rate)),
@@ -102,7 +104,12 @@ WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
         break;
     }
   }
+}
 
+WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
+                     std::uint64_t samples)
+    : WavWriter(out, format, samples, 0) {
+  whole_ = true;
   const std::uint64_t data = samples * format.framebytes();
   const std::uint32_t pad = data % 2;
   unsigned char header[kWavHeaderLength];
@@ -150,6 +157,12 @@ void fill(unsigned char *out, const unsigned char *frames, std::uint32_t &phase,
 
 void WavWriter::synthesize(std::uint32_t step, std::uint64_t count) {
   written_ += count;
+  if (skip_ > 0) {  // counted, not written: the phase moves on as in fill
+    const std::uint64_t n = std::min(skip_, count);
+    phase_ += static_cast<std::uint32_t>(step * n);
+    skip_ -= n;
+    count -= n;
+  }
   const std::size_t frame = format_.framebytes();
   while (count > 0) {
     if (used_ + frame > buffer_.size()) flush();
@@ -173,7 +186,7 @@ void WavWriter::synthesize(std::uint32_t step, std::uint64_t count) {
 }
 
 bool WavWriter::finish() {
-  if ((declared_ * format_.framebytes()) % 2 != 0) {
+  if (whole_ && (declared_ * format_.framebytes()) % 2 != 0) {
     if (used_ == buffer_.size()) flush();
     buffer_[used_++] = 0;
   }
