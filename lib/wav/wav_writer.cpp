@@ -106,13 +106,10 @@ WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
   }
 }
 
-WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
-                     std::uint64_t samples)
-    : WavWriter(out, format, samples, 0) {
-  whole_ = true;
+void wavheader(const WavFormat &format, std::uint64_t samples,
+               unsigned char *header) {
   const std::uint64_t data = samples * format.framebytes();
   const std::uint32_t pad = data % 2;
-  unsigned char header[kWavHeaderLength];
   std::copy_n("RIFF", 4, header);
   put32(header + 4,
         static_cast<std::uint32_t>(kWavHeaderLength - 8 + data + pad));
@@ -126,7 +123,13 @@ WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
   put16(header + 34, format.bits);
   std::copy_n("data", 4, header + 36);
   put32(header + 40, static_cast<std::uint32_t>(data));
-  std::copy_n(header, kWavHeaderLength, buffer_.begin());
+}
+
+WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
+                     std::uint64_t samples)
+    : WavWriter(out, format, samples, 0) {
+  whole_ = true;
+  wavheader(format, samples, buffer_.data());
   used_ = kWavHeaderLength;
 }
 

@@ -54,6 +54,12 @@ struct WavFormat {
   unsigned framebytes() const { return channelcount() * bits / 8; }
 };
 
+// The file's 44-byte header for `samples` frames at `format`, into
+// `header`; the RIFF size counts the pad byte an odd-sized data chunk
+// takes after the samples.
+void wavheader(const WavFormat &format, std::uint64_t samples,
+               unsigned char *header);
+
 // The most samples a WAV file of `format` can hold: its size fields are 32
 // bits wide.
 std::uint64_t maxsamples(const WavFormat &format);
