@@ -81,57 +81,17 @@ test('a file chosen through the input makes the CLI\'s tape, listing and WAV', a
     'tapefab multiseg.xex multiseg.cas /z /v');
 });
 
-// Listens to what the player sends to the output: every frame from the
-// next Play on, each channel as 16-bit samples (base64), until stopped.
-async function listen() {
-  await page.evaluate(async () => {
-    const p = tapefabPage.player;
-    const context = await p.context_();
-    const node = context.createScriptProcessor(4096, 2, 2);
-    const heard = [[], []];
-    node.onaudioprocess = (e) => {
-      for (let c = 0; c < 2; ++c) heard[c].push(new Float32Array(e.inputBuffer.getChannelData(c)));
-    };
-    p.output.connect(node);
-    node.connect(context.destination);
-    window.heard = { node, heard, output: p.output };
-  });
-  return async () => page.evaluate(() => {
-    const { node, heard, output } = window.heard;
-    output.disconnect(node);
-    node.disconnect();
-    return heard.map((blocks) => {
-      const all = new Int16Array(blocks.reduce((n, b) => n + b.length, 0));
-      let at = 0;
-      for (const b of blocks) for (let i = 0; i < b.length; ++i) all[at++] = Math.round(b[i] * 32768);
-      let s = '';
-      const u8 = new Uint8Array(all.buffer);
-      for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode(...u8.subarray(i, i + 0x8000));
-      return btoa(s);
-    });
-  });
-}
-
-// Channel `c` of a 16-bit WAV file's frames from `from` on.
-function wavchannel(wav, c, from) {
-  const channels = wav.readUInt16LE(22);
-  const data = wav.subarray(44);
-  const out = Buffer.alloc(data.length / channels - from * 2);
-  for (let i = 0; i < out.length; i += 2) data.copy(out, i, (from * 2 + i) * channels + c * 2, (from * 2 + i) * channels + c * 2 + 2);
-  return out;
-}
-
 test('playback plays tapewav\'s samples, with pause, resume and stop', async () => {
   // The page's own tape from the test before: multiseg.cas with /z.
   assert.strictEqual(t.tool('tapewav', ['multiseg.cas', 'play.wav', '-R'], dir).status, 0);
   await page.select('#wav-channels', '2');
   await page.waitForFunction(() => tapefabPage.rendered && tapefabPage.rendered.channels === 2 &&
     !document.getElementById('player').hidden, { timeout: 60000 });
-  const stop = await listen();
+  const stop = await t.listen(page);
   await page.click('#play-go');
   // Three pieces and more: where they meet, not a sample lost or changed.
   await page.waitForFunction(() => tapefabPage.player.position() > 3.5, { timeout: 20000 });
-  const heard = (await stop()).map(t.unb64);
+  const heard = await stop();
   const playing = await page.evaluate(() => {
     const p = tapefabPage.player;
     return {
@@ -143,14 +103,12 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
   });
   assert.strictEqual(playing.state, 'running');
   assert.strictEqual(playing.rate, 44100);
-  // Silence, then the tape from its first frame (a sine from phase 0).
+  // Silence, then the tape from its first frame.
   const right = heard[1];
-  let first = 0;
-  while (first < right.length && right.readInt16LE(first) === 0) first += 2;
-  first -= 2;
+  const want = t.wavchannel(read('play.wav'), 1, 0);
+  const first = t.align(right, want);
   assert.ok(first > 0 && right.length - first > 44100 * 2 * 3, 'heard ' + (right.length - first) / 2 + ' frames');
-  const want = wavchannel(read('play.wav'), 1, 0).subarray(0, right.length - first);
-  assert.ok(right.subarray(first).equals(want), 'the samples heard are not tapewav\'s');
+  assert.strictEqual(t.differs(right.subarray(first), want), -1, 'the samples heard are not tapewav\'s');
   assert.ok(heard[0].every((b) => b === 0), 'the left channel is silent with -R');
   assert.match(playing.now, /^Playing 0:0\d of \d+:\d\d, \d+:\d\d left: /);
   assert.strictEqual(playing.current, 1);
