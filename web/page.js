@@ -410,16 +410,23 @@
     // Plays from where it stands; `said` is the word on it, else where it
     // starts.
     async play(said) {
-      if (this.state === 'playing') return;
-      if (this.state === 'ended') this.from = 0;
-      if (this.changed) await this.reopen();
-      this.note(said || (this.from === 0 ? 'Playing from the beginning.'
-        : 'Resumed at ' + clock(this.from / this.r.rate) + ': ' + this.describe(this.from) + '.'));
-      const context = await this.context_();
-      await context.resume();
-      const run = { from: this.from, next: this.from, t0: null, sources: [], asking: false };
-      this.run = run;
-      this.state = 'playing';
+      if (this.state === 'playing' || this.starting) return;
+      this.starting = true;
+      try {
+        if (this.state === 'ended') this.from = 0;
+        if (this.changed) await this.reopen();
+        const context = await this.context_();
+        await context.resume();
+        this.note(said || (this.from === 0 ? 'Playing from the beginning.'
+          : 'Resumed at ' + clock(this.from / this.r.rate) + ': ' + this.describe(this.from) + '.'));
+        this.run = { from: this.from, next: this.from, t0: null, sources: [], asking: false };
+        this.state = 'playing';
+      } catch (err) {
+        showmessages($('play-messages'), [String(err.message)]);
+        return;
+      } finally {
+        this.starting = false;
+      }
       this.update();
       this.keepawake();
       this.mediasession();
