@@ -387,12 +387,14 @@
     }
 
     async context_() {
-      if (this.context && this.context.sampleRate === this.r.rate) return this.context;
+      // One context for each rate asked for (a browser may give another).
+      if (this.context && this.context.asked === this.r.rate) return this.context;
       if (this.context) this.context.close();
       const Context = window.AudioContext || window.webkitAudioContext;
       // At the tape's own rate: the browser resamples once, for the output
       // device, if it must.
       const context = new Context({ sampleRate: this.r.rate, latencyHint: 'playback' });
+      context.asked = this.r.rate;
       context.onstatechange = () => {
         // The browser took the audio (a call, the screen locked): the tape
         // stops, and says so.

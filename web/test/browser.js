@@ -83,6 +83,7 @@ async function listen(page, rate) {
     let context;
     if (rate) {
       context = new AudioContext({ sampleRate: rate });
+      context.asked = rate;
       p.context = context;
       p.output = context.createGain();
       p.output.connect(context.destination);
