@@ -176,7 +176,6 @@
     if (state.player) state.player.close();
     state.player = null;
     $('player').hidden = true;
-    $('play-progress').hidden = true;
     wavlink();
   }
 
@@ -386,15 +385,17 @@
         'Back to ' + clock(to / this.r.rate) + ': ' + this.describe(to) + '.');
     }
 
-    async context_() {
+    // The audio context at `rate`: made and resumed at once, inside the
+    // press of Play, as Safari asks.
+    audiocontext(rate) {
       // One context for each rate asked for (a browser may give another).
-      if (this.context && this.context.asked === this.r.rate) return this.context;
+      if (this.context && this.context.asked === rate) return this.context;
       if (this.context) this.context.close();
       const Context = window.AudioContext || window.webkitAudioContext;
       // At the tape's own rate: the browser resamples once, for the output
       // device, if it must.
-      const context = new Context({ sampleRate: this.r.rate, latencyHint: 'playback' });
-      context.asked = this.r.rate;
+      const context = new Context({ sampleRate: rate, latencyHint: 'playback' });
+      context.asked = rate;
       context.onstatechange = () => {
         // The browser took the audio (a call, the screen locked): the tape
         // stops, and says so.
@@ -416,9 +417,10 @@
       this.starting = true;
       try {
         if (this.state === 'ended') this.from = 0;
+        const context = this.audiocontext(this.changed ? wavoptions().rate : this.r.rate);
+        const resumed = context.resume();
         if (this.changed) await this.reopen();
-        const context = await this.context_();
-        await context.resume();
+        await resumed;
         this.note(said || (this.from === 0 ? 'Playing from the beginning.'
           : 'Resumed at ' + clock(this.from / this.r.rate) + ': ' + this.describe(this.from) + '.'));
         this.run = { from: this.from, next: this.from, t0: null, sources: [], asking: false };

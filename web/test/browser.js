@@ -88,7 +88,7 @@ async function listen(page, rate) {
       p.output = context.createGain();
       p.output.connect(context.destination);
     } else {
-      context = await p.context_();
+      context = p.audiocontext(p.r.rate);
     }
     const source = 'registerProcessor("listen", class extends AudioWorkletProcessor {' +
       ' process(inputs) { if (inputs[0].length) this.port.postMessage(inputs[0].map((c) => c.slice()));' +
