@@ -89,8 +89,14 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
     !document.getElementById('player').hidden, { timeout: 60000 });
   const stop = await t.listen(page);
   await page.click('#play-go');
-  // Three pieces and more: where they meet, not a sample lost or changed.
-  await page.waitForFunction(() => tapefabPage.player.position() > 3.5, { timeout: 20000 });
+  // The page busy for two seconds (a long task, a throttled tab): the
+  // audio plays on from what was asked for ahead.
+  await page.waitForFunction(() => tapefabPage.player.position() > 0.3, { timeout: 20000 });
+  await page.evaluate(() => {
+    for (const end = Date.now() + 2000; Date.now() < end;);
+  });
+  // Pieces and more: where they meet, not a sample lost or changed.
+  await page.waitForFunction(() => tapefabPage.player.position() > 4, { timeout: 20000 });
   const heard = await stop();
   const playing = await page.evaluate(() => {
     const p = tapefabPage.player;
@@ -107,7 +113,7 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
   const right = heard[1];
   const want = t.wavchannel(read('play.wav'), 1, 0);
   const first = t.align(right, want);
-  assert.ok(first > 0 && right.length - first > 44100 * 2 * 3, 'heard ' + (right.length - first) / 2 + ' frames');
+  assert.ok(first > 0 && right.length - first > 44100 * 2 * 3.5, 'heard ' + (right.length - first) / 2 + ' frames');
   assert.strictEqual(t.differs(right.subarray(first), want), -1, 'the samples heard are not tapewav\'s');
   assert.ok(heard[0].every((b) => b === 0), 'the left channel is silent with -R');
   assert.match(playing.now, /^Playing 0:0\d of \d+:\d\d, \d+:\d\d left: /);
@@ -120,7 +126,7 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
     now: document.getElementById('play-now').textContent,
     note: document.getElementById('play-note').textContent,
   }));
-  assert.ok(paused.at > 3.5);
+  assert.ok(paused.at > 4);
   assert.strictEqual(paused.button, 'Resume');
   assert.match(paused.now, /^Paused, resumes at 0:0\d of /);
   assert.match(paused.note, /^Paused at 0:0\d, the leader of tape file 1: Resume goes on from there\.$/);
