@@ -1,9 +1,9 @@
 // Playback at the machine, on a phone (390x844, touch) and a desktop
-// (1280x800): a check runs and stops beside a tape that plays; what makes
-// the tape is locked while it plays and audio options wait for the next
-// Resume, which plays tapewav's samples at them; a pause inside a record
-// resumes from the gap before it, and says so; Back lands on a gap; the
-// end of the tape is its end.
+// (1280x800): a check runs and stops beside a tape that plays or is made;
+// what makes the tape is locked while it plays and audio options wait for
+// the next Resume, which plays tapewav's samples at them; a pause inside a
+// record resumes from the gap before it, and says so; Back lands on a gap;
+// the end of the tape is its end.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -66,7 +66,7 @@ function chunks(page) {
 const clock = (s) => Math.floor(s / 60) + ':' + String(Math.floor(s % 60)).padStart(2, '0');
 
 for (const [size, viewport] of sizes) {
-  test(size + ': a check runs and stops beside a tape that plays', async () => {
+  test(size + ': a check runs and stops beside a tape that plays or is made', async () => {
     const page = await t.openpage(browser);
     await page.setViewport(viewport);
     const press = (sel) => (viewport.hasTouch ? page.tap(sel) : page.click(sel));
@@ -101,6 +101,20 @@ for (const [size, viewport] of sizes) {
         assert.ok(await page.evaluate(() => tapefabPage.player.run === window.run0), 'the same run, never restarted');
         assert.strictEqual(await page.$eval('#play-messages', (e) => e.textContent), '');
       }
+      // The tape stopped, a tape is made while a check runs: it waits
+      // behind nothing.
+      await press('#play-stop');
+      await page.$eval('#rec-file', (e) => { e.value = ''; });
+      await (await page.$('#rec-file')).uploadFile(path.join(dir, 'noise.wav'));
+      await page.waitForFunction(() => !document.getElementById('check-stop').hidden,
+        { timeout: 30000, polling: 50 });
+      await (await page.$('#xex-file')).uploadFile(path.join(dir, 'multiseg.xex'));
+      await page.waitForFunction(() => !document.getElementById('player').hidden &&
+        /^Done$/m.test(document.getElementById('make-listing').textContent), { timeout: 30000, polling: 50 });
+      assert.ok(await page.$eval('#check-stop', (e) => !e.hidden), 'the check still runs');
+      assert.strictEqual(await page.$eval('#check-verdict', (e) => e.textContent), 'Checking…');
+      await page.waitForFunction(() => /PASS|FAIL/.test(document.getElementById('check-verdict').textContent),
+        { timeout: 60000 });
       assert.deepStrictEqual(page.errors, []);
     } finally {
       await page.close();
