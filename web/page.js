@@ -180,8 +180,10 @@
   }
 
   // The WAV to download is made when asked for: the button makes it, the
-  // link then gives it.
+  // link then gives it.  Another tape or other options: the button again.
+  let wavrun = 0;
   function wavlink() {
+    ++wavrun;
     const link = $('wav-link');
     if (link.href) URL.revokeObjectURL(link.href);
     link.removeAttribute('href');
@@ -194,22 +196,25 @@
   async function makewav() {
     if (!state.tape) return;
     const tape = state.tape;
+    const run = ++wavrun;
     $('wav-make').disabled = true;
     $('wav-progress').hidden = false;
     $('wav-progress').value = 0;
     let r;
     try {
       r = await Tapefab.wav(tape.image, tape.name, Object.assign(wavoptions(), {
-        onprogress: (d) => { $('wav-progress').value = d; },
+        onprogress: (d) => { if (run === wavrun) $('wav-progress').value = d; },
       }));
     } catch (err) {
-      if (state.tape === tape) showmessages($('play-messages'), [String(err.message)]);
+      if (run === wavrun) showmessages($('play-messages'), [String(err.message)]);
       return;
     } finally {
-      $('wav-progress').hidden = true;
-      $('wav-make').disabled = false;
+      if (run === wavrun) {
+        $('wav-progress').hidden = true;
+        $('wav-make').disabled = false;
+      }
     }
-    if (state.tape !== tape || r.status !== 0) return;
+    if (run !== wavrun || r.status !== 0) return;
     setlink($('wav-link'), r.wav, r.wavname, 'audio/wav', 'the tape as audio');
     $('wav-make').hidden = true;
   }
@@ -258,14 +263,14 @@
     settape(f.name, f.bytes);
   });
 
-  // Seconds of audio asked for ahead of what plays, and the piece a read
-  // brings: a second, so that every piece starts at a whole second after
-  // the first (a time the audio thread turns into a frame exactly).
+  // Seconds of audio asked for ahead of what plays (a read brings a
+  // second), and the seconds Back goes back.
   const ahead = 20;
   const back = 5;
 
-  // The frame of a tape's map where playing resumes for `frame`: the gap
-  // before the record (or block) there, or `frame` where no record is.
+  // The frame of a tape's map where playing resumes for `frame`: the start
+  // of the gap before the record (or block) there; past the last one the
+  // map lists, its end.
   function gapbefore(map, frame) {
     let c = null;
     for (const e of map) if (e.start <= frame) c = e;
@@ -354,7 +359,8 @@
       const run = this.run;
       if (!run || run.t0 === null) return this.from;
       const f = run.from + Math.round((this.context.currentTime - run.t0) * this.r.rate);
-      return Math.max(run.from, Math.min(this.r.frames, f));
+      // No further than the pieces that came: past them is silence.
+      return Math.max(run.from, Math.min(run.next, f));
     }
 
     position() {
@@ -470,6 +476,8 @@
         while (rate % (step * 2) === 0 && step < 256) step *= 2;
         run.t0 = Math.ceil((context.currentTime + 0.1) * step) / step;
       }
+      // A second a piece: each starts a whole second after the first, a
+      // time the audio thread turns into a frame exactly.
       const when = run.t0 + (run.next - run.from) / rate;
       if (when < context.currentTime + 0.01) {
         // Too late to follow on: the page fell behind (a long stall).
