@@ -506,7 +506,6 @@
     halt() {
       const run = this.run;
       if (!run) return;
-      this.wasplaying = this.state === 'playing';
       this.from = this.frame();
       this.run = null;
       for (const s of run.sources) {
