@@ -263,9 +263,7 @@
     settape(f.name, f.bytes);
   });
 
-  // Seconds of audio asked for ahead of what plays (a read brings a
-  // second), and the seconds Back goes back.
-  const ahead = 20;
+  // The seconds Back goes back.
   const back = 5;
 
   // The frame of a tape's map where playing resumes for `frame`: the start
@@ -304,6 +302,7 @@
       this.context = null;
       this.wakelock = null;
       this.changed = false;     // audio options changed since it opened
+      this.ahead = 20;          // seconds asked for ahead of what plays
       this.drawmap();
       this.note('');
       this.show();
@@ -444,13 +443,14 @@
       this.tick();
     }
 
-    // Asks for the next piece while less than `ahead` seconds wait.
+    // Asks for the next piece (a second) while less than `ahead` seconds
+    // wait.
     async fill() {
       const run = this.run;
       if (!run || run.asking || run.next >= this.r.frames) return;
       const rate = this.r.rate;
       const queued = run.t0 === null ? 0 : run.t0 + (run.next - run.from) / rate - this.context.currentTime;
-      if (queued > ahead) return;
+      if (queued > this.ahead) return;
       run.asking = true;
       let piece;
       try {

@@ -3,7 +3,8 @@
 // what makes the tape is locked while it plays and audio options wait for
 // the next Resume, which plays tapewav's samples at them; a pause inside a
 // record resumes from the gap before it, and says so; Back lands on a gap;
-// the end of the tape is its end.
+// the end of the tape is its end; a page stalled too long stops the tape
+// with a word, never a gap in it.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -211,3 +212,33 @@ for (const [size, viewport] of sizes) {
     }
   });
 }
+
+test('a page stalled past what it asked for ahead stops the tape, and says so', async () => {
+  const page = await t.openpage(browser);
+  try {
+    await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
+    await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+    const map = await chunks(page);
+    const rec = map.find((c) => c.file === 2 && c.record === 1);
+    // Two seconds asked for ahead (twenty as the page plays), then the
+    // page busy for four, inside the record's bytes.
+    await page.evaluate((s) => {
+      tapefabPage.player.ahead = 2;
+      tapefabPage.player.seek(s, true);
+    }, rec.bytes + 0.5);
+    await page.waitForFunction(() => tapefabPage.player.position() > 0 && tapefabPage.player.run.sources.length >= 2,
+      { timeout: 10000 });
+    await page.evaluate(() => {
+      for (const end = Date.now() + 4000; Date.now() < end;);
+    });
+    await page.waitForFunction(() => tapefabPage.player.state === 'paused', { timeout: 10000 });
+    const v = await view(page);
+    assert.strictEqual(v.from, rec.startframe);
+    assert.match(v.note, new RegExp('^The page fell behind the tape at \\d:\\d\\d, inside tape file 2, record 1: ' +
+      'Resume plays it again from its leader, at ' + clock(rec.start) + '\\.$'));
+    assert.strictEqual(v.go, 'Resume');
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+});
