@@ -4,10 +4,10 @@
 // Each call runs the same code as the command-line tool and leaves its
 // result here until the next call: the lines the tool prints (tf_lines,
 // one a line, "\n" between them), the bytes it writes (tf_data,
-// tf_datasize) and, for a scan, the check's rows and the tape's map as
-// JSON (tf_json).  tapefab.js copies them out; nothing here knows about
-// the page.  Long runs report how far they are through tf_progress, which
-// the worker posts to the page.
+// tf_datasize) and as JSON the check's rows or the map of a tape opened to
+// play (tf_json).  A tape opened to play stays
+// open, its samples read a piece at a time from any frame on, until it is
+// closed.  worker.js copies them out; nothing here knows about the page.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -35,10 +36,6 @@
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
 #endif
-
-EM_JS(void, tf_progress, (double done), {
-  if (Module.onprogress) Module.onprogress(done);
-});
 
 namespace {
 
@@ -242,6 +239,22 @@ std::string tapemap(std::istream &in, unsigned rate) {
   return out + "]";
 }
 
+// A tape open to play: its image, measured, and its samples from any
+// frame on.
+struct OpenTape {
+  OpenTape(const unsigned char *bytes, std::size_t size, const char *name)
+      : image(bytes, bytes + size), name(name) {}
+  std::vector<unsigned char> image;
+  std::string name;
+  InputBuffer buffer{image.data(), image.size()};
+  std::istream in{&buffer};
+  std::unique_ptr<TapeStream> stream;
+};
+std::map<int, std::unique_ptr<OpenTape>> tapes;
+int lasttape = 0;
+
+void saywav(const std::string &line) { sayline("tapewav: " + line); }
+
 // The scan under way.
 struct Scan {
   std::vector<std::vector<unsigned char>> image;
@@ -307,13 +320,15 @@ EMSCRIPTEN_KEEPALIVE int tf_make(const unsigned char *in, std::size_t size,
   return tapefabrun(static_cast<int>(words.size()), argv.data(), host);
 }
 
-// tapewav's render of the image `in` named `name`: the WAV file as the
-// data and the tape's map as the JSON; `channels` 0 mono, 1 stereo, 2 the
-// right only.  Returns tapewav's status (0, or 1 after a message).
-EMSCRIPTEN_KEEPALIVE int tf_render(const unsigned char *in, std::size_t size,
-                                   const char *name, unsigned rate,
-                                   unsigned bits, unsigned channels,
-                                   unsigned amplitude, int invert) {
+// Opens the image `in` named `name` to play as tapewav renders it: checks
+// and measures it as tapewav does (its warnings are the lines), the tape's
+// map as the JSON and the WAV file's header as the data; `channels` 0
+// mono, 1 stereo, 2 the right only.  Returns the tape's number for
+// tf_taperead and tf_tapeclose, or 0 after tapewav's message.
+EMSCRIPTEN_KEEPALIVE int tf_tapeopen(const unsigned char *in, std::size_t size,
+                                     const char *name, unsigned rate,
+                                     unsigned bits, unsigned channels,
+                                     unsigned amplitude, int invert) {
   clearresults();
   WavFormat format;
   format.rate = rate;
@@ -323,36 +338,36 @@ EMSCRIPTEN_KEEPALIVE int tf_render(const unsigned char *in, std::size_t size,
                                     : WavFormat::Channels::kMono;
   format.amplitude = amplitude;
   format.invert = invert != 0;
-  const SayLine say = [](const std::string &line) {
-    sayline("tapewav: " + line);
-  };
-  InputBuffer buffer(in, size);
-  std::istream image(&buffer);
+  std::unique_ptr<OpenTape> tape(new OpenTape(in, size, name));
   std::uint64_t samples = 0;
-  if (!measuretape(image, name, format, samples, say)) return 1;
-  image.clear();
-  image.seekg(0);
-  json = tapemap(image, rate);
-  image.clear();
-  image.seekg(0);
-  data.reserve(kWavHeaderLength + samples * format.framebytes() + 1);
-  OutputBuffer outbuf(data);
-  std::ostream out(&outbuf);
-  const double total = static_cast<double>(samples ? samples : 1);
-  std::uint64_t told = 0;
-  const RenderStatus status = rendertape(
-      image, name, format, samples, out, say, [&](std::uint64_t written) {
-        if (written - told >= format.rate * 10u) {
-          told = written;
-          tf_progress(written / total);
-        }
-      });
-  if (status != RenderStatus::kDone) {
-    data.clear();
-    return 1;
-  }
-  return 0;
+  if (!measuretape(tape->in, name, format, samples, saywav)) return 0;
+  tape->in.clear();
+  tape->in.seekg(0);
+  json = tapemap(tape->in, rate);
+  data.resize(kWavHeaderLength);
+  wavheader(format, samples, data.data());
+  tape->stream.reset(new TapeStream(tape->in, format, samples));
+  tapes[++lasttape] = std::move(tape);
+  return lasttape;
 }
+
+// The next `frames` frames of tape `id` from frame `from` on, as the WAV
+// file's data holds them (fewer where the tape ends), as the data.
+// Returns 0, or 1 after tapewav's message.
+EMSCRIPTEN_KEEPALIVE int tf_taperead(int id, double from, double frames) {
+  clearresults();
+  auto found = tapes.find(id);
+  if (found == tapes.end()) return 1;
+  OpenTape &tape = *found->second;
+  const std::uint64_t at = static_cast<std::uint64_t>(from);
+  if (tape.stream->position() != at) tape.stream->seek(at);
+  return tape.stream->read(static_cast<std::uint64_t>(frames), data,
+                           tape.name, saywav) == RenderStatus::kDone
+             ? 0
+             : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void tf_tapeclose(int id) { tapes.erase(id); }
 
 // The strength of the tape's tones in `count` samples of one channel at
 // `rate`, over its first minute, fed as tapescan reads it (4096 frames a

@@ -233,11 +233,15 @@ test('phone: while it plays the page stays where the person put it; the map foll
       return { seconds: r.map[i].start / r.rate - 0.3, index: i };
     });
     assert.ok(from.index > 20);
+    // What the person reads stays where it is on the screen (the browser
+    // may move scrollY to hold it there when a line above it changes).
     const y = await page.evaluate(() => window.scrollY);
     assert.ok(y > 500);
+    const top = await page.evaluate(() => (Math.round(document.querySelector('.hints').getBoundingClientRect().top) || 0));
     await page.evaluate((s) => {
       window.scrolls = [];
-      window.watch = setInterval(() => window.scrolls.push(window.scrollY), 50);
+      window.watch = setInterval(() => window.scrolls.push(
+        (Math.round(document.querySelector('.hints').getBoundingClientRect().top) || 0)), 50);
       tapefabPage.player.seek(s, true);
     }, from.seconds);
     await page.waitForFunction((i) => {
@@ -250,13 +254,14 @@ test('phone: while it plays the page stays where the person put it; the map foll
       const current = box.querySelector('li[aria-current]').getBoundingClientRect();
       const visible = box.getBoundingClientRect();
       return {
-        scrolls: Array.from(new Set(window.scrolls)), now: window.scrollY,
+        scrolls: Array.from(new Set(window.scrolls)),
+        now: (Math.round(document.querySelector('.hints').getBoundingClientRect().top) || 0),
         boxscrolled: box.scrollTop > 0,
         inbox: current.top >= visible.top - 1 && current.bottom <= visible.bottom + 1,
       };
     });
     await page.click('#play-stop');
-    assert.deepStrictEqual(seen, { scrolls: [y], now: y, boxscrolled: true, inbox: true });
+    assert.deepStrictEqual(seen, { scrolls: [top], now: top, boxscrolled: true, inbox: true });
     assert.deepStrictEqual(page.errors, []);
   } finally {
     await page.close();
