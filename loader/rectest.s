@@ -81,6 +81,18 @@ tnom     = $B9                  ; 2: the nominal T of the rate, 1/16 units
 slowok   = $BB                  ; bit 7: the slowest rate read
         .assert slowok < $100, error, "page zero"
 
+; negw W: the signed word W on page zero negated, in place (A changed).
+.macro  negw    w
+        .assert w + 1 < $100, error, "negw takes a page-zero word"
+        lda     #0
+        sec
+        sbc     w
+        sta     w
+        lda     #0
+        sbc     w + 1
+        sta     w + 1
+.endmacro
+
 ; Memory past the program.
 RUNLO    = $2000                ; the runs' lengths in units: low bytes,
 RUNHI    = $3000                ; high bytes
@@ -645,13 +657,7 @@ judge:  lda     #$80
         sbc     MT + 1,x
         sta     v16 + 1
         bpl     @abs
-        lda     #0
-        sec
-        sbc     v16
-        sta     v16
-        lda     #0
-        sbc     v16 + 1
-        sta     v16 + 1
+        negw    v16
 @abs:   lda     maxd            ; the farthest so far
         cmp     v16
         lda     maxd + 1
@@ -798,13 +804,7 @@ muldiv: lda     #0
 spct:   lda     v16 + 1
         sta     neg
         bpl     @pos
-        lda     #0
-        sec
-        sbc     v16
-        sta     v16
-        lda     #0
-        sbc     v16 + 1
-        sta     v16 + 1
+        negw    v16
 @pos:   lda     #100
         sta     mulk
         jsr     muldiv
