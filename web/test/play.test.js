@@ -29,15 +29,7 @@ test.before(async () => {
   browser = await t.launch();
 });
 
-test.after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-});
-
-const sizes = [
-  ['phone', { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }],
-  ['desktop', { width: 1280, height: 800 }],
-];
+test.after(() => t.finish(browser, dir));
 
 // The player's state as the person sees it.
 function view(page) {
@@ -64,16 +56,20 @@ function chunks(page) {
   });
 }
 
+// multiseg.cas chosen, and the player there to play it.
+async function loadtape(page) {
+  await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
+  await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+}
+
 const clock = (s) => Math.floor(s / 60) + ':' + String(Math.floor(s % 60)).padStart(2, '0');
 
-for (const [size, viewport] of sizes) {
+for (const [size, screen] of Object.entries(t.screens)) {
   test(size + ': a check runs and stops beside a tape that plays or is made', async () => {
-    const page = await t.openpage(browser);
-    await page.setViewport(viewport);
-    const press = (sel) => (viewport.hasTouch ? page.tap(sel) : page.click(sel));
+    const page = await t.openpage(browser, screen);
+    const press = (sel) => t.press(page, sel);
     try {
-      await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
-      await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+      await loadtape(page);
       await press('#play-go');
       await page.waitForFunction(() => tapefabPage.player.position() > 0.5, { timeout: 10000 });
       await page.evaluate(() => { window.run0 = tapefabPage.player.run; });
@@ -123,12 +119,10 @@ for (const [size, viewport] of sizes) {
   });
 
   test(size + ': options while it plays, pause in a record, Back, and the end', async () => {
-    const page = await t.openpage(browser);
-    await page.setViewport(viewport);
-    const press = (sel) => (viewport.hasTouch ? page.tap(sel) : page.click(sel));
+    const page = await t.openpage(browser, screen);
+    const press = (sel) => t.press(page, sel);
     try {
-      await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
-      await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+      await loadtape(page);
       assert.ok(!(await view(page)).locked);
       const map = await chunks(page);
       // A record of the program's file with a gap before it.
@@ -216,8 +210,7 @@ for (const [size, viewport] of sizes) {
 test('a page stalled past what it asked for ahead stops the tape, and says so', async () => {
   const page = await t.openpage(browser);
   try {
-    await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
-    await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+    await loadtape(page);
     const map = await chunks(page);
     const rec = map.find((c) => c.file === 2 && c.record === 1);
     // Two seconds asked for ahead (twenty as the page plays), then the
