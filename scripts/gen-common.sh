@@ -1,7 +1,12 @@
 # What the scripts that write the carried tables (gen-loader.sh,
 # gen-fastloader.sh, gen-rectest.sh) share; each sources it after setting
-# `script`, its name in messages, and, before it calls label, `labels`, the
-# label file ld65 wrote (-Ln).
+# `root`, the tree's top, and sets `labels`, the label file ld65 wrote
+# (-Ln), before it calls label.  It names the script in messages
+# (`script`) and makes `tmp`, a folder removed when the script exits.
+
+script=$(basename "$0" .sh)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
 # label NAME: the value of the exported symbol NAME in $labels.
 label() {

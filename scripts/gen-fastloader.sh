@@ -13,9 +13,6 @@
 # Needs ca65 and ld65 (Debian package cc65), and perl.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-script=gen-fastloader
 . "$root/scripts/gen-common.sh"
 
 # gen NAME PREFIX DEFINES CFG: writes $tmp/NAME_loader_image.cpp.

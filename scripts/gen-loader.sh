@@ -13,9 +13,6 @@
 # Needs ca65 and ld65 (Debian package cc65), and perl.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-script=gen-loader
 . "$root/scripts/gen-common.sh"
 
 for at in 0700 0800; do

@@ -12,9 +12,6 @@
 # Needs ca65 and ld65 (Debian package cc65), and perl.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-script=gen-rectest
 . "$root/scripts/gen-common.sh"
 
 ca65 -t atari -I "$root/loader" -o "$tmp/rectest.o" "$root/loader/rectest.s"
