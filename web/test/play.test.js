@@ -67,10 +67,9 @@ const clock = (s) => Math.floor(s / 60) + ':' + String(Math.floor(s % 60)).padSt
 for (const [size, screen] of Object.entries(t.screens)) {
   test(size + ': a check runs and stops beside a tape that plays or is made', async () => {
     const page = await t.openpage(browser, screen);
-    const press = (sel) => t.press(page, sel);
     try {
       await loadtape(page);
-      await press('#play-go');
+      await t.press(page, '#play-go');
       await page.waitForFunction(() => tapefabPage.player.position() > 0.5, { timeout: 10000 });
       await page.evaluate(() => { window.run0 = tapefabPage.player.run; });
       await page.$eval('#rec-model', (e) => { e.checked = true; });
@@ -81,7 +80,7 @@ for (const [size, screen] of Object.entries(t.screens)) {
         await page.waitForFunction(() => !document.getElementById('check-stop').hidden,
           { timeout: 30000, polling: 50 });
         if (stop) {
-          await press('#check-stop');
+          await t.press(page, '#check-stop');
           await page.waitForFunction(() => document.getElementById('check-messages').textContent === 'Stopped',
             { timeout: 10000 });
           assert.strictEqual(await page.$eval('#check-verdict', (e) => e.textContent), '');
@@ -100,7 +99,7 @@ for (const [size, screen] of Object.entries(t.screens)) {
       }
       // The tape stopped, a tape is made while a check runs: it waits
       // behind nothing.
-      await press('#play-stop');
+      await t.press(page, '#play-stop');
       await page.$eval('#rec-file', (e) => { e.value = ''; });
       await (await page.$('#rec-file')).uploadFile(path.join(dir, 'noise.wav'));
       await page.waitForFunction(() => !document.getElementById('check-stop').hidden,
@@ -120,7 +119,6 @@ for (const [size, screen] of Object.entries(t.screens)) {
 
   test(size + ': options while it plays, pause in a record, Back, and the end', async () => {
     const page = await t.openpage(browser, screen);
-    const press = (sel) => t.press(page, sel);
     try {
       await loadtape(page);
       assert.ok(!(await view(page)).locked);
@@ -146,7 +144,7 @@ for (const [size, screen] of Object.entries(t.screens)) {
       // Paused inside the record: resumes from the gap before it.
       await page.waitForFunction((r) => tapefabPage.player.position() < r.end - 0.2 &&
         tapefabPage.player.position() > r.bytes, { timeout: 10000 }, rec);
-      await press('#play-pause');
+      await t.press(page, '#play-pause');
       v = await view(page);
       assert.strictEqual(v.state, 'paused');
       assert.ok(v.locked, 'locked while paused in the middle');
@@ -159,7 +157,7 @@ for (const [size, screen] of Object.entries(t.screens)) {
       assert.strictEqual(t.tool('tapewav', ['multiseg.cas', 'fast.wav', '-r', '96000'], dir).status, 0);
       // The player takes a context at the tape's rate: this one.
       const stop = await t.listen(page, 96000);
-      await press('#play-go');
+      await t.press(page, '#play-go');
       await page.waitForFunction((s) => tapefabPage.player.state === 'playing' &&
         tapefabPage.player.position() > s + 2.5, { timeout: 15000 }, rec.start);
       v = await view(page);
@@ -176,7 +174,7 @@ for (const [size, screen] of Object.entries(t.screens)) {
 
       // Back a few seconds: to the gap before the record there.
       const at = (await view(page)).at;
-      await press('#play-back');
+      await t.press(page, '#play-back');
       v = await view(page);
       const starts = (await chunks(page)).map((c) => c.start);
       const landed = v.from / 96000;
@@ -196,7 +194,7 @@ for (const [size, screen] of Object.entries(t.screens)) {
       assert.strictEqual(v.go, 'Play again from the start');
       assert.ok(await page.$eval('#play-pause', (e) => e.disabled));
       assert.ok(!v.locked, 'at its end the file and options are free again');
-      await press('#play-go');
+      await t.press(page, '#play-go');
       await page.waitForFunction(() => tapefabPage.player.state === 'playing' &&
         tapefabPage.player.position() > 0.1, { timeout: 10000 });
       assert.ok((await view(page)).at < 5);
