@@ -180,10 +180,11 @@ std::vector<ImageChunk> imagechunks(const std::string &image) {
                        static_cast<unsigned char>(image[at + 5]) << 8;
     const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
                          static_cast<unsigned char>(image[at + 7]) << 8;
-    out.push_back({image.substr(at, 4), aux,
-                   std::vector<unsigned char>(
-                       image.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                       image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
+    out.push_back(
+        {image.substr(at, 4), aux,
+         std::vector<unsigned char>(
+             image.begin() + static_cast<std::ptrdiff_t>(at + 8),
+             image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
     at += 8 + n;
   }
   return out;
