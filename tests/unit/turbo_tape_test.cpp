@@ -18,51 +18,12 @@
 #include "tape_writer.h"
 #include "test_util.h"
 #include "turbo_loader_image.h"
+#include "turbo_readback.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
-
-// A block's lengths as the loader reads them (readturboblock), `scale`
-// stretching every length (a tape played slow or fast) and `bias`
-// lengthening the marks and shortening the spaces (a decoder's delays).
-Bytes readblock(const Lengths &in, std::size_t count, double scale = 1,
-                double bias = 0) {
-  std::vector<double> l;
-  for (std::size_t i = 0; i < in.size(); ++i)
-    l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
-  return readturboblock(l, count);
-}
-
-struct Chunk {
-  std::string type;
-  unsigned aux;
-  Bytes body;
-};
-
-std::vector<Chunk> chunks(const std::string &image) {
-  std::vector<Chunk> out;
-  for (std::size_t at = 0; at + 8 <= image.size();) {
-    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
-                       static_cast<unsigned char>(image[at + 5]) << 8;
-    const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
-                         static_cast<unsigned char>(image[at + 7]) << 8;
-    out.push_back(
-        {image.substr(at, 4), aux,
-         Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
-               image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
-    at += 8 + n;
-  }
-  return out;
-}
-
-Lengths lengthsof(const Bytes &body) {
-  Lengths out;
-  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
-    out.push_back(static_cast<unsigned short>(body[i] | body[i + 1] << 8));
-  return out;
-}
 
 // Any bytes come back at every rate offered, on a tape a little slow or
 // fast and through a decoder that stretches one level and shrinks the
@@ -80,7 +41,7 @@ TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
     const Lengths l = turboblock(bytes, rate);
     for (double scale : {1.0, 0.96, 1.04})
       for (double bias : {0.0, 0.2, -0.2}) {
-        EXPECT_EQ(readblock(l, bytes.size(), scale, bias * rate.bit), bytes)
+        EXPECT_EQ(turboreadback(l, bytes.size(), scale, bias * rate.bit), bytes)
             << "speed " << scale << ", bias " << bias;
       }
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -141,7 +102,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   std::ostringstream out;
   putheader(out, 600);
   writeturbo(out, plan);
-  const std::vector<Chunk> c = chunks(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   // The first stage: the boot records, then one more record (where the
   // OS boot reads an end of file) that ends in the CRC of its bytes.
   const std::size_t records = kTurboMainOffset / 128;
@@ -157,23 +118,23 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(image[1], records - 1) << "the boot header's record count";
   EXPECT_EQ(lzcheck(image.data() + kTurboMainOffset - 128, 128), 0);
-  const Chunk &loader = c[2 + records];
+  const ImageChunk &loader = c[2 + records];
   EXPECT_EQ(loader.type, "fsk ");
   EXPECT_EQ(loader.aux, kTurboFirstGap);
   const std::size_t mainlen = image.size() - kTurboMainOffset + 2;
-  const Bytes main = readblock(lengthsof(loader.body), mainlen);
+  const Bytes main = turboreadback(lengthsof(loader.body), mainlen);
   ASSERT_EQ(main.size(), mainlen);
   EXPECT_EQ(lzcheck(main.data(), main.size()), 0);
   EXPECT_TRUE(std::equal(main.begin(), main.end() - 2,
                          image.begin() + kTurboMainOffset));
   Bytes stream;
   for (std::size_t r = 0; r < plan.fast.records(); ++r) {
-    const Chunk &block = c[3 + records + r];
+    const ImageChunk &block = c[3 + records + r];
     EXPECT_EQ(block.type, "fsk ");
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
     const std::size_t n = std::min<std::size_t>(
         plan.fast.reclen, plan.fast.stream.size() - stream.size() + 2);
-    const Bytes got = readblock(lengthsof(block.body), n);
+    const Bytes got = turboreadback(lengthsof(block.body), n);
     ASSERT_EQ(got.size(), n);
     EXPECT_EQ(lzcheck(got.data(), got.size()), 0) << "block " << r + 1;
     stream.insert(stream.end(), got.begin(), got.end() - 2);

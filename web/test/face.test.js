@@ -45,10 +45,7 @@ test.before(async () => {
   browser = await t.launch();
 });
 
-test.after(async () => {
-  if (browser) await browser.close();
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
-});
+test.after(() => t.finish(browser, dir));
 
 async function choose(page, selector, name) {
   await (await page.$(selector)).uploadFile(path.join(dir, name));
