@@ -571,6 +571,13 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   // found by hunting must be clearly so, not the noise of a tape's end.
   if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel))
     return Framing::kNoStart;
+  // And it comes from the tone, not from the tone stopping: where the
+  // tones have stopped at the start or the stop bit (silence, hiss, hum or
+  // a click after a record's last byte, a dropout), there is no byte.  The
+  // record ends there unless a start bit comes back (afterbyte's hunt).
+  if (!record_.bytes.empty() &&
+      std::min(strengths[0], strengths[9]) < kDropoutStrength * strength_)
+    return Framing::kNoStart;
 
   unsigned byte = 0;
   double weakest = -levels[0];
@@ -652,9 +659,13 @@ void FskDemodulator::endrecord(double end) {
                    : period_;
   r.baud = rate_ / average;
 
-  // The record's own edges; later ones stay for what follows.
+  // The record's own edges; later ones stay for what follows.  Signal
+  // that goes on past its end (a turbo block that started like a record)
+  // keeps every change where it was: a record that ends in space ends at
+  // the next change back to mark, when it has come.
   std::size_t taken = 0;
   while (taken < pending_.size() && pending_[taken].at <= end) ++taken;
+  if (taken % 2 != 0 && taken < pending_.size()) ++taken;
   if (r.status != ScanRecord::Status::kGood) {
     for (std::size_t i = 0; i < taken; ++i)
       r.edges_seconds.push_back(seconds(pending_[i].at));

@@ -64,10 +64,31 @@ struct ScanRecord {
   std::vector<double> edges_seconds;
 };
 
+// A turbo block found in other signal (turbo_scan.h): its level's runs
+// read as the turbo loader reads them.
+struct TurboBlock {
+  double start_seconds = 0;  // its first change to space
+  double end_seconds = 0;    // the change to mark that ends its bits
+  double gap_seconds = 0;    // since the previous piece
+  std::vector<unsigned char> bytes;
+  bool crc = false;       // the CRC-16 of its bytes holds
+  double bits = 0;        // a second, timed on its pilot
+  double margin = 0;      // its weakest run's (TurboRead::margin), at most 1
+  double weakest_seconds = 0;  // where that run starts
+  // Its tone changes (the first to space, the last back to mark), as for
+  // signal pieces.
+  std::vector<double> edges_seconds;
+};
+
 class ScanSink {
  public:
   virtual ~ScanSink() = default;
   virtual void record(const ScanRecord &record) = 0;
+  // A turbo block (from a TurboFinder in front of the sink); by default
+  // the signal it is.
+  virtual void turbo(const TurboBlock &block) {
+    signal(block.gap_seconds, block.edges_seconds);
+  }
   // Signal that is no record: `gap_seconds` of tone or silence, then the
   // tone changes at `edges_seconds` (an even number: the first to space,
   // the last back to mark).

@@ -87,45 +87,72 @@ std::vector<unsigned short> turboblock(
   return out;
 }
 
-std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
-                                          std::size_t count) {
+TurboRead readturbo(const std::vector<double> &runs, std::size_t from) {
   const std::size_t skip = 8, timed = 64;
-  std::vector<unsigned char> out;
-  if (runs.size() < skip + timed) return out;
+  TurboRead r;
+  r.end = runs.size();
+  if (runs.size() < from + skip + timed) return r;
+  // Calibration: index 0 is a space run, 1 a mark.
   double sum[2] = {0, 0};
-  for (std::size_t i = skip; i < skip + timed; ++i) sum[i % 2] += runs[i];
+  for (std::size_t i = from + skip; i < from + skip + timed; ++i)
+    sum[(i - from) % 2] += runs[i];
   const double t = (sum[0] + sum[1]) / timed;
-  if (t <= 0) return out;
-  std::vector<bool> bits;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const double bias = sum[i % 2] / (timed / 2) - t;
-    const long n = std::max(1L, std::lround((runs[i] - bias) / t));
-    bits.insert(bits.end(), static_cast<std::size_t>(n), i % 2 != 0);
-  }
-  std::size_t i = skip + timed;
-  for (unsigned ones = 0; i < bits.size() && ones < 3; ++i)
-    ones = bits[i] ? ones + 1 : 0;
-  while (i < bits.size() && bits[i]) ++i;
+  if (!(t > 0)) return r;
+  r.bit = t;
+  const double mean[2] = {sum[0] / (timed / 2), sum[1] / (timed / 2)};
+  r.pilot = true;
+  for (std::size_t i = from + skip; i < from + skip + timed; ++i)
+    r.pilot = r.pilot && std::fabs(runs[i] - mean[(i - from) % 2]) < t / 2;
+  if (!r.pilot) return r;
+  // A run's length in bits, its level's bias taken off.
+  const auto bits = [&](std::size_t i) {
+    return (runs[i] - (mean[(i - from) % 2] - t)) / t;
+  };
+  const auto count = [&](std::size_t i) {
+    return std::max(1L, std::lround(bits(i)));
+  };
+  // The pause, then the start bit.
+  std::size_t i = from + skip + timed;
+  while (i < runs.size() && ((i - from) % 2 == 0 || count(i) < 3)) ++i;
+  ++i;
   std::vector<bool> data;
-  std::size_t run = 0;
   bool stuffed = false;
-  for (std::size_t k = i; k < bits.size(); ++k) {
-    if (k > i && bits[k] != bits[k - 1]) {
-      stuffed = run == kTurboRunMax;
-      run = 0;
+  for (; i < runs.size(); ++i) {
+    const long n = count(i);
+    if (n > static_cast<long>(kTurboRunMax)) break;
+    if (i + 1 < runs.size()) {
+      const double x = bits(i);
+      const double m = 1 - 2 * std::fabs(x - static_cast<double>(n));
+      if (m < r.margin) {
+        r.margin = m;
+        r.weakest = i;
+      }
     }
-    ++run;
-    if (stuffed)
-      stuffed = false;
-    else
-      data.push_back(bits[k]);
+    data.insert(data.end(), static_cast<std::size_t>(n - (stuffed ? 1 : 0)),
+                (i - from) % 2 != 0);
+    stuffed = n == static_cast<long>(kTurboRunMax);
   }
-  for (std::size_t k = 1; out.size() < count && k + 8 <= data.size(); k += 8) {
+  // The start bit is no data; the run that ended the block completes the
+  // last byte.
+  if (!data.empty()) data.erase(data.begin());
+  if (i < runs.size()) {
+    r.end = i;
+    while (data.size() % 8 != 0) data.push_back((i - from) % 2 != 0);
+  }
+  for (std::size_t k = 0; k + 8 <= data.size(); k += 8) {
     unsigned v = 0;
     for (unsigned b = 0; b < 8; ++b) v |= unsigned{data[k + b]} << b;
-    out.push_back(static_cast<unsigned char>(v));
+    r.bytes.push_back(static_cast<unsigned char>(v));
   }
-  return out;
+  r.crc = !r.bytes.empty() && lzcheck(r.bytes.data(), r.bytes.size()) == 0;
+  return r;
+}
+
+std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
+                                          std::size_t count) {
+  std::vector<unsigned char> bytes = readturbo(runs).bytes;
+  if (bytes.size() > count) bytes.resize(count);
+  return bytes;
 }
 
 std::vector<unsigned char> turboimage(const FastPlan &plan) {

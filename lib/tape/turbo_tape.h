@@ -77,15 +77,38 @@ std::vector<unsigned char> turboimage(const FastPlan &plan);
 // The signal lengths of one turbo block carrying `bytes`.
 std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
 
-// Reads a block's run lengths (in any unit, the first a space, as
-// turboblock() gives them or a recorder's level comes) as the turbo loader
-// does: skip 8 runs, time the next 64 (the bit time T, the mean of a space
-// and a mark run, and each level's bias, its mean one-bit run less T), then
-// count every run as round((length - bias) / T) bits, at least one; after
-// the pause (the first run of three bits or more), from the 0 that starts
-// the bits, drop the bit after every run of exactly kTurboRunMax, and the
-// 0, and take eight bits a byte, least significant first.  Out: up to
-// `count` whole bytes.
+// A block's run lengths (in any unit, the first a space, as turboblock()
+// gives them or a recorder's level comes) read as the turbo loader reads
+// them, from run `from` on: skip 8 runs, time the next 64 (the bit time T,
+// the mean of a space and a mark run, and each level's bias, its mean
+// one-bit run less T), then count every run as round((length - bias) / T)
+// bits, at least one; after the pause (the first mark run of three bits or
+// more), from the 0 that starts the bits, drop the bit after every run of
+// exactly kTurboRunMax, and the 0, and take eight bits a byte, least
+// significant first.  A run of more than kTurboRunMax bits after the start
+// bit (the mark that ends the block, and the gap after it) ends the block:
+// its level completes the last byte.  Nothing here depends on what the
+// bytes mean or on the bit time.
+struct TurboRead {
+  // The 64 timed runs are a pilot: each within half a bit of its level's
+  // mean (what tells a block from other signal; the loader itself only
+  // bounds T).  Without a pilot nothing more is read.
+  bool pilot = false;
+  double bit = 0;  // T, in the runs' unit
+  std::vector<unsigned char> bytes;
+  bool crc = false;  // the CRC-16 of all the bytes is 0
+  // The weakest run from the start bit to the block's end: 1 less twice
+  // the distance of its length (in bits, its bias taken off) from the
+  // nearest whole number of bits, so 1 for a whole number and 0 half way,
+  // where the loader's samples fall on a change; below 0 a run read wrong.
+  double margin = 1;
+  std::size_t weakest = 0;  // that run's index
+  // The run that ended the block (runs.size() when the runs ran out first).
+  std::size_t end = 0;
+};
+TurboRead readturbo(const std::vector<double> &runs, std::size_t from = 0);
+
+// readturbo's first `count` bytes.
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
                                           std::size_t count);
 

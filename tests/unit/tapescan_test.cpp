@@ -723,7 +723,7 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
 // fast as a block's pilot); without the image, that signal fails the check
 // through the model, and against the image of another turbo tape (the
 // loader placed elsewhere) the records do not match.
-TEST(Tapescan, ChecksLeaveTurboBlocksToTheirLoader) {
+TEST(Tapescan, ChecksReadTurboBlocks) {
   TempDir tmp;
   maketape(kHello, tmp.path("t.cas"), {"/t"});
   render(tmp.path("t.cas"), tmp.path("t.wav"));
@@ -737,12 +737,17 @@ TEST(Tapescan, ChecksLeaveTurboBlocksToTheirLoader) {
        ++at)
     ++sets;
   EXPECT_EQ(sets, 17u) << check.out;
+  // Without the image, the blocks it recognises and their CRCs.
   check = runprogram(kTool, {"--check", "--recorder", tmp.path("t.wav")});
-  EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("; 2 turbo blocks: 2 good, 0 CRC errors\n"),
+            std::string::npos)
+      << check.out;
   EXPECT_EQ(check.out.find("unreadable,"), std::string::npos) << check.out;
   check = runprogram(kTool, {"--check", tmp.path("t.wav"), tmp.path("t.cas")});
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_NE(check.out.find("every one of its 4 records matches"),
+  EXPECT_NE(check.out.find("every one of its 4 records and 2 turbo blocks "
+                           "matches"),
             std::string::npos)
       << check.out;
   maketape(kHello, tmp.path("other.cas"), {"/t", "/h"});
