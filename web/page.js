@@ -452,21 +452,19 @@
     const model = r.lines[1] && r.lines[1].startsWith('through recorder model ');
     $('check-head').textContent = r.lines.slice(0, model ? 2 : 1).join('\n');
     const body = $('check-table').tBodies[0];
+    // The cells and what counts against the check are the core's
+    // (web/tapefab_web.cpp, rowcells), as tapescan prints them.
     for (const row of r.rows) {
       const tr = document.createElement('tr');
-      const cells = row.record
-        ? [row.file, row.number, row.at, row.gap_ms.toFixed(0), row.baud.toFixed(0), row.bytes,
-          (row.margin * 100).toFixed(0) + '%',
-          row.status + (row.differs ? ', differs from the image' : '')]
-        : [row.file, '', row.at, '', '', '', '', 'other signal, ' + row.length.toFixed(2) + ' s, kept as signal lengths'];
-      cells.forEach((text, i) => {
-        const td = document.createElement(i === 1 && row.record ? 'th' : 'td');
-        if (i === 1 && row.record) td.scope = 'row';
+      const head = row.kind !== 'signal';
+      row.cells.forEach((text, i) => {
+        const td = document.createElement(i === 1 && head ? 'th' : 'td');
+        if (i === 1 && head) td.scope = 'row';
         td.textContent = String(text);
         if (i === 7) td.className = 'status';
         tr.appendChild(td);
       });
-      if (!row.record || row.status !== 'good' || row.differs) tr.className = 'bad';
+      if (row.bad) tr.className = 'bad';
       body.appendChild(tr);
     }
     let last = 0;

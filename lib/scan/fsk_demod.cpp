@@ -61,6 +61,11 @@ const double kSyncHysteresis = 0.1;
 // Runs shorter than this (0.6 of a bit at 1000 baud) are noise.
 const double kGlitchSeconds = 0.0006;
 
+// A change to space with less space tone than this after it, and then no
+// tone for kToneGoneSeconds, is the tone stopping, not a space.
+const double kSpaceHeardSeconds = 0.0005;
+const double kToneGoneSeconds = 0.001;
+
 // A record ends where no start bit comes for this many bit periods.
 const double kEndBits = 20;
 
@@ -280,7 +285,9 @@ FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
       soft_(softmask_ + 1, 0.0f),
       audio_(softmask_ + 1, 0.0f),
       markstep_(phasestep(kScanMarkHz, rate_)),
-      spacestep_(phasestep(kScanSpaceHz, rate_)) {
+      spacestep_(phasestep(kScanSpaceHz, rate_)),
+      spaceheardsamples_(kSpaceHeardSeconds * rate_),
+      tonegonesamples_(kToneGoneSeconds * rate_) {
   lastend_ = delay_;
 }
 
@@ -329,6 +336,20 @@ void FskDemodulator::step(float sample) {
   if (present && (mark_ ? level < -kHysteresis : level > kHysteresis)) {
     mark_ = !mark_;
     onedge({lastzero_, !mark_});
+    spaceheard_ = 0;
+    tonegone_ = 0;
+  } else if (!mark_) {
+    // A change to space that hardly any space tone follows before the tone
+    // is gone is the tone stopping (its last moments leak into the space
+    // correlator), not a space: it is taken back.
+    if (present) {
+      tonegone_ = 0;
+      if (level < -kHysteresis) ++spaceheard_;
+    } else if (++tonegone_ > tonegonesamples_ &&
+               spaceheard_ < spaceheardsamples_) {
+      mark_ = true;
+      if (!pending_.empty() && pending_.back().falling) pending_.pop_back();
+    }
   }
 
   // The speed bytes are looked for in the level smoothed over a few tenths

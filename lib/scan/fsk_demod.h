@@ -226,6 +226,11 @@ class FskDemodulator {
   bool mark_ = true;
   double previous_ = 0;
   double lastzero_ = 0;
+  // Since the last change to space: samples of space tone, and samples
+  // without a tone in a row (a change to space the tone stopping made is
+  // taken back).
+  double spaceheardsamples_, tonegonesamples_;
+  unsigned spaceheard_ = 0, tonegone_ = 0;
 
   // The smoothed level and its edges, for finding speed bytes.
   double smoothsum_ = 0, smoothprevious_ = 0, smoothzero_ = 0;

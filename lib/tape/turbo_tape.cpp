@@ -114,14 +114,19 @@ TurboRead readturbo(const std::vector<double> &runs, std::size_t from) {
   // The pause, then the start bit.
   std::size_t i = from + skip + timed;
   while (i < runs.size() && ((i - from) % 2 == 0 || count(i) < 3)) ++i;
-  ++i;
+  const std::size_t start = ++i;
   std::vector<bool> data;
   bool stuffed = false;
+  bool noise = false;
   for (; i < runs.size(); ++i) {
     const long n = count(i);
+    const double x = bits(i);
     if (n > static_cast<long>(kTurboRunMax)) break;
+    if (x < 0.5 && i > start) {
+      noise = true;
+      break;
+    }
     if (i + 1 < runs.size()) {
-      const double x = bits(i);
       const double m = 1 - 2 * std::fabs(x - static_cast<double>(n));
       if (m < r.margin) {
         r.margin = m;
@@ -137,7 +142,8 @@ TurboRead readturbo(const std::vector<double> &runs, std::size_t from) {
   if (!data.empty()) data.erase(data.begin());
   if (i < runs.size()) {
     r.end = i;
-    while (data.size() % 8 != 0) data.push_back((i - from) % 2 != 0);
+    if (!noise)
+      while (data.size() % 8 != 0) data.push_back((i - from) % 2 != 0);
   }
   for (std::size_t k = 0; k + 8 <= data.size(); k += 8) {
     unsigned v = 0;

@@ -87,8 +87,10 @@ std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
 // exactly kTurboRunMax, and the 0, and take eight bits a byte, least
 // significant first.  A run of more than kTurboRunMax bits after the start
 // bit (the mark that ends the block, and the gap after it) ends the block:
-// its level completes the last byte.  Nothing here depends on what the
-// bytes mean or on the bit time.
+// its level completes the last byte.  So does a run shorter than half a
+// bit (no run the loader could read: noise where the tones have stopped),
+// with the whole bytes before it.  Nothing here depends on what the bytes
+// mean or on the bit time.
 struct TurboRead {
   // The 64 timed runs are a pilot: each within half a bit of its level's
   // mean (what tells a block from other signal; the loader itself only
