@@ -10,10 +10,11 @@
 # /t tape, bootprobe's /b tape: d.cas, z.cas, t.cas, b.cas), their clean
 # audio from tapewav, every take, and takes.tsv, a line a take:
 #
-#   TAKE <tab> IMAGE <tab> STATUS <tab> WHAT
+#   TAKE <tab> IMAGE <tab> STATUS <tab> WHERE <tab> WHAT
 #
 # STATUS is what `tapescan --check TAKE IMAGE` must exit with: 0 (PASS) for
-# an intact take, 2 (FAIL) for a damaged one.  Where a take is damaged is
+# an intact take, 2 (FAIL) for a damaged one, whose report must then name
+# WHERE as the first place the recording does not match its image.  Where a take is damaged is
 # found from the clean take's own check (the start of a record or a turbo
 # block), so the table follows the tapes' layout.  Needs the built tapefab,
 # tapewav, tapescan and wavwarp, cc65 (tests/emu/build-prog.sh), sox and
@@ -62,46 +63,47 @@ around() {
 }
 
 : >takes.tsv
-take() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>takes.tsv; }
+# take TAKE IMAGE STATUS WHERE WHAT
+take() { printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>takes.tsv; }
 
 # Intact: every one must pass.
 sox d.wav d-silence.wav pad 0 0.1
-take d-silence.wav d.cas 0 "default tape, 0.1 s of silence after its end"
+take d-silence.wav d.cas 0 "" "default tape, 0.1 s of silence after its end"
 sox d.wav d-silence10.wav pad 0 0.01
-take d-silence10.wav d.cas 0 "default tape, 10 ms of silence after its end"
+take d-silence10.wav d.cas 0 "" "default tape, 10 ms of silence after its end"
 sox d.wav pad.wav pad 0 1
 mix pad.wav d-hiss.wav whitenoise vol "$(hiss 60)"
 rm -f pad.wav
-take d-hiss.wav d.cas 0 "default tape, hiss 60 dB down, running on 1 s"
+take d-hiss.wav d.cas 0 "" "default tape, hiss 60 dB down, running on 1 s"
 sox d.wav d-pause.wav pad 3@"$(awk -v t="$(at record 1 d)" 'BEGIN { print t + 25 }')"
-take d-pause.wav d.cas 0 "default tape, 3 s of silence between its two tape files"
+take d-pause.wav d.cas 0 "" "default tape, 3 s of silence between its two tape files"
 sox d.wav d-irg.wav pad 0.5@"$(awk -v t="$(at record 3 d)" 'BEGIN { print t - 0.12 }')"
-take d-irg.wav d.cas 0 "default tape, the motor stopped for 0.5 s before record 3"
+take d-irg.wav d.cas 0 "" "default tape, the motor stopped for 0.5 s before record 3"
 around z.wav z-around.wav
-take z-around.wav z.cas 0 "/z tape, hiss, mains hum and a DC offset around it"
+take z-around.wav z.cas 0 "" "/z tape, hiss, mains hum and a DC offset around it"
 sox b.wav pad.wav pad 0 1
 mix pad.wav b-hiss.wav whitenoise vol "$(hiss 60)"
 rm -f pad.wav
-take b-hiss.wav b.cas 0 "/b tape, hiss 60 dB down, running on 1 s"
+take b-hiss.wav b.cas 0 "" "/b tape, hiss 60 dB down, running on 1 s"
 sox t.wav t-silence.wav pad 0 2
-take t-silence.wav t.cas 0 "/t tape, 2 s of silence after its end"
+take t-silence.wav t.cas 0 "" "/t tape, 2 s of silence after its end"
 around t.wav t-around.wav
-take t-around.wav t.cas 0 "/t tape, hiss, mains hum and a DC offset around it"
+take t-around.wav t.cas 0 "" "/t tape, hiss, mains hum and a DC offset around it"
 sox t.wav t-pause.wav pad 2@"$(awk -v t="$(at block 1 t)" 'BEGIN { print t - 0.5 }')"
-take t-pause.wav t.cas 0 "/t tape, the motor stopped for 2 s before turbo block 1"
+take t-pause.wav t.cas 0 "" "/t tape, the motor stopped for 2 s before turbo block 1"
 sox t.wav -b 8 t-quiet.wav vol -0.03 pad 0 1
-take t-quiet.wav t.cas 0 "/t tape, 30 dB down, inverted, 8 bits, running on 1 s"
+take t-quiet.wav t.cas 0 "" "/t tape, 30 dB down, inverted, 8 bits, running on 1 s"
 sox t.wav pad.wav pad 0 3
 lame --quiet -b 128 pad.wav t-runon.mp3
 rm -f pad.wav
-take t-runon.mp3 t.cas 0 "/t tape as an MP3 (lame, 128 kbit/s), running on 3 s"
+take t-runon.mp3 t.cas 0 "" "/t tape as an MP3 (lame, 128 kbit/s), running on 3 s"
 
 # Damaged: every one must fail.
 "$build/wavwarp" d.wav d-dropout.wav --dropout="$(awk -v t="$(at record 3 d)" 'BEGIN { print t + 1 }')":5
-take d-dropout.wav d.cas 2 "default tape, a dropout of 5 ms inside record 3"
+take d-dropout.wav d.cas 2 "record 3 of file 1" "default tape, a dropout of 5 ms inside record 3"
 for ms in 6 30; do
     "$build/wavwarp" t.wav t-dropout$ms.wav --dropout="$(awk -v t="$(at block 1 t)" 'BEGIN { print t + 4 }')":$ms
-    take t-dropout$ms.wav t.cas 2 "/t tape, a dropout of $ms ms inside turbo block 1"
+    take t-dropout$ms.wav t.cas 2 "turbo block 1" "/t tape, a dropout of $ms ms inside turbo block 1"
 done
 sox t.wav t-cut.wav trim 0 "$(awk -v t="$(soxi -D t.wav)" 'BEGIN { print t - 0.15 }')"
-take t-cut.wav t.cas 2 "/t tape, cut inside its last turbo block"
+take t-cut.wav t.cas 2 "turbo block 2" "/t tape, cut inside its last turbo block"

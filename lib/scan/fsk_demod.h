@@ -70,8 +70,9 @@ struct TurboBlock {
   double start_seconds = 0;  // its first change to space
   double end_seconds = 0;    // the change to mark that ends its bits
   double gap_seconds = 0;    // since the previous piece
+  // Every whole byte read up to its end: where a block runs into noise (a
+  // recording's end) a few more than the block's (turbolength).
   std::vector<unsigned char> bytes;
-  bool crc = false;       // the CRC-16 of its bytes holds
   double bits = 0;        // a second, timed on its pilot
   double margin = 0;      // its weakest run's (TurboRead::margin), at most 1
   double weakest_seconds = 0;  // where that run starts

@@ -1,9 +1,13 @@
 // Scan report: tapescan's digitising sink and its check; see scan_report.h.
 #include "scan_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "lz.h"
+#include "turbo_scan.h"
 
 namespace {
 
@@ -227,12 +231,25 @@ void ScanReport::record(const ScanRecord &r) {
   }
 }
 
-void ScanReport::turbo(const TurboBlock &b) {
+void ScanReport::turbo(const TurboBlock &block) {
   const unsigned number = turbo_++;
-  if (b.crc) ++turbogood_;
+  // Its bytes as the loader reads them: as many as the image's block has
+  // (the loader knows them), without an image as far as the CRC holds;
+  // good when the CRC of those holds.
+  TurboBlock b = block;
+  std::size_t length = 0;
+  if (blocks_ != nullptr && number < blocks_->size()) {
+    length = std::min(b.bytes.size(), (*blocks_)[number].size());
+    if (length < (*blocks_)[number].size()) length = 0;
+  } else {
+    length = turbolength(b.bytes);
+  }
+  const bool good = length > 0 && lzcheck(b.bytes.data(), length) == 0;
+  if (good) b.bytes.resize(length);
+  if (good) ++turbogood_;
   // The weakest block as the weakest record: the first at the lowest
   // margin as printed.
-  if (b.crc && (turboweakest_ < 0 || std::lround(b.margin * 100) <
+  if (good && (turboweakest_ < 0 || std::lround(b.margin * 100) <
                                          std::lround(turboweakest_ * 100))) {
     turboweakest_ = b.margin;
     turboweakestat_ = number;
@@ -243,12 +260,12 @@ void ScanReport::turbo(const TurboBlock &b) {
                 "margin %3.0f%%  %s",
                 number, scanclock(b.start_seconds).c_str(),
                 b.gap_seconds * 1000, b.bits, b.bytes.size(), b.margin * 100,
-                b.crc ? "good" : "CRC error");
+                good ? "good" : "CRC error");
   std::string line = text;
   bool differs = false;
   if (blocks_ != nullptr) {
     const bool same =
-        b.crc && number < blocks_->size() && (*blocks_)[number] == b.bytes;
+        good && number < blocks_->size() && (*blocks_)[number] == b.bytes;
     if (!same) {
       differs = true;
       line += ", differs from the image";
@@ -277,7 +294,7 @@ void ScanReport::turbo(const TurboBlock &b) {
       }
     }
   }
-  if (!b.crc && firstbadblock_.empty())
+  if (!good && firstbadblock_.empty())
     firstbadblock_ = "turbo block " + std::to_string(number) + " at " +
                      scanclock(b.start_seconds);
   say_(line);
@@ -291,9 +308,9 @@ void ScanReport::turbo(const TurboBlock &b) {
     row.baud = b.bits;
     row.bytes = b.bytes.size();
     row.margin = b.margin;
-    row.status = b.crc ? "good" : "CRC error";
+    row.status = good ? "good" : "CRC error";
     row.differs = differs;
-    row.bad = !b.crc || differs;
+    row.bad = !good || differs;
     row.line = line;
     rows_.push_back(row);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "lz.h"
 #include "turbo_tape.h"
 
 namespace {
@@ -126,7 +127,6 @@ void TurboFinder::flush() {
         block.end_seconds = edges[f.last];
         block.gap_seconds = f.first == from ? p.gap : edges[f.first] - lastend;
         block.bytes = f.read.bytes;
-        block.crc = f.read.crc;
         block.bits = f.read.bit > 0 ? 1 / f.read.bit : 0;
         block.margin = std::max(0.0, std::min(1.0, f.read.margin));
         block.weakest_seconds = edges[std::min(f.read.weakest, f.last)];
@@ -145,12 +145,22 @@ void TurboFinder::flush() {
   held_.clear();
 }
 
+std::size_t turbolength(const std::vector<unsigned char> &bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t k = n; k >= 3 && k + kTurboNoiseBytes >= n; --k)
+    if (lzcheck(bytes.data(), k) == 0) return k;
+  return 0;
+}
+
 std::vector<std::vector<unsigned char>> imageturboblocks(
     const std::vector<std::vector<unsigned short>> &signals) {
   std::vector<std::vector<unsigned char>> out;
   for (const std::vector<unsigned short> &lengths : signals) {
-    const TurboRead r =
-        readturbo(std::vector<double>(lengths.begin(), lengths.end()));
+    std::vector<double> runs(lengths.begin(), lengths.end());
+    // A chunk that ends in space is followed by mark (the next chunk's
+    // gap, or the player's rest), at least this long.
+    if (runs.size() % 2 != 0) runs.push_back(65535);
+    const TurboRead r = readturbo(runs);
     // In units of 0.1 ms.
     if (r.pilot && r.bit < kTurboSlowestBit * 10000) out.push_back(r.bytes);
   }

@@ -55,6 +55,17 @@ class TurboFinder : public ScanSink {
   std::vector<Piece> held_;
 };
 
+// Where a block runs into noise (the tones stop after its last bit, at a
+// recording's end), what the noise makes of it reads as up to this many
+// bytes more.
+const std::size_t kTurboNoiseBytes = 8;
+
+// The length of a block read from a recording, `bytes` (TurboBlock), as
+// far as its CRC-16 holds: of the lengths up to kTurboNoiseBytes shorter
+// than all it read, the longest whose CRC-16 is 0 (the loader knows its
+// blocks' lengths; without an image the check does not).  0 when none.
+std::size_t turbolength(const std::vector<unsigned char> &bytes);
+
 // An image's turbo blocks: of its "fsk " chunks' lengths
 // (readcheckimage), those that start with a pilot, read as the loader
 // reads them.

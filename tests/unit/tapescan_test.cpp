@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cas_reader.h"
 #include "test_util.h"
+#include "turbo_scan.h"
 
 namespace {
 
@@ -760,6 +764,94 @@ TEST(Tapescan, ChecksReadTurboBlocks) {
     EXPECT_NE(check.out.find("does not match"), std::string::npos)
         << model << check.out;
   }
+}
+
+// The turbo blocks of the image `name`, read as the loader reads them.
+std::vector<std::vector<unsigned char>> turboblocks(const std::string &name) {
+  std::istringstream in(readfile(name));
+  std::vector<std::vector<unsigned char>> records;
+  std::vector<std::vector<unsigned short>> signals;
+  bool hassignal = false;
+  CasError fault;
+  EXPECT_EQ(readcheckimage(in, records, hassignal, fault, &signals),
+            CasStatus::kEnd)
+      << name;
+  return imageturboblocks(signals);
+}
+
+// Recordings shaped like real ones (tests/takes.sh: silence, hiss, hum and
+// a DC offset around and after the tape, pauses between tape files and
+// blocks, a quiet inverted 8-bit take, an MP3 that runs on, dropouts in a
+// record and in a turbo block, a take cut inside its last block), the
+// table the page's test runs too: every intact take passes, with and
+// without the recorder model, and its digitised image holds the image's
+// own records and turbo blocks; every damaged one fails and names where.
+TEST(Tapescan, CheckJudgesRealTakes) {
+  TempDir tmp;
+  const std::string build = kTool.substr(0, kTool.rfind('/'));
+  const RunResult made =
+      runprogram("/bin/sh", {std::string(TAPEFAB_SOURCE_DIR) + "/tests/takes.sh",
+                             build, tmp.dir()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string table = readfile(tmp.path("takes.tsv"));
+  int takes = 0, damaged = 0;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    std::vector<std::string> f;
+    for (std::size_t p = at; p <= end;) {
+      const std::size_t tab = std::min(table.find('\t', p), end);
+      f.push_back(table.substr(p, tab - p));
+      p = tab + 1;
+    }
+    at = end + 1;
+    ASSERT_EQ(f.size(), 5u) << table;
+    const std::string take = tmp.path(f[0]), image = tmp.path(f[1]);
+    const int status = std::stoi(f[2]);
+    const std::string &where = f[3], &what = f[4];
+    ++takes;
+    damaged += status != 0;
+    for (const char *model : {"", "--recorder"}) {
+      std::vector<std::string> args = {"--check", take, image};
+      if (*model) args.push_back(model);
+      const RunResult check = runprogram(kTool, args);
+      EXPECT_EQ(check.status, status) << what << " " << model << "\n"
+                                      << check.out << check.err;
+      EXPECT_EQ(check.err, "") << what;
+      if (status != 0) {
+        EXPECT_NE(check.out.find("does not match: first at " + where),
+                  std::string::npos)
+            << what << " " << model << "\n"
+            << check.out;
+      }
+    }
+    if (status != 0) continue;
+    const RunResult scan = runprogram(kTool, {take, tmp.path("dig.cas")});
+    ASSERT_EQ(scan.status, 0) << what << scan.err;
+    EXPECT_EQ(scan.err, "") << what;
+    const std::string want = readfile(image), got = readfile(tmp.path("dig.cas"));
+    std::vector<std::string> a, b;
+    for (const Chunk &c : records(want))
+      if (c.type == "data") a.push_back(c.body);
+    for (const Chunk &c : records(got))
+      if (c.type == "data") b.push_back(c.body);
+    EXPECT_EQ(a, b) << what;
+    // Its turbo blocks, read as the loader reads them, start with the
+    // image's (the loader reads as many bytes as it expects).
+    const std::vector<std::vector<unsigned char>> blocks = turboblocks(image),
+                                                   back = turboblocks(
+                                                       tmp.path("dig.cas"));
+    ASSERT_EQ(blocks.size(), back.size()) << what;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_GE(back[i].size(), blocks[i].size()) << what << ", block " << i;
+      EXPECT_TRUE(std::equal(blocks[i].begin(), blocks[i].end(),
+                             back[i].begin(),
+                             back[i].begin() + static_cast<std::ptrdiff_t>(
+                                 std::min(blocks[i].size(), back[i].size()))))
+          << what << ", block " << i;
+    }
+  }
+  EXPECT_GE(takes, 15);
+  EXPECT_GE(damaged, 4);
 }
 
 // The output is never the input, under any name; an output that cannot be
