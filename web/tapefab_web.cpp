@@ -229,6 +229,10 @@ class Tee : public ScanSink {
     scan->reportsink->record(r);
     scan->digitiser->record(r);
   }
+  void turbo(const TurboBlock &b) override {
+    scan->reportsink->turbo(b);
+    scan->digitiser->turbo(b);
+  }
   void signal(double gap, const std::vector<double> &edges) override {
     scan->reportsink->signal(gap, edges);
     scan->digitiser->signal(gap, edges);

@@ -87,9 +87,9 @@
 #               tape's tones (tapewav's amplitude); the same noise every
 #               run, or with --fresh-noise new noise every run.
 #   --bits N    in that chain, last: the audio kept to N bits.
-#               A turbo tape's blocks are no records tapescan --check can
-#               compare: for an image with "fsk " chunks the chain skips
-#               the check, and the load in the emulator is the proof.
+#               The chain checks the audio against the image first
+#               (tapescan --check, a turbo tape's blocks as well), then
+#               boots the image tapescan made of it.
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -420,11 +420,9 @@ else
                 mv "$work/few.wav" "$work/played.wav" ||
                 { echo "FAIL: sox -b $bits" >&2; exit 1; }
         fi
-        if ! grep -q ' fsk ' "$work/chunks.txt"; then
-            # shellcheck disable=SC2086
-            "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" ||
-                { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
-        fi
+        # shellcheck disable=SC2086
+        "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" ||
+            { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }
         # shellcheck disable=SC2086
         "$tapescan" $scanopts "$work/played.wav" "$work/scanned.cas" >"$work/scan.txt" 2>&1 ||
             { cat "$work/scan.txt" >&2; echo "FAIL: tapescan $scanopts could not read the audio chain ($viaaudio)" >&2; exit 1; }

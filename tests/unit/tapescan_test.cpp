@@ -721,11 +721,10 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
 }
 
 // A turbo tape's clean audio checked with its image: its first stage's
-// records are records, and its blocks are signal left to their loader, by
-// tapescan's own reading (where a block can start like a record) and
-// through the recorder model at every set (whose OS reads no record as
-// fast as a block's pilot); without the image, that signal fails the check
-// through the model, and against the image of another turbo tape (the
+// records are records and its blocks are read as blocks, by tapescan's own
+// reading (where a block's pilot can start like a record) and through the
+// recorder model at every set; without the image, the blocks it
+// recognises and their CRCs; against the image of another turbo tape (the
 // loader placed elsewhere) the records do not match.
 TEST(Tapescan, ChecksReadTurboBlocks) {
   TempDir tmp;
