@@ -499,7 +499,9 @@ void FskDemodulator::decodebytes() {
     }
     if (static_cast<double>(n_) < nextstart_ + 11.5 * period_ + 2) return;
     const double start = nextstart_;
-    afterbyte(decodebyte(start, true), start);
+    const Framing framing = decodebyte(start, true);
+    if (framing == Framing::kWait) return;
+    afterbyte(framing, start);
     if (record_.bytes.size() >= kMaxRecordBytes) {
       endrecord(laststart_ + 10 * period_);
     }
@@ -593,12 +595,24 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel))
     return Framing::kNoStart;
   // And it comes from the tone, not from the tone stopping: where the
-  // tones have stopped at the start or the stop bit (silence, hiss, hum or
-  // a click after a record's last byte, a dropout), there is no byte.  The
-  // record ends there unless a start bit comes back (afterbyte's hunt).
+  // tones have stopped at the start or the stop bit and do not come back
+  // in the next byte (silence, hiss, hum or a click after a record's last
+  // byte), there is no byte, and the record ends unless a start bit comes
+  // back (afterbyte's hunt).  Where they come back, the byte lies in a
+  // dropout inside the record, read as any other (and its bits counted).
   if (!record_.bytes.empty() &&
-      std::min(strengths[0], strengths[9]) < kDropoutStrength * strength_)
-    return Framing::kNoStart;
+      std::min(strengths[0], strengths[9]) < kDropoutStrength * strength_) {
+    if (static_cast<double>(n_) < start + 21.5 * period + 2)
+      return Framing::kWait;
+    double next = 0;
+    for (int bit = 10; bit < 20; ++bit) {
+      const double from = start - offset + bit * period + guard;
+      double s = 0;
+      bitlevel(from, from + period - 2 * guard, &s);
+      next += s / 10;
+    }
+    if (next < kDropoutStrength * strength_) return Framing::kNoStart;
+  }
 
   unsigned byte = 0;
   double weakest = -levels[0];
@@ -733,7 +747,7 @@ void FskDemodulator::finish() {
   const std::vector<float> zeros(upsampler_.taps(), 0.0f);
   feed(zeros.data(), zeros.size());
   const double tail =
-      correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
+      correlator_.window_samples() + (inrecord_ ? (kEndBits + 22) * period_ : 0);
   const std::vector<float> silence(static_cast<std::size_t>(std::ceil(tail)),
                                    0.0f);
   run(silence.data(), silence.size());

@@ -192,7 +192,7 @@ class FskDemodulator {
   void resync(double at);
   double bitlevel(double from, double to, double *strength = nullptr) const;
   bool findstep(double expected, double period, double &at) const;
-  enum class Framing { kByte, kNoStart, kNoStop };
+  enum class Framing { kByte, kNoStart, kNoStop, kWait };
   Framing decodebyte(double start, bool refine);
   void afterbyte(Framing framing, double start);
   void endrecord(double end);
