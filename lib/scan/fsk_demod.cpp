@@ -755,7 +755,9 @@ void FskDemodulator::finish() {
   if (inrecord_) {
     endrecord(laststart_ + 10 * period_);
   }
-  if (!mark_ && !pending_.empty()) pending_.push_back({now, false});
+  // A space that lasts to the end ends with the audio.
+  if (!mark_ && !pending_.empty())
+    pending_.push_back({std::max(pending_.back().at, quietfrom_), false});
   flushsignal(now + 1);
   sink_.end(std::max(0.0, (now - lastend_) / rate_));
 }
