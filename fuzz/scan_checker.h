@@ -59,7 +59,9 @@ class Checker : public ScanSink {
     if (ended_) fail("a turbo block after the end");
     if (!(b.gap_seconds >= -slack_)) fail("a negative gap before a block");
     if (!(b.bits > 0) || !std::isfinite(b.bits)) fail("a block's rate");
-    if (!(b.margin >= 0 && b.margin <= 1)) fail("a block's margin");
+    if (b.margins.size() != b.bytes.size()) fail("a block's margins");
+    for (double m : b.margins)
+      if (!(m >= 0 && m <= 1)) fail("a block's margin");
     if (b.edges_seconds.size() % 2 != 0 || b.edges_seconds.empty())
       fail("a block's tone changes");
     for (std::size_t i = 1; i < b.edges_seconds.size(); ++i)

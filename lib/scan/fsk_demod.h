@@ -74,8 +74,9 @@ struct TurboBlock {
   // recording's end) a few more than the block's (turbolength).
   std::vector<unsigned char> bytes;
   double bits = 0;        // a second, timed on its pilot
-  double margin = 0;      // its weakest run's (TurboRead::margin), at most 1
-  double weakest_seconds = 0;  // where that run starts
+  // For each byte, its weakest run's margin up to the byte's last bit
+  // (TurboRead::margins), from 0 to 1.
+  std::vector<double> margins;
   // Its tone changes (the first to space, the last back to mark), as for
   // signal pieces.
   std::vector<double> edges_seconds;

@@ -246,12 +246,13 @@ void ScanReport::turbo(const TurboBlock &block) {
   }
   const bool good = length > 0 && lzcheck(b.bytes.data(), length) == 0;
   if (good) b.bytes.resize(length);
+  const double margin = b.bytes.empty() ? 0 : b.margins[b.bytes.size() - 1];
   if (good) ++turbogood_;
   // The weakest block as the weakest record: the first at the lowest
   // margin as printed.
-  if (good && (turboweakest_ < 0 || std::lround(b.margin * 100) <
+  if (good && (turboweakest_ < 0 || std::lround(margin * 100) <
                                          std::lround(turboweakest_ * 100))) {
-    turboweakest_ = b.margin;
+    turboweakest_ = margin;
     turboweakestat_ = number;
   }
   char text[160];
@@ -259,7 +260,7 @@ void ScanReport::turbo(const TurboBlock &block) {
                 "  block  %-4u %9s  gap %6.0f ms  %4.0f bit/s %4zu bytes  "
                 "margin %3.0f%%  %s",
                 number, scanclock(b.start_seconds).c_str(),
-                b.gap_seconds * 1000, b.bits, b.bytes.size(), b.margin * 100,
+                b.gap_seconds * 1000, b.bits, b.bytes.size(), margin * 100,
                 good ? "good" : "CRC error");
   std::string line = text;
   bool differs = false;
@@ -284,12 +285,9 @@ void ScanReport::turbo(const TurboBlock &block) {
             ++at;
           firstdiff_ += at < want.size() && at < b.bytes.size()
                             ? " (byte " + std::to_string(at) + ")"
-                        : want.size() != b.bytes.size()
-                            ? " (" + std::to_string(b.bytes.size()) +
+                            : " (" + std::to_string(b.bytes.size()) +
                                   " bytes, the image's " +
-                                  std::to_string(want.size()) + ")"
-                            : " (CRC error: its bytes are the image's, but "
-                              "not to be trusted)";
+                                  std::to_string(want.size()) + ")";
         }
       }
     }
@@ -307,7 +305,7 @@ void ScanReport::turbo(const TurboBlock &block) {
     row.gap_ms = b.gap_seconds * 1000;
     row.baud = b.bits;
     row.bytes = b.bytes.size();
-    row.margin = b.margin;
+    row.margin = margin;
     row.status = good ? "good" : "CRC error";
     row.differs = differs;
     row.bad = !good || differs;

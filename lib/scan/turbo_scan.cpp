@@ -128,8 +128,8 @@ void TurboFinder::flush() {
         block.gap_seconds = f.first == from ? p.gap : edges[f.first] - lastend;
         block.bytes = f.read.bytes;
         block.bits = f.read.bit > 0 ? 1 / f.read.bit : 0;
-        block.margin = std::max(0.0, std::min(1.0, f.read.margin));
-        block.weakest_seconds = edges[std::min(f.read.weakest, f.last)];
+        for (double m : f.read.margins)
+          block.margins.push_back(std::max(0.0, std::min(1.0, m)));
         block.edges_seconds.assign(
             edges.begin() + static_cast<std::ptrdiff_t>(f.first),
             edges.begin() + static_cast<std::ptrdiff_t>(f.last + 1));

@@ -116,6 +116,7 @@ TurboRead readturbo(const std::vector<double> &runs, std::size_t from) {
   while (i < runs.size() && ((i - from) % 2 == 0 || count(i) < 3)) ++i;
   const std::size_t start = ++i;
   std::vector<bool> data;
+  std::vector<double> upto;  // each bit's: the weakest run's up to it
   bool stuffed = false;
   bool noise = false;
   for (; i < runs.size(); ++i) {
@@ -128,27 +129,32 @@ TurboRead readturbo(const std::vector<double> &runs, std::size_t from) {
     }
     if (i + 1 < runs.size()) {
       const double m = 1 - 2 * std::fabs(x - static_cast<double>(n));
-      if (m < r.margin) {
-        r.margin = m;
-        r.weakest = i;
-      }
+      r.margin = std::min(r.margin, m);
     }
-    data.insert(data.end(), static_cast<std::size_t>(n - (stuffed ? 1 : 0)),
-                (i - from) % 2 != 0);
+    const auto added = static_cast<std::size_t>(n - (stuffed ? 1 : 0));
+    data.insert(data.end(), added, (i - from) % 2 != 0);
+    upto.insert(upto.end(), added, r.margin);
     stuffed = n == static_cast<long>(kTurboRunMax);
   }
   // The start bit is no data; the run that ended the block completes the
   // last byte.
-  if (!data.empty()) data.erase(data.begin());
+  if (!data.empty()) {
+    data.erase(data.begin());
+    upto.erase(upto.begin());
+  }
   if (i < runs.size()) {
     r.end = i;
     if (!noise)
-      while (data.size() % 8 != 0) data.push_back((i - from) % 2 != 0);
+      while (data.size() % 8 != 0) {
+        data.push_back((i - from) % 2 != 0);
+        upto.push_back(r.margin);
+      }
   }
   for (std::size_t k = 0; k + 8 <= data.size(); k += 8) {
     unsigned v = 0;
     for (unsigned b = 0; b < 8; ++b) v |= unsigned{data[k + b]} << b;
     r.bytes.push_back(static_cast<unsigned char>(v));
+    r.margins.push_back(upto[k + 7]);
   }
   r.crc = !r.bytes.empty() && lzcheck(r.bytes.data(), r.bytes.size()) == 0;
   return r;

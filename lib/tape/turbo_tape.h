@@ -104,7 +104,9 @@ struct TurboRead {
   // nearest whole number of bits, so 1 for a whole number and 0 half way,
   // where the loader's samples fall on a change; below 0 a run read wrong.
   double margin = 1;
-  std::size_t weakest = 0;  // that run's index
+  // For each byte, the weakest run's margin up to its last bit (where a
+  // block runs into noise, the bytes it is known to have end earlier).
+  std::vector<double> margins;
   // The run that ended the block (runs.size() when the runs ran out first).
   std::size_t end = 0;
 };

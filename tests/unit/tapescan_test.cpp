@@ -821,7 +821,18 @@ TEST(Tapescan, CheckJudgesRealTakes) {
                   std::string::npos)
             << what << " " << model << "\n"
             << check.out;
+        continue;
       }
+      // Every turbo block read with room to spare, the last one too (what
+      // follows it is no run of it).
+      const std::regex block("  block .* margin +([0-9]+)%  good");
+      int blocks = 0;
+      for (auto it = std::sregex_iterator(check.out.begin(), check.out.end(),
+                                          block);
+           it != std::sregex_iterator(); ++it, ++blocks)
+        EXPECT_GE(std::stoi((*it)[1]), 30) << what << " " << model << "\n"
+                                           << check.out;
+      EXPECT_EQ(blocks, f[1] == "t.cas" ? 3 : 0) << what << "\n" << check.out;
     }
     if (status != 0) continue;
     const RunResult scan = runprogram(kTool, {take, tmp.path("dig.cas")});
