@@ -5,9 +5,10 @@
 //   tapescan RECORDING OUT.cas        the image: good records as "data"
 //                                     chunks, everything else as "fsk "
 //   tapescan --check RECORDING [IMAGE.cas]
-//                                     a report of every record; status 0
-//                                     only when every record is good and,
-//                                     with an image, matches it
+//                                     a report of every record and turbo
+//                                     block; status 0 only when every one
+//                                     is good and, with an image, matches
+//                                     it
 //   --recorder[=SET]                  either of them through the model of
 //                                     the Program Recorder's decoder and
 //                                     POKEY (lib/scan/recorder_model.h): what a
@@ -67,9 +68,9 @@ const char kUsage[] =
     "image, or check a recording, against the image it was made from when\n"
     "one is given.\n"
     "\n"
-    "  -c, --check            report every record of the recording; status 0\n"
-    "                         only when every record is good (and matches\n"
-    "                         IMAGE.cas), 2 when not\n"
+    "  -c, --check            report every record and turbo block of the\n"
+    "                         recording; status 0 only when every one is good\n"
+    "                         (and matches IMAGE.cas), 2 when not\n"
     "  -C, --channel=N        read channel N (1 = left, 2 = right); default:\n"
     "                         the channel with the stronger tones\n"
     "  -h, --help             show this help and exit\n"

@@ -101,7 +101,7 @@ take t-runon.mp3 t.cas 0 "" "/t tape as an MP3 (lame, 128 kbit/s), running on 3 
 # Damaged: every one must fail.
 "$build/wavwarp" d.wav d-dropout.wav --dropout="$(awk -v t="$(at record 3 d)" 'BEGIN { print t + 1 }')":5
 take d-dropout.wav d.cas 2 "record 3 of file 1" "default tape, a dropout of 5 ms inside record 3"
-for ms in 6 30; do
+for ms in 6 30 100; do
     "$build/wavwarp" t.wav t-dropout$ms.wav --dropout="$(awk -v t="$(at block 1 t)" 'BEGIN { print t + 4 }')":$ms
     take t-dropout$ms.wav t.cas 2 "turbo block 1" "/t tape, a dropout of $ms ms inside turbo block 1"
 done
