@@ -115,9 +115,10 @@ class ScanReport : public ScanSink {
   // than kLongSignalSeconds fails the check: a record the machine would
   // not read.  With `keeprows` every line is also kept in rows().  With
   // `imagesignal` (the image has "fsk " chunks of its own, read by its
-  // loader) a record that is not good is listed as other signal, not
-  // judged: a turbo block can start like a record.  The image's records
-  // must still all come, good and in order.
+  // loader) a record that is not good and no part of a turbo block is
+  // listed as other signal, not judged (what is left of a damaged block can
+  // start like a record).  The image's records must still all come, good
+  // and in order.
   // `blocks`: the image's turbo blocks' bytes (imageturboblocks), or
   // nullptr.  Turbo blocks (from a TurboFinder in front) are judged as the
   // loader reads them: each must hold its CRC and, with an image, be the
