@@ -236,15 +236,26 @@ void ScanReport::turbo(const TurboBlock &block) {
   // Its bytes as the loader reads them: as many as the image's block has
   // (the loader knows them), without an image as far as the CRC holds;
   // good when the CRC of those holds.
+  // An image's block whose bytes hold no CRC (a test tape's measured
+  // block: its program times the runs, it reads no bytes) is good when
+  // its runs read as the image's do.
   TurboBlock b = block;
   std::size_t length = 0;
+  bool timed = false;
   if (blocks_ != nullptr && number < blocks_->size()) {
-    length = std::min(b.bytes.size(), (*blocks_)[number].size());
-    if (length < (*blocks_)[number].size()) length = 0;
+    const std::vector<unsigned char> &want = (*blocks_)[number];
+    length = std::min(b.bytes.size(), want.size());
+    if (length < want.size()) length = 0;
+    timed = want.empty() || lzcheck(want.data(), want.size()) != 0;
   } else {
     length = turbolength(b.bytes);
   }
-  const bool good = length > 0 && lzcheck(b.bytes.data(), length) == 0;
+  const bool good =
+      length > 0 &&
+      (timed ? std::equal(b.bytes.begin(),
+                          b.bytes.begin() + static_cast<std::ptrdiff_t>(length),
+                          (*blocks_)[number].begin())
+             : lzcheck(b.bytes.data(), length) == 0);
   if (good) b.bytes.resize(length);
   const double margin = b.bytes.empty() ? 0 : b.margins[b.bytes.size() - 1];
   if (good) ++turbogood_;
@@ -261,7 +272,7 @@ void ScanReport::turbo(const TurboBlock &block) {
                 "margin %3.0f%%  %s",
                 number, scanclock(b.start_seconds).c_str(),
                 b.gap_seconds * 1000, b.bits, b.bytes.size(), margin * 100,
-                good ? "good" : "CRC error");
+                good ? "good" : timed ? "misread" : "CRC error");
   std::string line = text;
   bool differs = false;
   if (blocks_ != nullptr) {
@@ -306,7 +317,7 @@ void ScanReport::turbo(const TurboBlock &block) {
     row.baud = b.bits;
     row.bytes = b.bytes.size();
     row.margin = margin;
-    row.status = good ? "good" : "CRC error";
+    row.status = good ? "good" : timed ? "misread" : "CRC error";
     row.differs = differs;
     row.bad = !good || differs;
     row.line = line;

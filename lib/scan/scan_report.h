@@ -100,8 +100,9 @@ struct ReportRow {
   double gap_ms = 0, baud = 0;    // baud: a block's bits a second
   std::size_t bytes = 0;
   double margin = 0;          // 0 to 1
-  std::string status;         // statusname(), a block's "good" or "CRC
-                              // error", or what other signal is kept as
+  std::string status;         // statusname(), a block's "good", "CRC
+                              // error" or "misread", or what other signal
+                              // is kept as
   bool differs = false;       // from the image checked against
   bool bad = false;           // counts against the check
   double length_seconds = 0;  // of other signal
@@ -122,7 +123,9 @@ class ScanReport : public ScanSink {
   // `blocks`: the image's turbo blocks' bytes (imageturboblocks), or
   // nullptr.  Turbo blocks (from a TurboFinder in front) are judged as the
   // loader reads them: each must hold its CRC and, with an image, be the
-  // image's block of the same number, as many as it has.
+  // image's block of the same number, as many as it has; one whose image
+  // block holds no CRC (a test tape's measured block, whose runs its
+  // program times) must read as the image's block does ("misread" if not).
   ScanReport(const std::vector<std::vector<unsigned char>> *image, ScanSay say,
              bool failonsignal = false, bool keeprows = false,
              bool imagesignal = false,

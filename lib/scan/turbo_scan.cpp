@@ -67,7 +67,7 @@ void TurboFinder::flush() {
   };
   std::vector<Found> blocks;
   for (std::size_t at = 0; at + kPilotRuns <= runs.size();) {
-    TurboRead r = readturbo(runs, at);
+    TurboRead r = readturbo(runs, at, /*unitseconds=*/1);
     if (!r.pilot || r.bit >= kTurboSlowestBit) {
       at += 2;
       continue;
@@ -157,9 +157,13 @@ std::vector<std::vector<unsigned char>> imageturboblocks(
   std::vector<std::vector<unsigned char>> out;
   for (const std::vector<unsigned short> &lengths : signals) {
     std::vector<double> runs(lengths.begin(), lengths.end());
-    // A chunk that ends in space is followed by mark (the next chunk's
-    // gap, or the player's rest), at least this long.
-    if (runs.size() % 2 != 0) runs.push_back(65535);
+    // A chunk is followed by mark (the next chunk's gap, or the player's
+    // rest), at least this long: its last mark run lasts into it, as in a
+    // recording.
+    if (runs.size() % 2 != 0)
+      runs.push_back(65535);
+    else if (!runs.empty())
+      runs.back() += 65535;
     const TurboRead r = readturbo(runs);
     // In units of 0.1 ms.
     if (r.pilot && r.bit < kTurboSlowestBit * 10000) out.push_back(r.bytes);

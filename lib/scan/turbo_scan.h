@@ -1,18 +1,19 @@
 // Turbo blocks in a recording: the blocks of a turbo tape
 // (doc/turbo-tape.md) found in what a demodulator (FskDemodulator, or the
 // recorder model's level) hands out as other signal, each read as the
-// turbo loader reads it (readturbo, lib/tape/turbo_tape.h): the bit time
-// timed on its own pilot, every run counted in bits, the stuffed bits
-// dropped, the CRC-16 over its bytes.  Nothing here depends on what the
-// bytes mean or on the bit time.
+// turbo loader reads it (readturbo, lib/tape/turbo_tape.h, in seconds):
+// the bit time timed on its own pilot, the reader followed sample by
+// sample, the stuffed bits dropped, the CRC-16 over its bytes.  Nothing
+// here depends on what the bytes mean or on the bit time.
 //
 // TurboFinder sits between a demodulator and its sink.  Good records pass
 // straight on.  Records that are not good and pieces of signal are held
 // while they follow one another within kTurboHoldSeconds (a block's pilot
 // can start like a record, so one block may come as both), then searched:
 // wherever 64 runs after 8 more are a pilot (each within half a bit of its
-// level's mean, the bit shorter than kTurboSlowestBit), a block starts, and it ends where readturbo ends it (a
-// run longer than any inside a block: the mark after its last bit).  Each
+// level's mean, the bit shorter than kTurboSlowestBit), a block starts,
+// and it ends where readturbo, without a count, ends it (a run longer than
+// any inside a block, the mark after its last bit; or noise).  Each
 // block goes to the sink as one TurboBlock, in time order with the rest;
 // every piece with no part in a block goes on as it came, and what is left
 // of a piece a block took part of goes on as signal.  Nothing here prints.
@@ -68,7 +69,8 @@ std::size_t turbolength(const std::vector<unsigned char> &bytes);
 
 // An image's turbo blocks: of its "fsk " chunks' lengths
 // (readcheckimage), those that start with a pilot, read as the loader
-// reads them.
+// reads them, each chunk's last mark lasting into the mark after it as in
+// a recording.
 std::vector<std::vector<unsigned char>> imageturboblocks(
     const std::vector<std::vector<unsigned short>> &signals);
 

@@ -824,15 +824,18 @@ TEST(Tapescan, CheckJudgesRealTakes) {
         continue;
       }
       // Every turbo block read with room to spare, the last one too (what
-      // follows it is no run of it).
+      // follows it is no run of it): at 1429 bit/s through the model's
+      // nominal set the weakest run has about 27 % (doc/turbo-tape.md).
+      const bool turbo = f[1].compare(0, 1, "t") == 0;
+      const int least = f[1] == "t1429.cas" && *model ? 20 : 30;
       const std::regex block("  block .* margin +([0-9]+)%  good");
       int blocks = 0;
       for (auto it = std::sregex_iterator(check.out.begin(), check.out.end(),
                                           block);
            it != std::sregex_iterator(); ++it, ++blocks)
-        EXPECT_GE(std::stoi((*it)[1]), 30) << what << " " << model << "\n"
-                                           << check.out;
-      EXPECT_EQ(blocks, f[1] == "t.cas" ? 3 : 0) << what << "\n" << check.out;
+        EXPECT_GE(std::stoi((*it)[1]), least) << what << " " << model << "\n"
+                                              << check.out;
+      EXPECT_EQ(blocks, turbo ? 3 : 0) << what << "\n" << check.out;
     }
     if (status != 0) continue;
     const RunResult scan = runprogram(kTool, {take, tmp.path("dig.cas")});
