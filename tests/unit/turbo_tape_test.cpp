@@ -83,6 +83,56 @@ TEST(TurboTape, ChangesWhileTheReaderWorksOnAByteAreSeenLate) {
   EXPECT_EQ(readturboblock(runs, 2, 0.5e-4), Bytes({0x0F, 0x07}));
 }
 
+// Without a count (a recording's block, read in seconds as the check
+// reads it), from wherever it starts among other runs: the block ends at
+// the mark after its last bit, or where the tones stop and noise follows
+// (runs too short for any sample), with the block's own bytes either way,
+// its CRC holding, each byte's margin no more than the one before and the
+// last the margin the loader's read of that many bytes gives; read from
+// the other runs before it, nothing is a block; at every rate.
+TEST(TurboTape, WithoutACountABlockEndsWhereItsTonesEnd) {
+  const std::string noise = randombytes(200, 5);
+  Bytes block(noise.begin(), noise.end());
+  block.insert(block.end(), {0xFF, 0xFF, 0x00, 0x00});
+  const unsigned crc = lzcheck(block.data(), block.size());
+  block.push_back(static_cast<unsigned char>(crc >> 8));
+  block.push_back(static_cast<unsigned char>(crc & 0xFF));
+  for (const TurboRate &rate : kTurboRates) {
+    SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
+    const Lengths l = turboblock(block, rate);
+    // Other signal before it: runs of three bits, no pilot.
+    std::vector<double> before(40, 3 * rate.bit * 1e-4);
+    std::vector<double> runs = before;
+    for (unsigned short n : l) runs.push_back(n * 1e-4);
+    const std::size_t last = runs.size() - 1;
+    for (int tail = 0; tail < 2; ++tail) {
+      std::vector<double> r = runs;
+      if (tail == 0) {
+        r.back() += 0.5;  // the gap after it
+      } else {
+        for (int k = 0; k < 30; ++k) r.push_back(0.1 * rate.bit * 1e-4);
+      }
+      const TurboRead got = readturbo(r, before.size(), 1);
+      EXPECT_TRUE(got.pilot) << tail;
+      EXPECT_NEAR(got.bit, rate.bit * 1e-4, 1e-9) << tail;
+      EXPECT_EQ(got.bytes, block) << tail;
+      EXPECT_TRUE(got.crc) << tail;
+      EXPECT_EQ(got.end, tail == 0 ? last : last + 1) << tail;
+      ASSERT_EQ(got.margins.size(), got.bytes.size());
+      for (std::size_t k = 1; k < got.margins.size(); ++k)
+        EXPECT_LE(got.margins[k], got.margins[k - 1]) << k;
+      double margin = -1;
+      std::vector<double> own(r.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                              r.end());
+      EXPECT_EQ(readturboblock(own, block.size(), 1, &margin), block);
+      EXPECT_DOUBLE_EQ(got.margins.back(), margin) << tail;
+      EXPECT_GT(margin, 0.8) << tail;
+      EXPECT_FALSE(readturbo(r, 0, 1).pilot) << tail;
+      EXPECT_TRUE(readturbo(r, 0, 1).bytes.empty()) << tail;
+    }
+  }
+}
+
 // The image: the first stage in whole boot records and an end-of-file
 // record, block 0 the loader's second part with its CRC, then one block a
 // fast-tape record, the first after the fast tape's 1 s; each block's CRC
