@@ -9,6 +9,10 @@
 # program, and new noise every run (RUNS runs a program and set).
 # Target: every run loads.
 #
+# OPT=/t=BITS: the tapes at that rate; PLAY=clean: the audio as a
+# computer or a phone plays it (no warp, no noise, full band, 16 bits);
+# SETS="nominal 3": those sets only.
+#
 # Usage: bench/turbo-chain.sh [RUNS] [path/to/build]
 set -eu
 cd "$(dirname "$0")/.."
@@ -35,20 +39,21 @@ for prog in "${progs[@]}"; do
     machine=xl
     [ "$prog" != cprog-atari ] || machine=800
     bad=""
-    for set in nominal 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do
+    for set in ${SETS:-nominal 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16}; do
         case $set in
         nominal | *[13579]) warp="--speed=0.96 --drift=0.04 --wow=0.005:1 --wow=0.005:10" ;;
         *) warp="--speed=1.04 --drift=-0.04 --wow=0.005:1 --wow=0.005:10" ;;
         esac
+        play=(--warp "$warp" --via-audio "sinc 300-7000" --noise-db 20 --fresh-noise --bits 8)
+        [ "${PLAY:-tape}" != clean ] || play=(--via-audio "vol 1")
         for run in $(seq "$runs"); do
             total=$((total + 1))
             if ! bash "$root/tests/emu/run-scenario.sh" \
                 --tapefab "$build/tapefab" --tapewav "$build/tapewav" \
                 --tapescan "$build/tapescan" --wavwarp "$build/wavwarp" \
-                --warp "$warp" --via-audio "sinc 300-7000" --noise-db 20 \
-                --fresh-noise --bits 8 --scan-opts "--recorder=$set" \
+                "${play[@]}" --scan-opts "--recorder=$set" \
                 --work "$tmp/$prog.$set.$run" --prog "$prog" --machine "$machine" \
-                --nopatch --opt /t "${what[@]}" >"$tmp/out" 2>&1; then
+                --nopatch --opt "${OPT:-/t}" "${what[@]}" >"$tmp/out" 2>&1; then
                 failed=$((failed + 1))
                 bad="$bad $set"
             fi
@@ -57,4 +62,4 @@ for prog in "${progs[@]}"; do
     done
     printf '%-14s %s\n' "$prog" "${bad:-every set loads}"
 done
-echo "turbo-chain: $total runs, $failed failed (target 0)"
+echo "turbo-chain ${OPT:-/t} ${PLAY:-tape}: $total runs, $failed failed (target 0)"

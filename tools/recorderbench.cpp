@@ -8,6 +8,19 @@
 //                                    label starts with PREFIX), every set,
 //                                    every degradation: a markdown table of
 //                                    the weakest margin (or the errors)
+//   recorderbench turbo [--blocks=N] turbo blocks (lib/tape/turbo_tape.h) at
+//                                    every rate a bit of whole 0.1 ms
+//                                    units gives from 1000 to 2000 bit/s
+//                                    (tapefab offers some), each block
+//                                    1024 bytes: random, long runs of $00
+//                                    and $FF, alternations; read as the
+//                                    loader reads them (readturboblock), a
+//                                    row a set, clean and with every
+//                                    degradation at once: the weakest
+//                                    margin, how near a change came to a
+//                                    sample of the loader's as a share of
+//                                    half a bit (or the blocks that read
+//                                    wrong)
 //   recorderbench delays             the decoder's delay for a change to
 //                                    space and to mark, every set
 //   recorderbench render ENC X OUT.wav
@@ -54,6 +67,7 @@
 #include <vector>
 
 #include "recorder_model.h"
+#include "turbo_tape.h"
 
 namespace {
 
@@ -603,6 +617,92 @@ int table(unsigned bits, const std::string &only) {
   return 0;
 }
 
+// turbo: blocks as tapefab writes them, read as the loader reads them
+// (readturboblock, sample by sample, its work on each sample and byte
+// counted): the runs are the level's, change to change, from its first
+// change to space (the pilot's first bit) on.
+Result readturbo(const Edges &edges, const std::vector<unsigned char> &block) {
+  Result r;
+  std::vector<double> runs;
+  for (std::size_t i = 0; i + 1 < edges.at.size(); ++i)
+    runs.push_back(edges.at[i + 1] - edges.at[i]);
+  // The block ends in mark, which the tail holds.
+  if (!edges.mark.empty() && edges.mark.back()) runs.push_back(kTailSeconds);
+  if (readturboblock(runs, block.size(), 1, &r.margin) != block) {
+    r.errors = 1;
+    r.margin = 0;
+  }
+  return r;
+}
+
+int turbotable(unsigned blocks) {
+  std::vector<Degradation> degs(1);
+  degs[0].name = "clean";
+  for (const Degradation &d : degradations())
+    if (d.name == "all at once") degs.push_back(d);
+  const std::vector<RecorderParams> sets = allsets();
+  std::printf(
+      "Turbo blocks (%u of 1024 bytes a cell), read as the loader reads "
+      "them: the weakest margin; \"n fail\": blocks that read "
+      "wrong.\n\n| set |",
+      blocks);
+  std::vector<TurboRate> rates;
+  for (unsigned bit = 10; bit >= 5; --bit) rates.push_back(turborate(bit));
+  for (const TurboRate &rate : rates)
+    for (const Degradation &d : degs)
+      std::printf(" %u %s |", rate.bitrate, d.name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < degs.size() * rates.size(); ++i)
+    std::printf("---|");
+  std::printf("\n");
+  // The audio of every rate and degradation, rendered once for all sets.
+  struct Cell {
+    std::vector<std::vector<unsigned char>> blocks;
+    std::vector<std::vector<float>> audio;
+  };
+  std::vector<Cell> cells;
+  unsigned seed = 1;
+  for (const TurboRate &rate : rates)
+    for (const Degradation &d : degs) {
+      Cell c;
+      for (unsigned b = 0; b < blocks; ++b, ++seed) {
+        std::vector<unsigned char> block = payload(8 * 1024, seed);
+        for (std::size_t i = 0; i < 32; ++i) {
+          block[100 + i] = 0x00;
+          block[300 + i] = 0xFF;
+          block[500 + i] = 0x55;
+          block[700 + i] = i % 2 ? 0x0F : 0xF0;
+        }
+        std::vector<Piece> pieces{{true, kLeaderSeconds}};
+        bool mark = false;
+        for (unsigned short n : turboblock(block, rate)) {
+          pieces.push_back({mark, n / 10000.0});
+          mark = !mark;
+        }
+        pieces.push_back({true, kTailSeconds});
+        c.audio.push_back(render(pieces, d, seed));
+        c.blocks.push_back(block);
+      }
+      cells.push_back(c);
+    }
+  for (const RecorderParams &p : sets) {
+    std::printf("| %s |", p.name.c_str());
+    for (const Cell &c : cells) {
+      Result worst;
+      unsigned failing = 0;
+      for (std::size_t b = 0; b < c.audio.size(); ++b) {
+        const Result r = readturbo(decode(c.audio[b], p), c.blocks[b]);
+        failing += r.errors;
+        worst.margin = std::min(worst.margin, r.margin);
+      }
+      std::printf(" %s |", cell(worst, failing).c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 // The decoder's delay from a tone change to the level's change, over many
 // phases of the change.
 int delays() {
@@ -751,6 +851,7 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: recorderbench table [--bits=N] [--only=PREFIX] | delays |\n"
+      "       turbo [--blocks=N] |\n"
       "       render ENC X OUT.wav | read ENC X IN.wav [SET]\n");
   return 1;
 }
@@ -775,6 +876,15 @@ int main(int argc, char **argv) {
     return table(bits, only);
   }
   if (command == "delays") return delays();
+  if (command == "turbo") {
+    unsigned blocks = 2;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--blocks=", 0) != 0) return usage();
+      blocks = static_cast<unsigned>(std::atoi(arg.c_str() + 9));
+    }
+    return turbotable(blocks);
+  }
   Encoding enc;
   if ((command == "render" || command == "read") && argc >= 5 &&
       parseencoding(argv[2], enc)) {

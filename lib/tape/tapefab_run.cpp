@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "fast_loader_image.h"
 #include "fast_tape.h"
+#include "test_tape.h"
 #include "turbo_tape.h"
 #include "loader_image.h"
 #include "placement.h"
@@ -63,6 +65,7 @@ int opt_verbose = 0;           // "/v": list the file and the tape
 int opt_init_gaps = 0;         // "/i": a long gap after each init segment
 int opt_fast = 0;              // "/z": compressed, behind the fast loader
 int opt_turbo = 0;             // "/t": as "/z", the blocks as turbo blocks
+const char *opt_rate = nullptr;  // "/t=BITS": their rate, as written
 int opt_high = 0;              // "/h": the loader placed high
 const char *opt_at = nullptr;  // "/a=HHHH": the loader's page, as written
 
@@ -201,6 +204,8 @@ const char *getvalue(int first, int argc, const char *const *argv, const char *p
 void printusage() {
   say("This program converts binary files to standard (FSK) tape records");
   say("Usage: tapefab infile.xex outfile.cas [options]");
+  say("       tapefab --test-tape outfile.cas (a tape that measures a "
+      "recorder)");
   say("Options:");
   say("/b - Do not prepend the Tarvel binary loader");
   say("/s - Use short leader (12 seconds)");
@@ -213,6 +218,8 @@ void printusage() {
       "the way");
   say("/t - Make a turbo tape: as /z, read at a higher rate (for real "
       "machines; emulators need their SIO patch off)");
+  say("/t=BITS - A turbo tape at BITS bit/s: " + turboratelist() +
+      " (faster rates need cleaner playback)");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
   say("/h - Place the loader high (below $9C00), out of low memory's way");
   say("/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)");
@@ -259,12 +266,13 @@ void readoptions(int argc, const char *const *argv) {
   opt_verbose = getoption(3, argc, argv, "/v");
   opt_init_gaps = getoption(3, argc, argv, "/i");
   opt_fast = getoption(3, argc, argv, "/z");
-  opt_turbo = getoption(3, argc, argv, "/t");
+  opt_rate = getvalue(3, argc, argv, "/t=");
+  opt_turbo = getoption(3, argc, argv, "/t") || opt_rate;
   // A turbo tape is a fast tape, read faster; its first stage's leader is
   // the short one (the OS waits 9.6 s after the key, then for the first
   // record, whatever the leader's length), and its records go at 720 baud
   // (the OS times every record's speed bytes; a recorder that passes the
-  // turbo blocks' 1111 bit/s passes 720 baud).
+  // turbo blocks' 1000 bit/s passes 720 baud).
   if (opt_turbo) opt_fast = opt_short_leader = opt_fast_transfer = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
@@ -294,6 +302,20 @@ std::string openinput(Conversion &c) {
     return std::string(opt_turbo ? "/t" : "/z") +
            " puts the program behind its own loader: it cannot be used with "
            "/b";
+  if (opt_rate) {
+    const std::string rate = opt_rate;
+    const bool digits =
+        !rate.empty() && rate.size() <= 5 &&
+        std::all_of(rate.begin(), rate.end(), [](char d) {
+          return std::isdigit(static_cast<unsigned char>(d)) != 0;
+        });
+    const TurboRate *r = digits ? findturborate(std::stoul(rate)) : nullptr;
+    if (!r)
+      return "/t=" + rate + ": the turbo rates are " + turboratelist() +
+             " bit/s (plain /t: " + std::to_string(kTurboDefault.bitrate) +
+             ", the one every recorder reads)";
+    c.turbo.rate = *r;
+  }
   if ((opt_high || opt_at) && opt_bypass_tarvel)
     return std::string(opt_high ? "/h" : "/a") +
            " places the loader: it cannot be used with /b";
@@ -479,6 +501,25 @@ void listrun(const Conversion &c) {
   say("Tape: " + minutes(total));
 }
 
+// "--test-tape OUT": the recorder test tape, which needs no input.
+int testtape(const char *outname) {
+  const std::vector<TurboRate> rates = testrates();
+  say(std::string("Recorder test tape to ") + outname);
+  opt_short_leader = 1;
+  opt_longer_gaps = opt_normal_gaps = 0;
+  casfile = host->openoutput(outname);
+  if (!casfile) return fail("Unable to open output file");
+  writetesttape(*casfile, rates);
+  if (!host->closeoutput()) {
+    host->discardoutput();
+    return fail("Unable to write output file");
+  }
+  say("Test blocks at " + turboratelist() + " bit/s; tape " +
+      minutes(testseconds(rates)));
+  say("Done");
+  return 0;
+}
+
 }  // namespace
 
 int tapefabrun(int argc, const char *const *argv, RunHost &runhost) {
@@ -487,6 +528,10 @@ int tapefabrun(int argc, const char *const *argv, RunHost &runhost) {
   casfile = nullptr;
   newimage();
   say(kBanner);
+  if (argc >= 2 && std::strcmp(argv[1], "--test-tape") == 0) {
+    if (argc < 3) return fail("--test-tape needs the name of the image to write");
+    return testtape(argv[2]);
+  }
   if (argc < 3) {
     printusage();
     return 0;

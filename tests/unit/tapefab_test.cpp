@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fast_loader_image.h"
 #include "loader_image.h"
+#include "tape_writer.h"
+#include "test_tape.h"
 #include "test_util.h"
+#include "turbo_tape.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ const std::string kBanner =
 const std::string kUsage =
     "This program converts binary files to standard (FSK) tape records\n"
     "Usage: tapefab infile.xex outfile.cas [options]\n"
+    "       tapefab --test-tape outfile.cas (a tape that measures a "
+    "recorder)\n"
     "Options:\n"
     "/b - Do not prepend the Tarvel binary loader\n"
     "/s - Use short leader (12 seconds)\n"
@@ -31,6 +37,8 @@ const std::string kUsage =
     "way\n"
     "/t - Make a turbo tape: as /z, read at a higher rate (for real machines; "
     "emulators need their SIO patch off)\n"
+    "/t=BITS - A turbo tape at BITS bit/s: 1000, 1250 and 1429 (faster rates "
+    "need cleaner playback)\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "/h - Place the loader high (below $9C00), out of low memory's way\n"
     "/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)\n"
@@ -156,6 +164,58 @@ TEST(Tapefab, TooFewArgumentsPrintUsageAndTouchNothing) {
     EXPECT_EQ(run.out, kBanner + kUsage);
   }
   EXPECT_FALSE(exists(tmp.path("x")));
+}
+
+// The recorder test tape needs only its output: the image the core
+// writes, its rates and play time said (the play time of its chunks);
+// without a name, or where it cannot be written, an error and no image.
+TEST(Tapefab, TestTapeNeedsOnlyItsOutput) {
+  TempDir tmp;
+  const std::string out = tmp.path("rectest.cas");
+  const RunResult run = runprogram(kTool, {"--test-tape", out});
+  EXPECT_EQ(run.status, 0);
+  std::ostringstream want;
+  newimage();
+  opt_short_leader = 1;
+  writetesttape(want, testrates());
+  opt_short_leader = 0;
+  const std::string image = readfile(out);
+  EXPECT_EQ(image, want.str());
+  // The play time from the chunks: a data chunk's gap and 10 bits a byte
+  // at 720 baud, an fsk chunk's gap and lengths.
+  double seconds = 0;
+  for (std::size_t at = 45; at + 8 <= image.size();) {
+    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
+                       static_cast<unsigned char>(image[at + 5]) << 8;
+    seconds += (static_cast<unsigned char>(image[at + 6]) |
+                static_cast<unsigned char>(image[at + 7]) << 8) / 1000.0;
+    if (image.compare(at, 4, "data") == 0) seconds += n * 10 / 720.0;
+    for (unsigned i = 0; image.compare(at, 4, "fsk ") == 0 && i < n; i += 2)
+      seconds += (static_cast<unsigned char>(image[at + 8 + i]) |
+                  static_cast<unsigned char>(image[at + 9 + i]) << 8) /
+                 10000.0;
+    at += 8 + n;
+  }
+  const long s = static_cast<long>(seconds + 0.5);
+  EXPECT_EQ(run.out, kBanner + "Recorder test tape to " + out + "\n" +
+                         "Test blocks at " + turboratelist() +
+                         " bit/s; tape " + std::to_string(s / 60) + ":" +
+                         (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) +
+                         "\nDone\n");
+
+  const RunResult noname = runprogram(kTool, {"--test-tape"});
+  EXPECT_EQ(noname.status, 255);
+  EXPECT_EQ(noname.out, kBanner + "Error - --test-tape needs the name of "
+                                  "the image to write\n");
+  const RunResult full = runprogram(kTool, {"--test-tape", "/dev/full"});
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.out, kBanner + "Recorder test tape to /dev/full\n" +
+                          "Error - Unable to write output file\n");
+  const RunResult nodir =
+      runprogram(kTool, {"--test-tape", tmp.path("no/such.cas")});
+  EXPECT_EQ(nodir.status, 255);
+  EXPECT_NE(nodir.out.find("Error - Unable to open output file"),
+            std::string::npos);
 }
 
 TEST(Tapefab, OptionBeforeFileNamesIsTakenAsInputName) {
@@ -653,6 +713,51 @@ TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
   for (const Refusal &c : refusals) {
     expectrefused(in, out, c.opts, c.error);
   }
+}
+
+// "/t=BITS": the turbo blocks at that rate (plain /t is /t=1000), the
+// listing says it, and a rate not offered is refused with the list.
+TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
+  TempDir tmp;
+  const std::string in = tmp.path("t.xex");
+  const std::string out = tmp.path("t.cas");
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += static_cast<char>(i * 37 + i / 7);
+  writefile(in, ffff() + seg(0x3000, 0x3000 + 199, text));
+  ASSERT_EQ(runprogram(kTool, {in, out, "/t"}).status, 0);
+  const std::string plain = readfile(out);
+  // The bit in 0.1 ms units: a pilot run of each block (the first length of
+  // an "fsk " chunk, and every one up to the pause).
+  for (const auto &[rate, bit] : std::vector<std::pair<std::string, unsigned>>{
+           {"1000", 10}, {"1250", 8}, {"1429", 7}}) {
+    const RunResult run = runprogram(kTool, {in, out, "/t=" + rate, "/v"});
+    ASSERT_EQ(run.status, 0) << rate;
+    EXPECT_NE(run.out.find(" bit/s, "), std::string::npos) << run.out;
+    const std::string image = readfile(out);
+    if (rate == "1000") {
+      EXPECT_EQ(image, plain);
+    }
+    unsigned blocks = 0;
+    for (std::size_t at = 0; at + 8 <= image.size();) {
+      const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(image[i]));
+      };
+      const unsigned n = byte(at + 4) | byte(at + 5) << 8;
+      if (image.compare(at, 4, "fsk ") == 0) {
+        ++blocks;
+        for (std::size_t i = 0; i < 100; ++i)
+          ASSERT_EQ(byte(at + 8 + 2 * i) | byte(at + 9 + 2 * i) << 8, bit)
+              << rate << ": block " << blocks << ", run " << i;
+      }
+      at += 8 + n;
+    }
+    EXPECT_EQ(blocks, 2u) << rate << ": block 0 and the program's";
+  }
+  const std::string offered =
+      ": the turbo rates are 1000, 1250 and 1429 bit/s (plain /t: 1000, the "
+      "one every recorder reads)";
+  for (const std::string rate : {"1500", "2000", "1430", "", "2k", "01000x"})
+    expectrefused(in, out, {"/t=" + rate}, "/t=" + rate + offered);
 }
 
 // "/z": what it says, what it refuses, and that the check still holds.

@@ -19,88 +19,129 @@
 #include "tape_writer.h"
 #include "test_util.h"
 #include "turbo_loader_image.h"
+#include "turbo_readback.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
 
-// A block's lengths as the loader reads them (readturboblock), `scale`
-// stretching every length (a tape played slow or fast) and `bias`
-// lengthening the marks and shortening the spaces (a decoder's delays).
-Bytes readblock(const Lengths &in, std::size_t count, double scale = 1,
-                double bias = 0) {
-  std::vector<double> l;
-  for (std::size_t i = 0; i < in.size(); ++i)
-    l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
-  return readturboblock(l, count);
-}
-
-struct Chunk {
-  std::string type;
-  unsigned aux;
-  Bytes body;
-};
-
-std::vector<Chunk> chunks(const std::string &image) {
-  std::vector<Chunk> out;
-  for (std::size_t at = 0; at + 8 <= image.size();) {
-    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
-                       static_cast<unsigned char>(image[at + 5]) << 8;
-    const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
-                         static_cast<unsigned char>(image[at + 7]) << 8;
-    out.push_back(
-        {image.substr(at, 4), aux,
-         Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
-               image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
-    at += 8 + n;
-  }
-  return out;
-}
-
-Lengths lengthsof(const Bytes &body) {
-  Lengths out;
-  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
-    out.push_back(static_cast<unsigned short>(body[i] | body[i + 1] << 8));
-  return out;
-}
-
-// Any bytes come back, on a tape a little slow or fast and through a
-// decoder that stretches one level and shrinks the other, long runs of
-// equal bits among them; the block starts with space (the chunk's first
-// length), every run is a whole number of bits, the pilot's one bit each,
-// and none but the last is longer than kTurboRunMax bits.
+// Any bytes come back at every rate offered, on a tape a little slow or
+// fast and through a decoder that stretches one level and shrinks the
+// other (by a fifth of a bit), long runs of equal bits among them; the
+// block starts with space (the chunk's first length), every run is a whole
+// number of the rate's bits, the pilot's one bit each, and none but the
+// last is longer than kTurboRunMax bits.
 TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
   const std::string noise = randombytes(300, 7);
   Bytes bytes(noise.begin(), noise.end());
   bytes.insert(bytes.end(), {0x00, 0xFF, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80,
                              0x7F, 0xFE});
-  const Lengths l = turboblock(bytes);
-  for (double scale : {1.0, 0.96, 1.04})
-    for (double bias : {0.0, 2.0, -2.0}) {
-      EXPECT_EQ(readblock(l, bytes.size(), scale, bias), bytes)
-          << "speed " << scale << ", bias " << bias;
+  for (const TurboRate &rate : kTurboRates) {
+    SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
+    const Lengths l = turboblock(bytes, rate);
+    for (double scale : {1.0, 0.96, 1.04})
+      for (double bias : {0.0, 0.2, -0.2}) {
+        EXPECT_EQ(turboreadback(l, bytes.size(), scale, bias * rate.bit), bytes)
+            << "speed " << scale << ", bias " << bias;
+      }
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_EQ(l[i] % rate.bit, 0u);
+      if (i + 1 < l.size()) {
+        EXPECT_LE(l[i], kTurboRunMax * rate.bit) << "run " << i;
+      }
+      if (i < rate.pilot - 1) {
+        EXPECT_EQ(l[i], rate.bit) << "run " << i;
+      }
     }
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    EXPECT_EQ(l[i] % kTurboBit, 0u);
-    if (i + 1 < l.size()) {
-      EXPECT_LE(l[i], kTurboRunMax * kTurboBit) << "run " << i;
-    }
-    if (i < kTurboPilotBits - 1) {
-      EXPECT_EQ(l[i], kTurboBit) << "run " << i;
+    EXPECT_EQ(l[rate.pilot - 1], (kTurboPauseBits + 1) * rate.bit)
+        << "the pause";
+    EXPECT_LE(l.size(), kFskMaxLengths);
+  }
+}
+
+// The reader is deaf while it works on a byte's last bit: a change that
+// comes then is seen late, and the run after it is read late.  Two bytes
+// $0F: the first ends in a run of four 0s, which here ends 0.4 bit early
+// (a tenth of a bit after the byte's last sample), and the 1s after it are
+// 0.45 bit short.  At 1 ms bits the work is over before the change: both
+// bytes read, with little margin; at 0.5 ms bits (the same lengths in
+// units half as long) the change is seen late and the second byte loses a
+// bit, though every run is within half a bit of a whole number of bits.
+TEST(TurboTape, ChangesWhileTheReaderWorksOnAByteAreSeenLate) {
+  const Lengths l = turboblock({0x0F, 0x0F});
+  std::vector<double> runs(l.begin(), l.end());
+  ASSERT_EQ(runs.size(), kTurboDefault.pilot + 6);
+  const std::size_t zeros = runs.size() - 4;  // the first byte's 0s
+  ASSERT_EQ(runs[zeros], 40);
+  runs[zeros] -= 4;
+  runs[zeros + 1] -= 4.5;
+  runs[zeros + 2] += 8.5;
+  double margin = -1;
+  EXPECT_EQ(readturboblock(runs, 2, 1e-4, &margin), Bytes({0x0F, 0x0F}));
+  EXPECT_GT(margin, 0);
+  EXPECT_LT(margin, 0.2);
+  EXPECT_EQ(readturboblock(runs, 2, 0.5e-4), Bytes({0x0F, 0x07}));
+}
+
+// Without a count (a recording's block, read in seconds as the check
+// reads it), from wherever it starts among other runs: the block ends at
+// the mark after its last bit, or where the tones stop and noise follows
+// (runs too short for any sample), with the block's own bytes either way,
+// its CRC holding, each byte's margin no more than the one before and the
+// last the margin the loader's read of that many bytes gives; read from
+// the other runs before it, nothing is a block; at every rate.
+TEST(TurboTape, WithoutACountABlockEndsWhereItsTonesEnd) {
+  const std::string noise = randombytes(200, 5);
+  Bytes block(noise.begin(), noise.end());
+  block.insert(block.end(), {0xFF, 0xFF, 0x00, 0x00});
+  const unsigned crc = lzcheck(block.data(), block.size());
+  block.push_back(static_cast<unsigned char>(crc >> 8));
+  block.push_back(static_cast<unsigned char>(crc & 0xFF));
+  for (const TurboRate &rate : kTurboRates) {
+    SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
+    const Lengths l = turboblock(block, rate);
+    // Other signal before it: runs of three bits, no pilot.
+    std::vector<double> before(40, 3 * rate.bit * 1e-4);
+    std::vector<double> runs = before;
+    for (unsigned short n : l) runs.push_back(n * 1e-4);
+    const std::size_t last = runs.size() - 1;
+    for (int tail = 0; tail < 2; ++tail) {
+      std::vector<double> r = runs;
+      if (tail == 0) {
+        r.back() += 0.5;  // the gap after it
+      } else {
+        for (int k = 0; k < 30; ++k) r.push_back(0.1 * rate.bit * 1e-4);
+      }
+      const TurboRead got = readturbo(r, before.size(), 1);
+      EXPECT_TRUE(got.pilot) << tail;
+      EXPECT_NEAR(got.bit, rate.bit * 1e-4, 1e-9) << tail;
+      EXPECT_EQ(got.bytes, block) << tail;
+      EXPECT_TRUE(got.crc) << tail;
+      EXPECT_EQ(got.end, tail == 0 ? last : last + 1) << tail;
+      ASSERT_EQ(got.margins.size(), got.bytes.size());
+      for (std::size_t k = 1; k < got.margins.size(); ++k)
+        EXPECT_LE(got.margins[k], got.margins[k - 1]) << k;
+      double margin = -1;
+      std::vector<double> own(r.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                              r.end());
+      EXPECT_EQ(readturboblock(own, block.size(), 1, &margin), block);
+      EXPECT_DOUBLE_EQ(got.margins.back(), margin) << tail;
+      EXPECT_GT(margin, 0.8) << tail;
+      EXPECT_FALSE(readturbo(r, 0, 1).pilot) << tail;
+      EXPECT_TRUE(readturbo(r, 0, 1).bytes.empty()) << tail;
     }
   }
-  EXPECT_EQ(l[kTurboPilotBits - 1], (kTurboPauseBits + 1) * kTurboBit)
-      << "the pause";
-  EXPECT_LE(l.size(), kFskMaxLengths);
 }
 
 // The image: the first stage in whole boot records and an end-of-file
 // record, block 0 the loader's second part, then one block a fast-tape
 // block, the first after the fast tape's 1 s; each block carries its
 // number and the tape's identity, its CRC holds, and the blocks' stream is
-// the plan's.
+// the plan's; at every rate.
 TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
+  for (const TurboRate &rate : kTurboRates) {
+  SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
   Bytes file{0xFF, 0xFF, 0x00, 0x30};
   const std::string noise = randombytes(3000, 11);
   const Bytes data(noise.begin(), noise.end());
@@ -108,11 +149,12 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   file.push_back(static_cast<unsigned char>((0x3000 + data.size() - 1) >> 8));
   file.insert(file.end(), data.begin(), data.end());
   TurboPlan plan;
+  plan.rate = rate;
   ASSERT_EQ(planturbo(file, 600, false, {}, plan), "");
   std::ostringstream out;
   putheader(out, 600);
   writeturbo(out, plan);
-  const std::vector<Chunk> c = chunks(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   // The first stage: the boot records, then one more record (where the
   // OS boot reads an end of file) that ends in the CRC of its bytes.
   const std::size_t records = kTurboMainOffset / 128;
@@ -128,14 +170,14 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(image[1], records - 1) << "the boot header's record count";
   EXPECT_EQ(lzcheck(image.data() + kTurboMainOffset - 128, 128), 0);
-  const Chunk &loader = c[2 + records];
+  const ImageChunk &loader = c[2 + records];
   EXPECT_EQ(loader.type, "fsk ");
   EXPECT_EQ(loader.aux, kTurboFirstGap);
   // Block 0: number 0 and the tape's identity, as the first stage's
   // words (want, tapeid) hold them, then the loader's second part.
   const std::size_t mainlen =
       image.size() - kTurboMainOffset + kFastBlockExtra;
-  const Bytes main = readblock(lengthsof(loader.body), mainlen);
+  const Bytes main = turboreadback(lengthsof(loader.body), mainlen);
   ASSERT_EQ(main.size(), mainlen);
   EXPECT_EQ(lzcheck(main.data(), main.size()), 0);
   EXPECT_TRUE(std::equal(main.begin(), main.begin() + kFastBlockHead,
@@ -148,13 +190,13 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
             plan.fast.reclen - kFastBlockExtra);
   Bytes stream;
   for (std::size_t r = 0; r < plan.fast.records(); ++r) {
-    const Chunk &block = c[3 + records + r];
+    const ImageChunk &block = c[3 + records + r];
     EXPECT_EQ(block.type, "fsk ");
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
     const std::size_t n = std::min<std::size_t>(
         plan.fast.reclen,
         plan.fast.stream.size() - stream.size() + kFastBlockExtra);
-    const Bytes got = readblock(lengthsof(block.body), n);
+    const Bytes got = turboreadback(lengthsof(block.body), n);
     ASSERT_EQ(got.size(), n);
     EXPECT_EQ(lzcheck(got.data(), got.size()), 0) << "block " << r + 1;
     EXPECT_EQ(got[0] | got[1] << 8, r + 1) << "its number";
@@ -163,7 +205,9 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(stream, plan.fast.stream);
   EXPECT_EQ(plan.fast.gaps[0], 1000u);
-  EXPECT_GT(plan.bitrate, 800);
+  EXPECT_GT(plan.bitrate, 0.8 * rate.bitrate);
+  EXPECT_LT(plan.bitrate, rate.bitrate);
+  }
 }
 
 // What a fast tape refuses, a turbo tape refuses in its own name.

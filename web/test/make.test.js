@@ -12,11 +12,12 @@ const optionsets = [
   [], ['/v'], ['/b'], ['/s'], ['/f'], ['/g'], ['/g', '/f', '/s', '/b'],
   ['/b', '/n'], ['/n', '/s', '/b'], ['/v', '/i', '/s', '/f'], ['/v', '/b'],
   ['/z', '/v'], ['/z', '/f', '/s'], ['/z', '/i', '/v'], ['/z', '/h', '/v'],
-  ['/t', '/v'], ['/t', '/h', '/f'], ['/t', '/z', '/i'],
+  ['/t', '/v'], ['/t', '/h', '/f'], ['/t', '/z', '/i'], ['/t=1250', '/v'],
+  ['/t=1429', '/i'],
   ['/h', '/v'], ['/a=8000', '/v'], ['/a=b900'], ['/a=0700', '/v'],
   // refused
   ['/n'], ['/h', '/b'], ['/a=8000', '/b'], ['/h', '/a=8000'], ['/a='],
-  ['/a=80G0'], ['/z', '/b'], ['/i', '/b'], ['/t', '/b'],
+  ['/a=80G0'], ['/z', '/b'], ['/i', '/b'], ['/t', '/b'], ['/t=2000'],
 ];
 
 // A file by hand besides the built ones: init segments, a run address,
@@ -81,7 +82,45 @@ test('the page makes the CLI\'s image, lines and status', async () => {
     assert.ok(compared > 100, 'images compared: ' + compared);
     assert.deepStrictEqual(page.errors, []);
   } finally {
-    await browser.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await t.finish(browser, dir);
+  }
+});
+
+// The recorder test tape, from its button before any file is chosen: the
+// command line's image, listing and time, ready to play.
+test('the recorder test tape is the command line\'s, made without a file', async () => {
+  const dir = t.tmpdir();
+  const browser = await t.launch();
+  try {
+    const page = await t.openpage(browser);
+    assert.ok(await page.$eval('#make-go', (b) => b.disabled));
+    await page.click('#make-test');
+    await page.waitForFunction(() => /^Tape made: rectest\.cas/.test(
+      document.getElementById('make-said').textContent) &&
+      !document.getElementById('player').hidden, { timeout: 60000 });
+    const web = await page.evaluate(async () => {
+      const a = document.getElementById('cas-link');
+      const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { image: btoa(s), name: a.download,
+        listing: document.getElementById('make-listing').textContent,
+        said: document.getElementById('make-said').textContent };
+    });
+    const cli = t.tool('tapefab', ['--test-tape', 'rectest.cas'], dir);
+    assert.strictEqual(cli.status, 0);
+    assert.strictEqual(web.name, 'rectest.cas');
+    assert.ok(t.unb64(web.image).equals(fs.readFileSync(path.join(dir, 'rectest.cas'))));
+    assert.strictEqual(web.listing, cli.stdout.replace(/\n$/, ''));
+    const size = fs.statSync(path.join(dir, 'rectest.cas')).size.toLocaleString('en');
+    const time = cli.stdout.match(/; tape (\d+:\d\d)$/m)[1];
+    assert.strictEqual(web.said, 'Tape made: rectest.cas, ' + size + ' bytes, ' + time +
+      ' to play. Play it below, in step 2.');
+    // Still nothing to make from a file before one is chosen.
+    assert.ok(await page.$eval('#make-go', (b) => b.disabled));
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await t.finish(browser, dir);
   }
 });
