@@ -162,26 +162,29 @@ std::string number(double v) {
 }
 
 // The bytes of a turbo block in an "fsk " chunk's signal lengths, read as
-// the turbo loader reads them, without their CRC-16; -1 when the signal is
-// no turbo block (its CRC does not match).
-long turbobytes(const std::vector<unsigned char> &body) {
+// the turbo loader reads them, without their CRC-16; false when the signal
+// is no turbo block (its CRC does not match).
+bool turbobytes(const std::vector<unsigned char> &body,
+                std::vector<unsigned char> &bytes) {
   std::vector<double> runs;
   for (std::size_t i = 0; i + 1 < body.size(); i += 2)
     runs.push_back(body[i] | body[i + 1] << 8);
-  const std::vector<unsigned char> bytes =
-      readturboblock(runs, body.size());  // fewer bytes than lengths
-  if (bytes.size() < 2) return -1;
+  bytes = readturboblock(runs, body.size());  // fewer bytes than lengths
+  if (bytes.size() < 2) return false;
   const std::size_t n = bytes.size() - 2;
   const unsigned crc = lzcheck(bytes.data(), n);
-  if (bytes[n] != (crc >> 8) || bytes[n + 1] != (crc & 0xFF)) return -1;
-  return static_cast<long>(n);
+  if (bytes[n] != (crc >> 8) || bytes[n + 1] != (crc & 0xFF)) return false;
+  bytes.resize(n);
+  return true;
 }
 
 // The tape's map for the player: every chunk that plays, where it starts
 // and ends in samples at `rate`, and what it is: a record ("record", with
 // the tape file and record as tapescan's check counts them), a turbo
-// block ("turbo", its bytes without their CRC-16 as tapefab's listing
-// counts them) or other signal ("signal").  Every "fsk " chunk is
+// block ("turbo", its stream bytes as tapefab's listing counts them:
+// without its CRC-16, and without its number and the tape's identity when
+// it begins with them, as a turbo tape's blocks do and the test tape's do
+// not) or other signal ("signal").  Every "fsk " chunk is
 // numbered ("block"), from 0 in the tape's order, as the listing numbers
 // a turbo tape's blocks, so that one that does not read leaves the
 // numbers of the others as they are.  "bytes" is a record's chunk's;
@@ -197,6 +200,7 @@ std::string tapemap(std::istream &in, unsigned rate) {
   std::string out = "[";
   bool first = true;
   unsigned blocks = 0;
+  long tapeid = -1;  // block 0's, when it carries a block header
   while (reader.next(chunk, fault) == CasStatus::kChunk) {
     const std::uint64_t start = counter.samples();
     signal.play(chunk);
@@ -208,10 +212,19 @@ std::string tapemap(std::istream &in, unsigned rate) {
     int block = -1;
     bool eof = false;
     if (chunk.type == CasChunk::Type::kFsk) {
-      bytes = turbobytes(chunk.body);
+      std::vector<unsigned char> data;
       block = static_cast<int>(blocks++);
-      if (bytes >= 0) {
+      if (turbobytes(chunk.body, data)) {
         kind = "turbo";
+        bytes = static_cast<long>(data.size());
+        const auto word = [&](std::size_t at) {
+          return static_cast<long>(data[at] | data[at + 1] << 8);
+        };
+        if (data.size() >= kFastBlockHead && word(0) == block &&
+            (block == 0 || word(2) == tapeid)) {
+          if (block == 0) tapeid = word(2);
+          bytes -= kFastBlockHead;
+        }
       } else {
         kind = "signal";
         bytes = 0;
