@@ -32,6 +32,7 @@
 #include "tapefab_run.h"
 #include "turbo_scan.h"
 #include "turbo_tape.h"
+#include "wav_input.h"
 #include "wav_writer.h"
 
 #ifndef TAPEFAB_VERSION
@@ -350,6 +351,18 @@ std::string rowcells(const ReportRow &r) {
   return out + "]";
 }
 
+// A WAV file open to read (tf_wavopen): its bytes, borrowed, as a stream.
+struct WavFile {
+  WavFile(const unsigned char *bytes, std::size_t size)
+      : buffer(bytes, size), in(&buffer) {}
+  InputBuffer buffer;
+  std::istream in;
+  WavInput wav;
+  std::vector<float> block;
+  std::string description;
+};
+std::unique_ptr<WavFile> wavfile;
+
 }  // namespace
 
 extern "C" {
@@ -563,5 +576,41 @@ EMSCRIPTEN_KEEPALIVE int tf_scanend() {
   scan.reset();
   return pass ? 0 : 2;
 }
+
+// A WAV file read as tapescan reads one (programs/wav_input, whose samples
+// are libsndfile's): the browser's decoder scales a 16-bit sample by
+// 1/32767 above 0 and 1/32768 below, tapescan by 1/32768 throughout, and
+// the check must see tapescan's samples.  tf_wavopen opens the file's
+// bytes (they stay the caller's until tf_wavclose): 0, else 1 (not a WAV
+// file it reads).  tf_wavread reads the
+// next block of channel `c` to tf_wavblock: its frames, 0 at the end, -1
+// on an error; tf_wavrewind goes back to the first frame.
+EMSCRIPTEN_KEEPALIVE int tf_wavopen(const unsigned char *bytes,
+                                    std::size_t size) {
+  wavfile.reset(new WavFile(bytes, size));
+  if (wavfile->wav.open(wavfile->in).empty()) return 0;
+  wavfile.reset();
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE unsigned tf_wavrate() { return wavfile->wav.rate_hz(); }
+EMSCRIPTEN_KEEPALIVE unsigned tf_wavchannels() {
+  return wavfile->wav.channels();
+}
+EMSCRIPTEN_KEEPALIVE const char *tf_wavdescription() {
+  wavfile->description = wavfile->wav.description();
+  return wavfile->description.c_str();
+}
+EMSCRIPTEN_KEEPALIVE int tf_wavread(unsigned c) {
+  std::string error;
+  if (!wavfile->wav.read(c, wavfile->block, error)) return -1;
+  return static_cast<int>(wavfile->block.size());
+}
+EMSCRIPTEN_KEEPALIVE const float *tf_wavblock() {
+  return wavfile->block.data();
+}
+EMSCRIPTEN_KEEPALIVE int tf_wavrewind() {
+  return wavfile->wav.rewind() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void tf_wavclose() { wavfile.reset(); }
 
 }  // extern "C"
