@@ -448,11 +448,12 @@ GAPFRAMES = 2
 .ifdef TURBO
 ; wake: after a message, with the screen on (the reader turns it off while
 ; it waits for a pilot), until the tape plays again: WAKEEDGES changes of
-; the level, each within 256 polls (about 2.5 ms; a pilot's runs are 1 ms)
-; of the one before.  A pilot still has more than the reader needs after
-; them.  Clobbers A, X, Y.
+; the level, each within 256 polls (about 2.5 ms; a pilot's runs are 1 ms
+; or shorter, at every rate) of the one before.  A pilot still has more
+; than the reader needs after them.  Clobbers A, X, Y.
 WAKEEDGES = 16
-TBPILOT  = 120                  ; runs in a pilot (kTurboPilotBits, turbo_tape.h)
+TBPILOT  = 120                  ; the fewest runs in a pilot: 1000 bit/s's
+                                ; (turborate(), turbo_tape.h; more at faster rates)
         .assert WAKEEDGES + TBSKIP + TBTIMED + 16 < TBPILOT, error, "the reader still finds the pilot after wake"
 wake:   ldy     #WAKEEDGES
 @edge:  ldx     #0
