@@ -35,7 +35,7 @@ for prog in "${progs[@]}"; do
     machine=xl
     [ "$prog" != cprog-atari ] || machine=800
     bad=""
-    for set in nominal 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do
+    for set in ${SETS:-nominal $(seq 21)}; do
         case $set in
         nominal | *[13579]) warp="--speed=0.96 --drift=0.04 --wow=0.005:1 --wow=0.005:10" ;;
         *) warp="--speed=1.04 --drift=-0.04 --wow=0.005:1 --wow=0.005:10" ;;

@@ -75,9 +75,10 @@ const char kUsage[] =
     "  -r, --recorder[=SET]   read the audio as a real machine would, through\n"
     "                         a model of the recorder's decoder and of POKEY:\n"
     "                         SET is nominal (the default), a corner of the\n"
-    "                         model's range by name or number (1-16), or, "
-    "with\n"
-    "                         --check, all (the nominal set and every corner)\n"
+    "                         model's range by name or number (1-21), any\n"
+    "                         decoder's values named the same way (such as\n"
+    "                         q8-3-d1.5-rc0.3-th0.35), or, with --check, all\n"
+    "                         (the nominal set and every corner)\n"
     "  -V, --version          show the version and exit\n"
     "\n"
     "Good records become \"data\" chunks with their gaps and the rate\n"
@@ -186,9 +187,11 @@ int parseoptions(int argc, char **argv, Settings &settings) {
         } else if (findrecorder(value, params)) {
           settings.recorders.push_back(params);
         } else {
-          return usageerror("unknown recorder set '" + value +
-                            "': give nominal, a corner's name or number "
-                            "(1-16), or all");
+          return usageerror(
+              "unknown recorder set '" + value +
+              "': give nominal, a corner's name or number (1-" +
+              std::to_string(recordercorners().size()) +
+              "), a decoder's values named the same way, or all");
         }
         break;
       }

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "recorder_model.h"
+#include "turbo_tape.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ Edges decode(const std::vector<float> &audio, const RecorderParams &params,
   return edges;
 }
 
-enum class Encoding { kNrz, kUart, kRuns, kCycle, kHalf };
+enum class Encoding { kNrz, kUart, kRuns, kCycle, kHalf, kTurbo };
 
 bool parseencoding(const std::string &name, Encoding &e) {
   if (name == "nrz")
@@ -241,6 +242,8 @@ bool parseencoding(const std::string &name, Encoding &e) {
     e = Encoding::kCycle;
   else if (name == "half")
     e = Encoding::kHalf;
+  else if (name == "turbo")
+    e = Encoding::kTurbo;
   else
     return false;
   return true;
@@ -261,7 +264,15 @@ bool bitof(const std::vector<unsigned char> &bytes, std::size_t i) {
 std::vector<Piece> tape(Encoding e, double x,
                         const std::vector<unsigned char> &data) {
   std::vector<Piece> p{{true, kLeaderSeconds}};
-  if (e == Encoding::kNrz || e == Encoding::kUart || e == Encoding::kRuns) {
+  if (e == Encoding::kTurbo) {
+    // The turbo tape's block (lib/tape/turbo_tape.h) at x bits a second:
+    // its lengths are whole bits of kTurboBit units, a space first.
+    bool mark = false;
+    for (unsigned short length : turboblock(data)) {
+      p.push_back({mark, length / static_cast<double>(kTurboBit) / x});
+      mark = !mark;
+    }
+  } else if (e == Encoding::kNrz || e == Encoding::kUart || e == Encoding::kRuns) {
     const double bit = 1 / x;
     auto byte = [&](unsigned v) {
       p.push_back({false, bit});
@@ -497,6 +508,41 @@ Result readlengths(Encoding enc, const Edges &edges,
   return r;
 }
 
+// turbo: the block read as the turbo loader reads it (readturboblock):
+// calibrated on the pilot's runs 8 to 71, every run then turned into whole
+// bits less its level's bias.  Margin: 1 - 2 x the worst run's distance
+// from a whole number of bits, a run of one bit included (the loader
+// samples a one-bit run half a bit on: one shorter than half a bit gives
+// it no bit at all).
+Result readturbo(const Edges &edges, const std::vector<unsigned char> &data) {
+  Result r;
+  std::vector<double> runs;
+  for (std::size_t i = 0; i + 1 < edges.at.size(); ++i)
+    runs.push_back(edges.at[i + 1] - edges.at[i]);
+  // The level rests at mark after the block: its last run goes on.
+  runs.push_back(1.0);
+  const std::size_t skip = 8, timed = 64;
+  if (runs.size() < skip + timed + 2 || edges.mark[0]) {
+    r.errors = static_cast<unsigned>(data.size() * 8);
+    r.margin = 0;
+    return r;
+  }
+  double sum[2] = {0, 0};
+  for (std::size_t i = skip; i < skip + timed; ++i) sum[i % 2] += runs[i];
+  const double bit = (sum[0] + sum[1]) / timed;
+  for (std::size_t i = skip; i + 1 < runs.size(); ++i) {
+    const double bits = (runs[i] - (sum[i % 2] / (timed / 2) - bit)) / bit;
+    const double whole = std::max(1.0, std::round(bits));
+    r.margin = std::min(r.margin, 1 - 2 * std::fabs(bits - whole));
+  }
+  const std::vector<unsigned char> got = readturboblock(runs, data.size());
+  for (std::size_t i = 0; i < data.size(); ++i)
+    for (int k = 0; k < 8; ++k)
+      if (i >= got.size() || ((got[i] ^ data[i]) >> k & 1) != 0) ++r.errors;
+  if (r.errors > 0 || r.margin < 0) r.margin = 0;
+  return r;
+}
+
 Result measure(Encoding enc, const std::vector<float> &audio,
                const RecorderParams &params,
                const std::vector<unsigned char> &data) {
@@ -507,15 +553,120 @@ Result measure(Encoding enc, const std::vector<float> &audio,
       return readnrz(edges, data, enc == Encoding::kUart);
     case Encoding::kRuns:
       return readruns(edges, data);
+    case Encoding::kTurbo:
+      return readturbo(edges, data);
     default:
       return readlengths(enc, edges, data);
   }
 }
 
+// The sets --sets= names, instead of the nominal set and every corner.
+std::vector<RecorderParams> chosensets;
+
 std::vector<RecorderParams> allsets() {
+  if (!chosensets.empty()) return chosensets;
   std::vector<RecorderParams> sets{recordernominal()};
   for (const RecorderParams &p : recordercorners()) sets.push_back(p);
   return sets;
+}
+
+// Numbers separated by commas.
+std::vector<double> numbers(const std::string &list) {
+  std::vector<double> out;
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    out.push_back(std::atof(list.substr(from, comma - from).c_str()));
+    from = comma + 1;
+  }
+  return out;
+}
+
+// Turbo blocks at each rate through every set, played as from a phone or
+// a computer (no wow, flutter or dropout; noise 40 dB under the tones) and
+// as from a worn cassette (4 % slow and speeding up, or 4 % fast and
+// slowing down, 8 % a minute; wow and flutter; noise 20 dB under the
+// tones; a 300-7000 Hz band; 8 bits), `seeds` blocks of random bytes
+// each: a row a set, the weakest run's margin or the blocks that read
+// wrong.
+int rates(const std::vector<double> &list, unsigned bytes, unsigned seeds) {
+  Degradation clean;
+  clean.name = "clean";
+  clean.snr_db = 40;
+  Degradation slow;
+  slow.name = "tape";
+  slow.speed = 0.96;
+  slow.drift = 0.08 / 60;
+  slow.wow = slow.flutter = 0.005;
+  slow.wowhz = 1;
+  slow.flutterhz = 10;
+  slow.snr_db = 20;
+  slow.band = slow.eightbit = true;
+  Degradation fast = slow;
+  fast.speed = 1.04;
+  fast.drift = -0.08 / 60;
+  const std::vector<std::vector<Degradation>> conditions{{clean},
+                                                         {slow, fast}};
+  const std::vector<RecorderParams> sets = allsets();
+  struct Cell {
+    double margin = 1;
+    unsigned failed = 0, runs = 0;
+  };
+  // cells[set][rate * 2 + condition]
+  std::vector<std::vector<Cell>> cells(
+      sets.size(), std::vector<Cell>(list.size() * conditions.size()));
+  unsigned seed = 1;
+  for (std::size_t r = 0; r < list.size(); ++r)
+    for (std::size_t c = 0; c < conditions.size(); ++c)
+      for (const Degradation &d : conditions[c])
+        for (unsigned k = 0; k < seeds; ++k, ++seed) {
+          const std::vector<unsigned char> data = payload(bytes * 8, seed);
+          const std::vector<float> audio =
+              render(tape(Encoding::kTurbo, list[r], data), d, seed);
+          for (std::size_t i = 0; i < sets.size(); ++i) {
+            const Result got = measure(Encoding::kTurbo, audio, sets[i], data);
+            Cell &cell = cells[i][r * conditions.size() + c];
+            cell.margin = std::min(cell.margin, got.margin);
+            ++cell.runs;
+            if (got.errors > 0) {
+              ++cell.failed;
+              std::fprintf(stderr, "%g bit/s, %s at speed %g, %s: %u bits wrong\n",
+                           list[r], d.name.c_str(), d.speed,
+                           sets[i].name.c_str(), got.errors);
+            }
+          }
+        }
+  std::printf(
+      "Turbo blocks of %u random bytes, %u a cell clean and %u on tape "
+      "(half of them 4 %% slow, half 4 %% fast): the weakest run's margin, "
+      "or how many read wrong.\n\n| set |",
+      bytes, seeds, seeds * 2);
+  for (double rate : list) std::printf(" %g clean | %g tape |", rate, rate);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < cells[0].size(); ++i) std::printf("---|");
+  std::printf("\n");
+  std::vector<Cell> worst(cells[0].size());
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    std::printf("| %zu %s |", i, sets[i].name.c_str());
+    for (std::size_t j = 0; j < cells[i].size(); ++j) {
+      const Cell &cell = cells[i][j];
+      if (cell.failed > 0)
+        std::printf(" **%u/%u fail** |", cell.failed, cell.runs);
+      else
+        std::printf(" %.0f%% |", cell.margin * 100);
+      worst[j].margin = std::min(worst[j].margin, cell.margin);
+      if (cell.failed > 0) ++worst[j].failed;
+    }
+    std::printf("\n");
+  }
+  std::printf("| every set |");
+  for (const Cell &cell : worst)
+    if (cell.failed > 0)
+      std::printf(" **%u sets fail** |", cell.failed);
+    else
+      std::printf(" %.0f%% |", cell.margin * 100);
+  std::printf("\n");
+  return 0;
 }
 
 std::string cell(const Result &worst, unsigned failing) {
@@ -552,6 +703,10 @@ int table(unsigned bits, const std::string &only) {
       {Encoding::kRuns, 1350, "runs 1350 bit/s"},
       {Encoding::kRuns, 1500, "runs 1500 bit/s"},
       {Encoding::kRuns, 1800, "runs 1800 bit/s"},
+      {Encoding::kTurbo, 1000, "turbo 1000 bit/s"},
+      {Encoding::kTurbo, 1250, "turbo 1250 bit/s"},
+      {Encoding::kTurbo, 1500, "turbo 1500 bit/s"},
+      {Encoding::kTurbo, 2000, "turbo 2000 bit/s"},
       {Encoding::kCycle, 600, "cycle 600/1200 us (556 bit/s)"},
       {Encoding::kCycle, 500, "cycle 500/1000 us (667 bit/s)"},
       {Encoding::kCycle, 400, "cycle 400/800 us (833 bit/s)"},
@@ -758,8 +913,46 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --sets=A,B,... anywhere: those sets only.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--sets=", 0) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    std::size_t from = 7;
+    while (from <= arg.size()) {
+      const std::size_t comma = std::min(arg.find(',', from), arg.size());
+      RecorderParams p;
+      if (!findrecorder(arg.substr(from, comma - from), p)) {
+        std::fprintf(stderr, "recorderbench: unknown set '%s'\n",
+                     arg.substr(from, comma - from).c_str());
+        return 1;
+      }
+      chosensets.push_back(p);
+      from = comma + 1;
+    }
+  }
+  argc = kept;
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  if (command == "rates") {
+    std::vector<double> list{1000, 1250, 1500, 1800, 2000, 2400};
+    unsigned bytes = 1024, seeds = 2;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--rates=", 0) == 0)
+        list = numbers(arg.substr(8));
+      else if (arg.rfind("--bytes=", 0) == 0)
+        bytes = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else if (arg.rfind("--seeds=", 0) == 0)
+        seeds = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else
+        return usage();
+    }
+    return rates(list, bytes, seeds);
+  }
   if (command == "table") {
     unsigned bits = 2000;
     std::string only;

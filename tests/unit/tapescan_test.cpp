@@ -572,7 +572,7 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
       {{in, out, "-x"}, "unknown option '-x'", true},
       {{in, out, "--recorder=slow"},
        "unknown recorder set 'slow': give nominal, a corner's name or number "
-       "(1-16), or all",
+       "(1-21), a decoder's values named the same way, or all",
        true},
       {{in, out, "--recorder=all"},
        "--recorder=all goes with --check only",
@@ -635,7 +635,7 @@ TEST(Tapescan, RecorderModel) {
   for (std::size_t at = 0;
        (at = run.out.find("\nrecorder ", at)) != std::string::npos; ++at)
     ++lines;
-  EXPECT_EQ(lines, 17u) << run.out;
+  EXPECT_EQ(lines, 22u) << run.out;
   EXPECT_NE(
       run.out.find("recorder nominal: 2 records: 2 good, weakest margin "),
       std::string::npos)
@@ -646,7 +646,8 @@ TEST(Tapescan, RecorderModel) {
                    {"--recorder=16", tmp.path("in.wav"), tmp.path("out.cas")});
   ASSERT_EQ(run.status, 0) << run.err;
   expectsamerecords(cas, readfile(tmp.path("out.cas")), "--recorder=16");
-  EXPECT_NE(readfile(tmp.path("out.cas")).find("recorder model q5-slow"),
+  EXPECT_NE(readfile(tmp.path("out.cas"))
+                .find("recorder model q7-3-d0.8-rc0.0884-th0.65"),
             std::string::npos);
 
   // 30 ms of silence in the middle of the second record.
@@ -696,7 +697,7 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   EXPECT_NE(check.out.find("1 piece of other signal over 0.1 s"),
             std::string::npos)
       << check.out;
-  for (const char *set : {"nominal", "q5-slow-lp1000-th0.35"}) {
+  for (const char *set : {"nominal", "q8-8-d1.2-rc0.3-th0.5"}) {
     const RunResult run =
         runprogram(kTool, {std::string("--recorder=") + set,
                            tmp.path("fsk.wav"), tmp.path("out.cas")});
@@ -736,7 +737,7 @@ TEST(Tapescan, ChecksLeaveTurboBlocksToTheirLoader) {
        (at = check.out.find(": 4 records: 4 good, ", at)) != std::string::npos;
        ++at)
     ++sets;
-  EXPECT_EQ(sets, 17u) << check.out;
+  EXPECT_EQ(sets, 22u) << check.out;
   check = runprogram(kTool, {"--check", "--recorder", tmp.path("t.wav")});
   EXPECT_EQ(check.status, 2) << check.out;
   EXPECT_EQ(check.out.find("unreadable,"), std::string::npos) << check.out;
