@@ -7,6 +7,10 @@
 # cassette timing: the program must start and come out right.  The
 # emulator tests run this for one program with one noise; here every
 # program, and new noise every run (RUNS runs a program and set).
+# With PLAY=clean, the audio as a phone or a computer plays it through a
+# cable instead: no wow, flutter or change of speed, no band limit, noise
+# 40 dB under the tones, 16 bits.  PROGS and SETS (default: the nominal
+# set and every corner, by number) choose others.
 # Target: every run loads.
 #
 # Usage: bench/turbo-chain.sh [RUNS] [path/to/build]
@@ -40,18 +44,20 @@ for prog in "${progs[@]}"; do
         nominal | *[13579]) warp="--speed=0.96 --drift=0.04 --wow=0.005:1 --wow=0.005:10" ;;
         *) warp="--speed=1.04 --drift=-0.04 --wow=0.005:1 --wow=0.005:10" ;;
         esac
+        chain=(--warp "$warp" --via-audio "sinc 300-7000" --noise-db 20 --bits 8)
+        [ "${PLAY:-}" != clean ] || chain=(--via-audio "vol 1" --noise-db 40)
         for run in $(seq "$runs"); do
             total=$((total + 1))
             if ! bash "$root/tests/emu/run-scenario.sh" \
                 --tapefab "$build/tapefab" --tapewav "$build/tapewav" \
                 --tapescan "$build/tapescan" --wavwarp "$build/wavwarp" \
-                --warp "$warp" --via-audio "sinc 300-7000" --noise-db 20 \
-                --fresh-noise --bits 8 --scan-opts "--recorder=$set" \
+                "${chain[@]}" --fresh-noise --scan-opts "--recorder=$set" \
                 --work "$tmp/$prog.$set.$run" --prog "$prog" --machine "$machine" \
                 --nopatch --opt /t "${what[@]}" >"$tmp/out" 2>&1; then
                 failed=$((failed + 1))
                 bad="$bad $set"
             fi
+            [ -z "${KEEP:-}" ] || cp "$tmp/out" "$KEEP/$prog.$set.$run.out"
             rm -rf "$tmp/$prog.$set.$run"
         done
     done

@@ -848,9 +848,15 @@ int delays() {
 }
 const unsigned kFileBits = 4000;
 const unsigned kFileSeed = 7;
+// A turbo block as long as the turbo tape's longest.
+const unsigned kFileTurboBits = 1024 * 8;
+
+unsigned filebits(Encoding enc) {
+  return enc == Encoding::kTurbo ? kFileTurboBits : kFileBits;
+}
 
 int renderfile(Encoding enc, double x, const char *name) {
-  const std::vector<unsigned char> data = payload(kFileBits, kFileSeed);
+  const std::vector<unsigned char> data = payload(filebits(enc), kFileSeed);
   const std::vector<float> audio = render(tape(enc, x, data), Degradation(), 1);
   SF_INFO info{};
   info.samplerate = kRate;
@@ -882,7 +888,7 @@ int readfile(Encoding enc, const char *name, const char *set) {
   for (std::size_t i = 0; i < frames.size();
        i += static_cast<std::size_t>(info.channels))
     audio.push_back(frames[i]);
-  const std::vector<unsigned char> data = payload(kFileBits, kFileSeed);
+  const std::vector<unsigned char> data = payload(filebits(enc), kFileSeed);
   std::vector<RecorderParams> sets = allsets();
   if (set != nullptr) {
     RecorderParams p;
