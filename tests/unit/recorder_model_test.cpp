@@ -327,6 +327,114 @@ TEST(RecorderDecoder, ShortBurstsDoNotReachTheLine) {
   }
 }
 
+// What each stage's value does to the level, as the circuit would: runs
+// of 5 ms with runs of 1 ms of the other tone between them, played as
+// tapewav plays an "fsk " chunk, through two decoders that differ in one
+// value (or in the two filters' Q, swapped).
+struct Response {
+  double todelay[2] = {0, 0};  // mean delay of a change to space, to mark
+  double onems[2] = {0, 0};    // what a 1 ms space run, mark run comes out as
+};
+
+Response respond(const RecorderParams &p) {
+  // Units of 0.1 ms, space first: 5 ms space, 1 ms mark, ... then 1 ms
+  // space, 5 ms mark, ..., the last running on into the mark after.
+  std::vector<unsigned> units;
+  for (int i = 0; i < 12; ++i) units.insert(units.end(), {50, 10});
+  for (int i = 0; i < 12; ++i) units.insert(units.end(), {10, 50});
+  std::string body;
+  for (unsigned u : units) {
+    body += static_cast<char>(u & 0xFF);
+    body += static_cast<char>(u >> 8);
+  }
+  std::string image = "FUJI";
+  image += std::string("\0\0\0\0", 4);
+  image += "fsk ";
+  image += static_cast<char>(body.size() & 0xFF);
+  image += static_cast<char>(body.size() >> 8);
+  image += std::string("\xF4\x01", 2);  // 500 ms of mark first
+  image += body;
+  image += "fsk ";
+  image += std::string("\x00\x00\xF4\x01", 4);
+  const std::vector<float> audio = audioof(image);
+  struct Edges : LevelSink {
+    std::vector<double> at;
+    void edge(double s, bool) override { at.push_back(s); }
+    void advance(double) override {}
+  } edges;
+  RecorderDecoder decoder(kRate, p);
+  decoder.feed(audio.data(), audio.size(), edges);
+  // Past a glitch as the tone begins.
+  while (!edges.at.empty() && edges.at[0] < 0.1)
+    edges.at.erase(edges.at.begin());
+  Response r;
+  EXPECT_EQ(edges.at.size(), units.size()) << p.name;
+  if (edges.at.size() != units.size()) return r;
+  double t = 0.5;
+  unsigned n[2] = {0, 0}, m[2] = {0, 0};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const int level = i % 2 == 0 ? 0 : 1;  // the level the change goes to
+    r.todelay[level] += edges.at[i] - t;
+    ++n[level];
+    if (units[i] == 10 && i + 1 < units.size()) {
+      r.onems[level] += edges.at[i + 1] - edges.at[i];
+      ++m[level];
+    }
+    t += units[i] / 10000.0;
+  }
+  for (int level = 0; level < 2; ++level) {
+    r.todelay[level] /= n[level];
+    r.onems[level] /= m[level];
+  }
+  return r;
+}
+
+TEST(RecorderDecoder, EachStageDoesWhatItsCircuitDoes) {
+  struct Case {
+    const char *what;
+    const char *more, *less;  // the decoders compared
+    // Signs expected of more - less: delay to space, to mark, 1 ms space,
+    // 1 ms mark (0: not checked).
+    int todelay[2], onems[2];
+  } const cases[] = {
+      // A narrow filter takes longer to build up and rings longer.
+      {"a higher Q delays the change", "q8-8-d0.8-rc0.0884-th0.5",
+       "q2-2-d0.8-rc0.0884-th0.5", {1, 1}, {0, 0}},
+      // The old tone's envelope holds on for longer.
+      {"a longer decay delays the change", "q4-4-d1.5-rc0.0884-th0.5",
+       "q4-4-d0.3-rc0.0884-th0.5", {1, 1}, {0, 0}},
+      {"a slower low-pass delays the change", "q4-4-d0.8-rc0.3-th0.5",
+       "q4-4-d0.8-rc0.05-th0.5", {1, 1}, {0, 0}},
+      // The narrow filter's tone comes late and leaves late: its runs are
+      // shortened, the other tone's stretched.
+      {"a narrower mark filter biases toward space", "q7-3-d0.8-rc0.0884-th0.5",
+       "q3-7-d0.8-rc0.0884-th0.5", {-1, 1}, {1, -1}},
+      // Under the middle of the swing, the RC falling from mark reaches it
+      // late and rising from space early.
+      {"a low switching point stretches mark runs", "q4-4-d0.8-rc0.3-th0.65",
+       "q4-4-d0.8-rc0.3-th0.35", {-1, 1}, {1, -1}},
+      {"more hysteresis delays the change", "q4-4-d0.8-rc0.0884-th0.5-h0.2",
+       "q4-4-d0.8-rc0.0884-th0.5-h0.05", {1, 1}, {0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderParams more, less;
+    ASSERT_TRUE(findrecorder(c.more, more));
+    ASSERT_TRUE(findrecorder(c.less, less));
+    const Response a = respond(more), b = respond(less);
+    for (int level = 0; level < 2; ++level) {
+      // At least 20 us apart, a tenth of a cycle of either tone.
+      if (c.todelay[level] != 0)
+        EXPECT_GT(c.todelay[level] * (a.todelay[level] - b.todelay[level]),
+                  20e-6)
+            << level << ": " << a.todelay[level] << " " << b.todelay[level];
+      if (c.onems[level] != 0)
+        EXPECT_GT(c.onems[level] * (a.onems[level] - b.onems[level]), 20e-6)
+            << level << ": " << a.onems[level] << " " << b.onems[level];
+    }
+  }
+}
+
 // tapewav renders "fsk " chunks as the tones, and what the model makes of
 // them has the chunk's lengths: tapescan --recorder gives the chunk back.
 TEST(RecorderModel, FskChunksRoundTrip) {
