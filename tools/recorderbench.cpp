@@ -582,6 +582,121 @@ std::vector<double> numbers(const std::string &list) {
   return out;
 }
 
+// What the decoder does to a turbo block's runs by their length: each
+// set's mean error of the runs of 1, 2 and 3 or more bits of each level
+// (ms, the level's length less the tape's), clean, at `rate`; and the
+// weakest run's margin over `seeds` blocks, clean and on tape, of the
+// turbo loader's reading (one bias a level, from the pilot's one-bit
+// runs) and of a reader that knew each level's bias for one-bit runs and
+// for longer ones apart (what a pilot of one- and two-bit runs could
+// measure).
+int runmap(double rate, unsigned bytes, unsigned seeds) {
+  Degradation clean;
+  clean.snr_db = 40;
+  Degradation slow;
+  slow.speed = 0.96;
+  slow.drift = 0.08 / 60;
+  slow.wow = slow.flutter = 0.005;
+  slow.wowhz = 1;
+  slow.flutterhz = 10;
+  slow.snr_db = 20;
+  slow.band = slow.eightbit = true;
+  Degradation fast = slow;
+  fast.speed = 1.04;
+  fast.drift = -0.08 / 60;
+  std::printf(
+      "| set | space 1, 2, 3+ bits: error, ms | mark 1, 2, 3+ "
+      "| one-bit space after 1, 4+ | one-bit mark after 1, 4+ | loader clean "
+      "| loader tape | two biases clean | two biases tape |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  for (const RecorderParams &p : allsets()) {
+    double err[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    unsigned count[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    // A one-bit run's error after a one-bit run, after one of 4 or more.
+    double after[2][2] = {{0, 0}, {0, 0}};
+    unsigned aftercount[2][2] = {{0, 0}, {0, 0}};
+    double margin[2][2] = {{1, 1}, {1, 1}};  // [reader][clean, tape]
+    bool broken[2][2] = {{false, false}, {false, false}};
+    unsigned seed = 1;
+    for (int way = 0; way < 2; ++way)
+      for (unsigned k = 0; k < seeds; ++k, ++seed) {
+        const Degradation &d = way == 0 ? clean : (k % 2 == 0 ? slow : fast);
+        const std::vector<unsigned char> data = payload(bytes * 8, seed);
+        const std::vector<unsigned short> sent = turboblock(data);
+        const std::vector<Piece> pieces = tape(Encoding::kTurbo, rate, data);
+        const Edges edges = decode(render(pieces, d, seed), p);
+        const Result loader = readturbo(edges, data);
+        margin[0][way] = std::min(margin[0][way], loader.margin);
+        broken[0][way] = broken[0][way] || loader.errors > 0;
+        // Run for run against what was sent (a vanished or an extra run
+        // breaks the block for either reader).
+        if (edges.at.size() != sent.size() || edges.mark[0]) {
+          broken[1][way] = true;
+          continue;
+        }
+        const double bit = 1 / (rate * d.speed);
+        double sum[2][2] = {{0, 0}, {0, 0}};
+        unsigned n[2][2] = {{0, 0}, {0, 0}};
+        std::vector<double> runs;
+        for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+          const double length = edges.at[i + 1] - edges.at[i];
+          const unsigned bits = sent[i] / kTurboBit;
+          const unsigned level = i % 2;
+          runs.push_back(length);
+          if (way == 0) {
+            const unsigned c = std::min(bits, 3u) - 1;
+            err[level][c] += length - bits * bit;
+            ++count[level][c];
+            const unsigned before = i > 0 ? sent[i - 1] / kTurboBit : 0;
+            if (bits == 1 && i > 72 && (before == 1 || before >= 4)) {
+              after[level][before >= 4] += length - bit;
+              ++aftercount[level][before >= 4];
+            }
+          }
+          sum[level][bits > 1] += length - bits * bit;
+          ++n[level][bits > 1];
+        }
+        // The two-bias reader: the bit time from the pilot, as the
+        // loader; each level's bias for one-bit and longer runs from the
+        // block itself.
+        double pilot[2] = {0, 0};
+        for (std::size_t i = 8; i < 72; ++i) pilot[i % 2] += runs[i];
+        const double t = (pilot[0] + pilot[1]) / 64;
+        for (std::size_t i = 8; i < runs.size(); ++i) {
+          const unsigned bits = sent[i] / kTurboBit;
+          const unsigned level = i % 2;
+          const double bias =
+              n[level][bits > 1] > 0 ? sum[level][bits > 1] / n[level][bits > 1]
+                                     : 0;
+          const double got = (runs[i] - bias) / t;
+          const double off = std::fabs(got - bits);
+          margin[1][way] = std::min(margin[1][way], 1 - 2 * off);
+          if (std::max(1.0, std::round(got)) != bits) broken[1][way] = true;
+        }
+      }
+    std::printf("| %s |", p.name.c_str());
+    for (int level = 0; level < 2; ++level) {
+      for (int c = 0; c < 3; ++c)
+        std::printf("%s%+.2f", c == 0 ? " " : ", ",
+                    count[level][c] > 0 ? err[level][c] / count[level][c] * 1000
+                                        : 0.0);
+      std::printf(" |");
+    }
+    for (int level = 0; level < 2; ++level)
+      std::printf(" %+.2f, %+.2f |",
+                  aftercount[level][0] ? after[level][0] / aftercount[level][0] * 1000 : 0.0,
+                  aftercount[level][1] ? after[level][1] / aftercount[level][1] * 1000 : 0.0);
+    for (int reader = 0; reader < 2; ++reader)
+      for (int way = 0; way < 2; ++way)
+        if (broken[reader][way])
+          std::printf(" **fail** |");
+        else
+          std::printf(" %.0f%% |", std::max(0.0, margin[reader][way]) * 100);
+    std::printf("\n");
+  }
+  return 0;
+}
+
 // Turbo blocks at each rate through every set, played as from a phone or
 // a computer (no wow, flutter or dropout; noise 40 dB under the tones) and
 // as from a worn cassette (4 % slow and speeding up, or 4 % fast and
@@ -974,6 +1089,19 @@ int main(int argc, char **argv) {
     return table(bits, only);
   }
   if (command == "delays") return delays();
+  if (command == "runmap" && argc >= 3) {
+    unsigned bytes = 1024, seeds = 4;
+    for (int i = 3; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--bytes=", 0) == 0)
+        bytes = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else if (arg.rfind("--seeds=", 0) == 0)
+        seeds = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else
+        return usage();
+    }
+    return runmap(std::atof(argv[2]), bytes, seeds);
+  }
   Encoding enc;
   if ((command == "render" || command == "read") && argc >= 5 &&
       parseencoding(argv[2], enc)) {
