@@ -10,7 +10,10 @@
 # With PLAY=clean, the audio as a phone or a computer plays it through a
 # cable instead: no wow, flutter or change of speed, no band limit, noise
 # 40 dB under the tones, 16 bits.  PROGS and SETS (default: the nominal
-# set and every corner, by number) choose others.
+# set and every corner, by number) choose others.  With MARGINS=FILE, a
+# line a run goes there: program, set, run, 1 if it loaded, and the
+# weakest run's margin in the image tapescan made (as the loader reads
+# the blocks: a share of half a bit, in per cent).
 # Target: every run loads.
 #
 # Usage: bench/turbo-chain.sh [RUNS] [path/to/build]
@@ -28,6 +31,33 @@ declare -A expect=(
     [lowmem]="LOWMEM OK" [cprog-atari]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
     [cprog-atarixl]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
     [bigdata]="BIGMEM OK" [noise]="NOISE OK")
+
+# The weakest run of the image tapescan made, over its turbo blocks, read
+# as the loader reads them (doc/turbo-tape.md: the bit time and each
+# level's bias from the pilot's runs 8 to 71, every run then whole bits):
+# 1 - 2 x its distance from a whole number of bits, in per cent.
+weakest() {
+    perl -e '
+        open my $f, "<:raw", $ARGV[0] or exit; local $/; my $all = <$f>;
+        my ($at, $weak) = (0, 100);
+        while ($at + 8 <= length $all) {
+            my ($type, $n) = unpack "a4 v", substr($all, $at, 6);
+            my @l = $type eq "fsk " ? unpack("v*", substr($all, $at + 8, $n)) : ();
+            $at += 8 + $n;
+            next if @l < 80;
+            my @sum = (0, 0);
+            $sum[$_ % 2] += $l[$_] for 8 .. 71;
+            my $t = ($sum[0] + $sum[1]) / 64;
+            for my $k (8 .. $#l - 1) {
+                my $x = ($l[$k] - ($sum[$k % 2] / 32 - $t)) / $t;
+                my $w = $x < 1.5 ? 1 : int($x + 0.5);
+                my $m = 100 * (1 - 2 * abs($x - $w));
+                $weak = $m if $m < $weak;
+            }
+        }
+        printf "%.0f\n", $weak < 0 ? 0 : $weak;
+    ' "$1"
+}
 
 total=0 failed=0
 for prog in "${progs[@]}"; do
@@ -57,6 +87,8 @@ for prog in "${progs[@]}"; do
                 failed=$((failed + 1))
                 bad="$bad $set"
             fi
+            [ -z "${MARGINS:-}" ] ||
+                echo "$prog $set $run $(grep -c '^PASS' "$tmp/out") $(weakest "$tmp/$prog.$set.$run/scanned.cas")" >>"$MARGINS"
             [ -z "${KEEP:-}" ] || cp "$tmp/out" "$KEEP/$prog.$set.$run.out"
             rm -rf "$tmp/$prog.$set.$run"
         done

@@ -94,15 +94,31 @@ bool parsenumber(const std::string &text, double &value) {
   return end == text.c_str() + text.size();
 }
 
-bool parsename(const std::string &name, RecorderParams &p) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t dash = name.find('-', from);
-    parts.push_back(name.substr(from, dash - from));
-    if (dash == std::string::npos) break;
-    from = dash + 1;
-  }
+// The names of an earlier, narrower range, "q5-slow-lp2500-th0.65": the
+// Q of both filters, the envelope (fast: 0.02 and 0.6 ms; slow: 0.08 and
+// 1.0 ms), the low-pass's -3 dB frequency and the switching point; they
+// still name the same decoders.
+bool parseoldname(const std::vector<std::string> &parts, RecorderParams &p) {
+  if (parts.size() != 4 || (parts[1] != "fast" && parts[1] != "slow"))
+    return false;
+  double q, hz, threshold;
+  if (parts[0][0] != 'q' || !parsenumber(parts[0].substr(1), q) ||
+      parts[2].compare(0, 2, "lp") != 0 || !parsenumber(parts[2].substr(2), hz) ||
+      parts[3].compare(0, 2, "th") != 0 ||
+      !parsenumber(parts[3].substr(2), threshold) || hz <= 0)
+    return false;
+  p = RecorderParams();
+  p.mark_q = p.space_q = q;
+  const bool slow = parts[1] == "slow";
+  p.attack_ms = slow ? 0.08 : 0.02;
+  p.decay_ms = slow ? 1.0 : 0.6;
+  p.lowpass_ms = 1000 / (2 * kPi * hz);
+  p.threshold = threshold;
+  return true;
+}
+
+// "q8-3-d1.5-rc0.3-th0.35[-hH][-aA]", as recordername() writes them.
+bool parsevalues(const std::vector<std::string> &parts, RecorderParams &p) {
   // q, the second Q, d, rc and th in that order; then h and a, each at
   // most once.
   if (parts.size() < 5 || parts.size() > 7) return false;
@@ -133,14 +149,28 @@ bool parsename(const std::string &name, RecorderParams &p) {
       return false;
   }
   if (!attack) p.attack_ms = p.decay_ms * kAttackShare;
-  auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-  if (!within(p.mark_q, 0.5, 50) || !within(p.space_q, 0.5, 50) ||
-      !within(p.decay_ms, 1e-3, 10) || !within(p.attack_ms, 1e-3, 10) ||
-      !within(p.lowpass_ms, 1e-3, 10) || !within(p.threshold, 0.01, 0.99) ||
-      !within(p.hysteresis, 0, 0.5))
-    return false;
   p.name = recordername(p);
   return true;
+}
+
+bool parsename(const std::string &name, RecorderParams &p) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t dash = name.find('-', from);
+    parts.push_back(name.substr(from, dash - from));
+    if (dash == std::string::npos) break;
+    from = dash + 1;
+  }
+  if (parseoldname(parts, p))
+    p.name = name;
+  else if (!parsevalues(parts, p))
+    return false;
+  auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  return within(p.mark_q, 0.5, 50) && within(p.space_q, 0.5, 50) &&
+         within(p.decay_ms, 1e-3, 10) && within(p.attack_ms, 1e-3, 10) &&
+         within(p.lowpass_ms, 1e-3, 10) && within(p.threshold, 0.01, 0.99) &&
+         within(p.hysteresis, 0, 0.5);
 }
 
 }  // namespace
