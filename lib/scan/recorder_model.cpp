@@ -94,10 +94,9 @@ bool parsenumber(const std::string &text, double &value) {
   return end == text.c_str() + text.size();
 }
 
-// The names of an earlier, narrower range, "q5-slow-lp2500-th0.65": the
-// Q of both filters, the envelope (fast: 0.02 and 0.6 ms; slow: 0.08 and
-// 1.0 ms), the low-pass's -3 dB frequency and the switching point; they
-// still name the same decoders.
+// Names like "q5-slow-lp2500-th0.65": the Q of both filters, the
+// envelope (fast: 0.02 and 0.6 ms; slow: 0.08 and 1.0 ms), the low-pass's
+// -3 dB frequency and the switching point.
 bool parseoldname(const std::vector<std::string> &parts, RecorderParams &p) {
   if (parts.size() != 4 || (parts[1] != "fast" && parts[1] != "slow"))
     return false;

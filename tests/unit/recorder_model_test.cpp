@@ -543,9 +543,8 @@ TEST(RecorderModel, FindsSetsByNameAndNumber) {
        0.15},
       {"q3-7-d0.8-rc0.1-th0.4-a0.03-h0.15", true, 3, 7, 0.8, 0.03, 0.1, 0.4,
        0.15},
-      // The names of the narrower range before it still name their
-      // decoders (the slow envelope 0.08 / 1.0 ms, the low-pass by its
-      // -3 dB frequency).
+      // Names by envelope (slow: 0.08 / 1.0 ms) and the low-pass's -3 dB
+      // frequency.
       {"q5-slow-lp2500-th0.65", true, 5, 5, 1.0, 0.08, 0.0636620, 0.65, 0.1},
       {"q3-fast-lp1000-th0.35", true, 3, 3, 0.6, 0.02, 0.1591549, 0.35, 0.1},
       {"q3-medium-lp1000-th0.35", false},
@@ -573,7 +572,7 @@ TEST(RecorderModel, FindsSetsByNameAndNumber) {
     EXPECT_DOUBLE_EQ(p.threshold, c.threshold);
     EXPECT_DOUBLE_EQ(p.hysteresis, c.hysteresis);
     // Named by its values, the same way whatever order h and a came in
-    // (an earlier name as it was given).
+    // (a name by envelope and frequency as it was given).
     if (std::string(c.name).find("-lp") == std::string::npos)
       EXPECT_EQ(p.name, recordername(p));
     else
