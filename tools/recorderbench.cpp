@@ -8,16 +8,35 @@
 //                                    label starts with PREFIX), every set,
 //                                    every degradation: a markdown table of
 //                                    the weakest margin (or the errors)
+//   recorderbench rates [--rates=A,B,...] [--bytes=N] [--seeds=K]
+//                                    turbo blocks at each rate (default
+//                                    1000 to 2400 bit/s) through every set,
+//                                    clean (40 dB of noise) and as from a
+//                                    worn tape (4 % slow or fast, drift,
+//                                    wow, flutter, 20 dB of noise, band,
+//                                    8 bits), degraded in process: a row a
+//                                    set (bench/rates.sh: the same through
+//                                    wavwarp and sox)
+//   recorderbench runmap X [--bytes=N] [--seeds=K]
+//                                    what each set does to a turbo block's
+//                                    runs at X bit/s by their length and by
+//                                    the run before, and what a reader with
+//                                    two biases a level would keep
 //   recorderbench delays             the decoder's delay for a change to
 //                                    space and to mark, every set
 //   recorderbench render ENC X OUT.wav
 //                                    the clean test signal of encoding ENC
-//                                    at X (bit/s for nrz; the short run in
-//                                    us for cycle and half), as WAV
+//                                    at X (bit/s for nrz, runs and turbo;
+//                                    the short run in us for cycle and
+//                                    half), as WAV
 //   recorderbench read ENC X IN.wav [SET]
 //                                    that signal read back from a WAV (after
 //                                    sox or wavwarp) through SET (default:
 //                                    all), a line for each set
+//
+// --sets=A,B,... anywhere: those sets (names or numbers, or any decoder's
+// values by name, lib/scan/recorder_model.h) instead of the nominal set
+// and every corner.
 //
 // The encodings, each in the standard tones, a leader of mark first:
 //   nrz    8N1 bytes back to back at X bit/s (as POKEY sends them): 40
@@ -34,6 +53,9 @@
 //          next, against a threshold half way between the two cycle lengths
 //          measured on a pilot of 0s and 1s (so speed and the decoder's
 //          delays drop out)
+//   turbo  a turbo block (lib/tape/turbo_tape.h) at X bit/s: pilot, pause,
+//          the bytes with stuffed bits; read as the turbo loader reads it
+//          (readturboblock)
 //   half   a bit every run of the level (space and mark alternate), X us
 //          for a 0 and 2X for a 1; each run read against a threshold of its
 //          own polarity, measured on the pilot (the decoder stretches one
@@ -42,7 +64,8 @@
 // nearest change of the level, as a share of half a bit; runs, 1 - 2 x the
 // worst run's distance from a whole number of bits; cycle and half, how
 // far the worst length lies from the threshold, as a share of the distance
-// from the threshold to the nominal length measured on the pilot.
+// from the threshold to the nominal length measured on the pilot; turbo,
+// as runs, a one-bit run's shortfall counted too.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -1026,7 +1049,9 @@ int readfile(Encoding enc, const char *name, const char *set) {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: recorderbench table [--bits=N] [--only=PREFIX] | delays |\n"
+      "usage: recorderbench [--sets=A,B,...] table [--bits=N] [--only=PREFIX] |\n"
+      "       rates [--rates=A,B,...] [--bytes=N] [--seeds=K] |\n"
+      "       runmap X [--bytes=N] [--seeds=K] | delays |\n"
       "       render ENC X OUT.wav | read ENC X IN.wav [SET]\n");
   return 1;
 }

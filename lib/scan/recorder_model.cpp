@@ -100,7 +100,7 @@ bool parsenumber(const std::string &text, double &value) {
 bool parseoldname(const std::vector<std::string> &parts, RecorderParams &p) {
   if (parts.size() != 4 || (parts[1] != "fast" && parts[1] != "slow"))
     return false;
-  double q, hz, threshold;
+  double q = 0, hz = 0, threshold = 0;
   if (parts[0][0] != 'q' || !parsenumber(parts[0].substr(1), q) ||
       parts[2].compare(0, 2, "lp") != 0 || !parsenumber(parts[2].substr(2), hz) ||
       parts[3].compare(0, 2, "th") != 0 ||

@@ -424,13 +424,15 @@ TEST(RecorderDecoder, EachStageDoesWhatItsCircuitDoes) {
     const Response a = respond(more), b = respond(less);
     for (int level = 0; level < 2; ++level) {
       // At least 20 us apart, a tenth of a cycle of either tone.
-      if (c.todelay[level] != 0)
+      if (c.todelay[level] != 0) {
         EXPECT_GT(c.todelay[level] * (a.todelay[level] - b.todelay[level]),
                   20e-6)
             << level << ": " << a.todelay[level] << " " << b.todelay[level];
-      if (c.onems[level] != 0)
+      }
+      if (c.onems[level] != 0) {
         EXPECT_GT(c.onems[level] * (a.onems[level] - b.onems[level]), 20e-6)
             << level << ": " << a.onems[level] << " " << b.onems[level];
+      }
     }
   }
 }
@@ -536,7 +538,8 @@ TEST(RecorderModel, FindsSetsByNameAndNumber) {
   struct Case {
     const char *name;
     bool found;
-    double markq, spaceq, decay, attack, lowpass, threshold, hysteresis;
+    double markq = 0, spaceq = 0, decay = 0, attack = 0, lowpass = 0,
+           threshold = 0, hysteresis = 0;
   } const cases[] = {
       {"q8-8-d1.2-rc0.3-th0.5", true, 8, 8, 1.2, 0.075, 0.3, 0.5, 0.1},
       {"q3-7-d0.8-rc0.1-th0.4-h0.15-a0.03", true, 3, 7, 0.8, 0.03, 0.1, 0.4,
@@ -573,10 +576,11 @@ TEST(RecorderModel, FindsSetsByNameAndNumber) {
     EXPECT_DOUBLE_EQ(p.hysteresis, c.hysteresis);
     // Named by its values, the same way whatever order h and a came in
     // (a name by envelope and frequency as it was given).
-    if (std::string(c.name).find("-lp") == std::string::npos)
+    if (std::string(c.name).find("-lp") == std::string::npos) {
       EXPECT_EQ(p.name, recordername(p));
-    else
+    } else {
       EXPECT_EQ(p.name, c.name);
+    }
   }
 }
 
