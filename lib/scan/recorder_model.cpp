@@ -68,7 +68,8 @@ const double kRunOutSeconds = 0.05;
 // resistor discharges, so their times go together (the nominal 0.05 ms
 // against 0.8).
 const double kAttackShare = 1.0 / 16;
-const double kDefaultHysteresis = 0.1;
+// The hysteresis a name leaves out: the nominal set's.
+const double kDefaultHysteresis = RecorderParams().hysteresis;
 
 RecorderParams corner(double markq, double spaceq, double decay_ms,
                       double lowpass_ms, double threshold,
@@ -97,7 +98,7 @@ bool parsenumber(const std::string &text, double &value) {
 // Names like "q5-slow-lp2500-th0.65": the Q of both filters, the
 // envelope (fast: 0.02 and 0.6 ms; slow: 0.08 and 1.0 ms), the low-pass's
 // -3 dB frequency and the switching point.
-bool parseoldname(const std::vector<std::string> &parts, RecorderParams &p) {
+bool parseenvelopename(const std::vector<std::string> &parts, RecorderParams &p) {
   if (parts.size() != 4 || (parts[1] != "fast" && parts[1] != "slow"))
     return false;
   double q = 0, hz = 0, threshold = 0;
@@ -161,7 +162,7 @@ bool parsename(const std::string &name, RecorderParams &p) {
     if (dash == std::string::npos) break;
     from = dash + 1;
   }
-  if (parseoldname(parts, p))
+  if (parseenvelopename(parts, p))
     p.name = name;
   else if (!parsevalues(parts, p))
     return false;

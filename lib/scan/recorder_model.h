@@ -83,7 +83,10 @@ std::string recordername(const RecorderParams &params);
 // A set by name: "nominal", a corner's number from 1, or any name of the
 // form recordername() gives (a corner's, or any other decoder's: values
 // in their physical range, Q 0.5 to 50, times above 0 and up to 10 ms,
-// the switching point and the hysteresis between 0 and 1, at most 0.5).
+// the switching point between 0 and 1, the hysteresis at most 0.5); or
+// one like "q5-slow-lp2500-th0.65" (both filters' Q, a fast envelope of
+// 0.02 / 0.6 ms or a slow one of 0.08 / 1.0 ms, the low-pass's -3 dB
+// frequency, the switching point), which keeps that name.
 bool findrecorder(const std::string &name, RecorderParams &params);
 
 // Receives the data-in level's changes, in time order.
