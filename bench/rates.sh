@@ -16,7 +16,7 @@
 # RUNS blocks a rate and way (default 4), each with new noise.  A markdown
 # table: a row a set, for each rate and way the weakest run's margin (a
 # share of half a bit, as doc/turbo-tape.md gives it) or how many blocks
-# read wrong.  RATES (default "1000 1250 1500 1800 2000 2400") chooses
+# read wrong (on tape: how many of those were played fast).  RATES (default "1000 1250 1500 1800 2000 2400") chooses
 # the rates.
 set -eu
 runs=${1:-4}
@@ -54,17 +54,19 @@ for rate in $rates; do
                 noise "$tmp/b.wav" "$tmp/nz.wav" 20
                 sox "$tmp/nz.wav" -b 8 "$tmp/played.wav"
             fi
+            speed=slow
+            [ "$way" = clean ] || [ $((run % 2)) = 1 ] || speed=fast
             "$bench" read turbo "$rate" "$tmp/played.wav" |
-                sed "s/^/$rate $way /" >>"$tmp/all.txt" || true
+                sed "s/^/$rate $way $speed /" >>"$tmp/all.txt" || true
         done
     done
 done
-# "RATE WAY SET: N errors, margin M%" -> the table.
+# "RATE WAY SPEED SET: N errors, margin M%" -> the table.
 awk -v rates="$rates" '
-    { sub(/:$/, "", $3); key = $3 SUBSEP $1 SUBSEP $2
-      if (!($3 in seen)) { seen[$3] = 1; order[++n] = $3 }
-      m = $7; sub(/%/, "", m); runs[key]++
-      if ($4 != "0") bad[key]++
+    { sub(/:$/, "", $4); key = $4 SUBSEP $1 SUBSEP $2
+      if (!($4 in seen)) { seen[$4] = 1; order[++n] = $4 }
+      m = $8; sub(/%/, "", m); runs[key]++
+      if ($5 != "0") { bad[key]++; if ($3 == "fast") fast[key]++ }
       else if (!(key in weak) || m + 0 < weak[key]) weak[key] = m + 0 }
     END {
       k = split(rates, r, " ")
@@ -74,7 +76,11 @@ awk -v rates="$rates" '
         printf "| %d %s |", s - 1, order[s]
         for (i = 1; i <= k; i++) for (w = 1; w <= 2; w++) {
           key = order[s] SUBSEP r[i] SUBSEP (w == 1 ? "clean" : "tape")
-          if (key in bad) { printf " **%d/%d fail** |", bad[key], runs[key]; nbad[i, w]++ }
+          if (key in bad) {
+            if (w == 2) printf " **%d/%d fail** (%d fast) |", bad[key], runs[key], fast[key]
+            else printf " **%d/%d fail** |", bad[key], runs[key]
+            nbad[i, w]++
+          }
           else { printf " %s%% |", weak[key]; if (!((i, w) in low) || weak[key] < low[i, w]) low[i, w] = weak[key] }
         }
         printf "\n"
