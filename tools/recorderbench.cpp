@@ -610,9 +610,11 @@ std::vector<double> numbers(const std::string &list) {
 // (ms, the level's length less the tape's), clean, at `rate`; and the
 // weakest run's margin over `seeds` blocks, clean and on tape, of the
 // turbo loader's reading (one bias a level, from the pilot's one-bit
-// runs) and of a reader that knew each level's bias for one-bit runs and
+// runs), of a reader that knew each level's bias for one-bit runs and
 // for longer ones apart (what a pilot of one- and two-bit runs could
-// measure).
+// measure), and of one that knew it by the run before as well (one of
+// fewer than 4 bits or more): the best a reader of runs could do with
+// such a table.
 int runmap(double rate, unsigned bytes, unsigned seeds) {
   Degradation clean;
   clean.snr_db = 40;
@@ -630,16 +632,17 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
   std::printf(
       "| set | space 1, 2, 3+ bits: error, ms | mark 1, 2, 3+ "
       "| one-bit space after 1, 4+ | one-bit mark after 1, 4+ | loader clean "
-      "| loader tape | two biases clean | two biases tape |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
+      "| loader tape | two biases clean | two biases tape "
+      "| by the run before too, clean | tape |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const RecorderParams &p : allsets()) {
     double err[2][3] = {{0, 0, 0}, {0, 0, 0}};
     unsigned count[2][3] = {{0, 0, 0}, {0, 0, 0}};
     // A one-bit run's error after a one-bit run, after one of 4 or more.
     double after[2][2] = {{0, 0}, {0, 0}};
     unsigned aftercount[2][2] = {{0, 0}, {0, 0}};
-    double margin[2][2] = {{1, 1}, {1, 1}};  // [reader][clean, tape]
-    bool broken[2][2] = {{false, false}, {false, false}};
+    double margin[3][2] = {{1, 1}, {1, 1}, {1, 1}};  // [reader][clean, tape]
+    bool broken[3][2] = {{false, false}, {false, false}, {false, false}};
     unsigned seed = 1;
     for (int way = 0; way < 2; ++way)
       for (unsigned k = 0; k < seeds; ++k, ++seed) {
@@ -654,12 +657,15 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
         // Run for run against what was sent (a vanished or an extra run
         // breaks the block for either reader).
         if (edges.at.size() != sent.size() || edges.mark[0]) {
-          broken[1][way] = true;
+          broken[1][way] = broken[2][way] = true;
           continue;
         }
         const double bit = 1 / (rate * d.speed);
         double sum[2][2] = {{0, 0}, {0, 0}};
         unsigned n[2][2] = {{0, 0}, {0, 0}};
+        // [level][longer than a bit][after a run of 4 bits or more]
+        double ctx[2][2][2] = {};
+        unsigned nctx[2][2][2] = {};
         std::vector<double> runs;
         for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
           const double length = edges.at[i + 1] - edges.at[i];
@@ -678,6 +684,9 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
           }
           sum[level][bits > 1] += length - bits * bit;
           ++n[level][bits > 1];
+          const bool afterlong = i > 0 && sent[i - 1] / kTurboBit >= 4;
+          ctx[level][bits > 1][afterlong] += length - bits * bit;
+          ++nctx[level][bits > 1][afterlong];
         }
         // The two-bias reader: the bit time from the pilot, as the
         // loader; each level's bias for one-bit and longer runs from the
@@ -695,6 +704,13 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
           const double off = std::fabs(got - bits);
           margin[1][way] = std::min(margin[1][way], 1 - 2 * off);
           if (std::max(1.0, std::round(got)) != bits) broken[1][way] = true;
+          const bool afterlong = sent[i - 1] / kTurboBit >= 4;
+          const unsigned m = nctx[level][bits > 1][afterlong];
+          const double cbias =
+              m > 0 ? ctx[level][bits > 1][afterlong] / m : bias;
+          const double cgot = (runs[i] - cbias) / t;
+          margin[2][way] = std::min(margin[2][way], 1 - 2 * std::fabs(cgot - bits));
+          if (std::max(1.0, std::round(cgot)) != bits) broken[2][way] = true;
         }
       }
     std::printf("| %s |", p.name.c_str());
@@ -709,7 +725,7 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
       std::printf(" %+.2f, %+.2f |",
                   aftercount[level][0] ? after[level][0] / aftercount[level][0] * 1000 : 0.0,
                   aftercount[level][1] ? after[level][1] / aftercount[level][1] * 1000 : 0.0);
-    for (int reader = 0; reader < 2; ++reader)
+    for (int reader = 0; reader < 3; ++reader)
       for (int way = 0; way < 2; ++way)
         if (broken[reader][way])
           std::printf(" **fail** |");
