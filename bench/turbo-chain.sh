@@ -9,7 +9,9 @@
 # program, and new noise every run (RUNS runs a program and set).
 # With PLAY=clean, the audio as a phone or a computer plays it through a
 # cable instead: no wow, flutter or change of speed, no band limit, noise
-# 40 dB under the tones, 16 bits.  PROGS and SETS (default: the nominal
+# 40 dB under the tones, 16 bits.  SPEED=slow or SPEED=fast plays every
+# set that way (by default the nominal set and the odd corners slow, the
+# even ones fast).  PROGS and SETS (default: the nominal
 # set and every corner, by number) choose others.  With MARGINS=FILE, a
 # line a run goes there: program, set, run, 1 if it loaded, and the
 # weakest run's margin in the image tapescan made (as the loader reads
@@ -70,8 +72,15 @@ for prog in "${progs[@]}"; do
     [ "$prog" != cprog-atari ] || machine=800
     bad=""
     for set in ${SETS:-nominal $(seq 21)}; do
-        case $set in
-        nominal | *[13579]) warp="--speed=0.96 --drift=0.04 --wow=0.005:1 --wow=0.005:10" ;;
+        speed=${SPEED:-}
+        if [ -z "$speed" ]; then
+            case $set in
+            nominal | *[13579]) speed=slow ;;
+            *) speed=fast ;;
+            esac
+        fi
+        case $speed in
+        slow) warp="--speed=0.96 --drift=0.04 --wow=0.005:1 --wow=0.005:10" ;;
         *) warp="--speed=1.04 --drift=-0.04 --wow=0.005:1 --wow=0.005:10" ;;
         esac
         chain=(--warp "$warp" --via-audio "sinc 300-7000" --noise-db 20 --bits 8)
