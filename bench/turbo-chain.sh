@@ -12,10 +12,11 @@
 # 40 dB under the tones, 16 bits.  SPEED=slow or SPEED=fast plays every
 # set that way (by default the nominal set and the odd corners slow, the
 # even ones fast).  PROGS and SETS (default: the nominal
-# set and every corner, by number) choose others.  With MARGINS=FILE, a
+# set and every corner, by number; SETS="nominal 3") choose others.  With MARGINS=FILE, a
 # line a run goes there: program, set, run, 1 if it loaded, and the
 # weakest run's margin in the image tapescan made (as the loader reads
 # the blocks: a share of half a bit, in per cent).
+# OPT=/t=BITS makes the tapes at that rate.
 # Target: every run loads.
 #
 # Usage: bench/turbo-chain.sh [RUNS] [path/to/build]
@@ -92,7 +93,7 @@ for prog in "${progs[@]}"; do
                 --tapescan "$build/tapescan" --wavwarp "$build/wavwarp" \
                 "${chain[@]}" --fresh-noise --scan-opts "--recorder=$set" \
                 --work "$tmp/$prog.$set.$run" --prog "$prog" --machine "$machine" \
-                --nopatch --opt /t "${what[@]}" >"$tmp/out" 2>&1; then
+                --nopatch --opt "${OPT:-/t}" "${what[@]}" >"$tmp/out" 2>&1; then
                 failed=$((failed + 1))
                 bad="$bad $set"
             fi
@@ -104,4 +105,4 @@ for prog in "${progs[@]}"; do
     done
     printf '%-14s %s\n' "$prog" "${bad:-every set loads}"
 done
-echo "turbo-chain: $total runs, $failed failed (target 0)"
+echo "turbo-chain ${OPT:-/t} ${PLAY:-tape}: $total runs, $failed failed (target 0)"

@@ -1,8 +1,14 @@
 #!/bin/sh
 # The page beside the native tools: the time to convert a 40 KB program
 # with /z (target: at most twice the native time), the page's load time
-# from disk until the core is ready (target: under a second) and the
-# page's total size.
+# from disk until the core is ready (target: under a second), the page's
+# total size, and the memory the browser holds while a 30-minute tape
+# plays (target: at most 250 MB over the page's own before the file was
+# chosen; the sum of the proportional set sizes of Chromium's processes,
+# from /proc).
+#
+# The tape: a default tape of 90 KB of pseudo-random bytes of our own, in
+# three segments (30 minutes at 600 baud).
 #
 # The programs: 42 KB of our own (tests/emu/progs' lzreal, noise and
 # cprog-atari one after the other: compiled C, data that does not
@@ -37,6 +43,21 @@ progs="$tmp/ours42k.xex"
 real=/work/shared/corpus/wudsn-atari800-demos__SillyPack2k23SE__ROBOMINI.xex
 [ -f "$real" ] && cp "$real" "$tmp/real40k.xex" && progs="$progs $tmp/real40k.xex"
 
+node -e '
+const out = [0xff, 0xff];
+let x = 1;
+for (let s = 0; s < 3; ++s) {
+  out.push(0x00, 0x20, 0xff, 0x97);
+  for (let i = 0x2000; i <= 0x97ff; ++i) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    out.push(x >>> 24);
+  }
+}
+out.push(0xe0, 0x02, 0xe1, 0x02, 0x00, 0x20);
+require("fs").writeFileSync(process.argv[1], Buffer.from(out));
+' "$tmp/long.xex"
+"$build/tapefab" "$tmp/long.xex" "$tmp/long.cas" >/dev/null
+
 echo "page: $(du -cb "$web"/* | tail -1 | cut -f1) bytes in all ($(ls "$web" | tr '\n' ' '))"
 for p in $progs; do
     native=$(best "$build/tapefab" "$p" "$tmp/out.cas" /z)
@@ -49,4 +70,4 @@ for p in $progs; do
     echo "$(basename "$p") ($(wc -c <"$p") bytes) /z: native best ${native} ms" \
          "wall, ${cpu} ms CPU a run"
 done
-TAPEFAB_WEB="$web" node bench/web.js $progs
+TAPEFAB_WEB="$web" node bench/web.js --memory "$tmp/long.cas" $progs

@@ -10,15 +10,19 @@
 //     10 bits a byte at the baud of the latest "baud" chunk, the "fsk "
 //     lengths), to within a sample;
 //   - a short tape rendered to a WAV stream takes exactly the samples the
-//     first pass counted, and its data size is what the header says.
+//     first pass counted, and its data size is what the header says;
+//   - the same tape read in pieces (TapeStream, as the page plays it) from
+//     a frame inside it gives the WAV's data from that frame on, exactly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cas_reader.h"
+#include "tape_render.h"
 #include "tape_signal.h"
 #include "wav_writer.h"
 
@@ -104,5 +108,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::uint64_t databytes = counter.samples() * format.framebytes();
   if (wav.str().size() != kWavHeaderLength + databytes + (databytes & 1))
     fail("WAV size is not the header's");
+
+  // In pieces, from a frame and in a size the input chooses.
+  const std::uint64_t samples = counter.samples();
+  const std::uint64_t from = (data[0] | data[size / 2] << 8) % (samples + 1);
+  const std::uint64_t piece = 1 + (data[size - 1] | data[size / 3] << 8) % 9000;
+  std::istringstream third(image);
+  TapeStream stream(third, format, samples);
+  stream.seek(from);
+  std::vector<unsigned char> pieces;
+  const SayLine quiet = [](const std::string &) {};
+  while (stream.position() < samples)
+    if (stream.read(piece, pieces, "fuzz.cas", quiet) != RenderStatus::kDone)
+      fail("a stream read failed on a tape that renders");
+  const std::string whole =
+      wav.str().substr(kWavHeaderLength + from * format.framebytes(),
+                       (samples - from) * format.framebytes());
+  if (std::string(pieces.begin(), pieces.end()) != whole)
+    fail("the pieces differ from the WAV's data");
   return 0;
 }

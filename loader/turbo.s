@@ -22,9 +22,9 @@
 ; level later, and every T after that while the level holds, so that a run
 ; of n bits gives n samples however the decoder shifted its ends.  The
 ; tape's speed, the decoder's delays and the machine's clock (PAL or NTSC)
-; cancel out.  The pause, the first time the level holds for 256 units
-; (about 2.5 T), ends the pilot.  The background colour shows each byte as
-; it comes (stripes).
+; cancel out, and so does the rate: a bit time from 0.4 to 1.5 ms reads.
+; The pause, the first time the level holds for 2.5 T, ends the pilot.
+; The background colour shows each byte as it comes (stripes).
 ;
 ; The including file provides count (2 bytes), the decoder's page-zero
 ; cells LZSRC (a pointer) and LZCRC/LZTMP (the check value), and
@@ -182,9 +182,19 @@ tbfind: lda     #0
         tya
         sbc     #>TBADJT
         sta     thi
+; The wait for the pause: 2.5 T (its work aside), at most 255 units.  The
+; pilot's runs are one bit, the pause's six: the first sample that comes
+; is the pause, at every rate.  T is under TBMAXT, so 1.5 T fits in a byte.
+        .assert TBMAXT * 3 / 2 < 256, error, "1.5 T fits in a byte"
+        lsr     a               ; T / 2, its last bit in the carry
+        adc     thi
+        adc     thi             ; the carry clear from the first add
+        bcc     @pause
+        lda     #255
+@pause: sta     tbwait + 1
 
 ; The bits.  X counts down to the next sample (0: 256 units).  Before the
-; pause every change waits 256 units: the first sample that comes is the
+; pause every change waits 2.5 T: the first sample that comes is the
 ; pause.  The first change to space after it starts the bits: its own (a
 ; 0, shifted out again by the first byte's eighth bit), then the bytes,
 ; least significant bit first, with a stuffed bit (the opposite) after
@@ -231,8 +241,8 @@ tbedge: sta     level           ; 3
         lda     nbits           ; 3
         bne     tbpoll          ; 3
         .assert 3 + 3 + 2 + 3 + 2 + 3 + 2 + 3 + 3 + 3 = TBMARK, error, "TBMARK"
-tbwait: ldx     #0              ; 256 units
-        beq     tbpoll          ; always
+tbwait: ldx     #0              ; operand: 2.5 T, set above, never 0
+        bne     tbpoll          ; always
 tbspace: ldx    hspace          ; 3
         lda     nbits           ; 3
         bne     tbpoll          ; 3
@@ -243,7 +253,7 @@ tbspace: ldx    hspace          ; 3
         sta     nbits
         bne     tbpoll          ; always
 
-; A sample before the bytes: 256 units with no change, the pause.
+; A sample before the bytes: 2.5 T with no change, the pause.
 tbidle: sec
         ror     lock            ; bit 7 set from now on
         bne     tbwait          ; always

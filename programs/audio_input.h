@@ -1,25 +1,35 @@
-// Audio input: a recording read through libsndfile, one channel of it at a
-// time, in blocks.
+// Audio input: a recording read one channel at a time, in blocks, for
+// tapescan.
 //
-// Any file libsndfile reads (WAV of 8, 16, 24 or 32 bits or float, FLAC,
-// AIFF, ...), mono or with several channels; samples come back as floats in
-// [-1, 1].  Memory is one block whatever the recording's length.  Nothing
-// here prints: failures come back as text for the caller to report.
+// Built with libsndfile (audio_input_sndfile.cpp, whenever its headers are
+// there at build time), it reads any file libsndfile reads (WAV of 8, 16, 24
+// or 32 bits or float, FLAC, MP3, AIFF, ...); built without it
+// (audio_input_wav.cpp), WAV files alone, through our own reader
+// (wav_input.h), the same samples for the same file.  Mono or with several
+// channels; samples come back as floats in [-1, 1].  Memory is one block
+// whatever the recording's length.  Nothing here prints: failures come back
+// as text for the caller to report.
 #ifndef TAPEFAB_AUDIO_INPUT_H_
 #define TAPEFAB_AUDIO_INPUT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct sf_private_tag;
-
 class AudioInput {
  public:
-  AudioInput() = default;
+  AudioInput();
   ~AudioInput();
   AudioInput(const AudioInput &) = delete;
   AudioInput &operator=(const AudioInput &) = delete;
+
+  // The kinds of file this build reads, in words for --help: "WAV, FLAC,
+  // ..." or "WAV".
+  static const char *formats();
+  // "" with libsndfile; without it, lines (each ending in a newline)
+  // saying what that leaves out.
+  static const char *limits();
 
   // Opens `path`; "" or what went wrong.
   std::string open(const std::string &path);
@@ -40,13 +50,13 @@ class AudioInput {
   bool rewind();
 
  private:
-  sf_private_tag *file_ = nullptr;
+  struct Source;  // the open file, as the build reads it
+  std::unique_ptr<Source> source_;
   unsigned rate_ = 0;
   unsigned channels_ = 0;
   std::uint64_t frames_ = 0;
   bool seekable_ = false;
   std::string description_;
-  std::vector<float> frames_buffer_;
 };
 
 #endif  // TAPEFAB_AUDIO_INPUT_H_

@@ -59,10 +59,13 @@ const std::chrono::milliseconds kProgressEvery(200);
 // The check's status when the recording does not pass.
 const int kCheckFailed = 2;
 
-const char kUsage[] =
+// After "Read cassette audio (" come the formats this build reads.
+const char kUsageHead[] =
     "Usage: tapescan RECORDING OUTPUT.cas [OPTION]...\n"
     "  or:  tapescan --check RECORDING [IMAGE.cas] [OPTION]...\n"
-    "Read cassette audio (WAV, FLAC, ...) of an Atari tape back into a CAS\n"
+    "Read cassette audio (";
+const char kUsage[] =
+    ") of an Atari tape back into a CAS\n"
     "image, or check a recording, against the image it was made from when\n"
     "one is given.\n"
     "\n"
@@ -196,10 +199,13 @@ int parseoptions(int argc, char **argv, Settings &settings) {
         break;
       }
       case 'h':
-        std::cout << kUsage;
+        std::cout << kUsageHead << AudioInput::formats() << kUsage;
+        if (*AudioInput::limits() != '\0')
+          std::cout << "\n" << AudioInput::limits();
         return 0;
       case 'V':
-        std::cout << "tapescan (tapefab) " << TAPEFAB_VERSION << std::endl;
+        std::cout << "tapescan (tapefab) " << TAPEFAB_VERSION << "\n"
+                  << AudioInput::limits() << std::flush;
         return 0;
       case ':':
         return usageerror(std::string("option '") + argv[optind - 1] +

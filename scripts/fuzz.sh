@@ -23,7 +23,7 @@
 # its size.  Without TARGETs it merges all but fastplan, whose inputs take
 # 30 to 600 ms each: its grown corpus would take CI's 20 s to run through.
 #
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all eight)
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s, all nine)
 #        scripts/fuzz.sh --merge [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
@@ -37,9 +37,9 @@ else
     shift || true
 fi
 if [ $merge -eq 1 ]; then
-    targets=${*:-xex cas lzdecode lzround scan}
+    targets=${*:-xex cas lzdecode lzround scan wav}
 else
-    targets=${*:-xex cas lzdecode lzround fastplan scan recorder turbo}
+    targets=${*:-xex cas lzdecode lzround fastplan scan recorder turbo wav}
 fi
 case $seconds in '' | *[!0-9]*)
     echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;

@@ -8,15 +8,24 @@
 //                                    label starts with PREFIX), every set,
 //                                    every degradation: a markdown table of
 //                                    the weakest margin (or the errors)
-//   recorderbench rates [--rates=A,B,...] [--bytes=N] [--seeds=K]
-//                                    turbo blocks at each rate (default
-//                                    1000 to 2400 bit/s) through every set,
-//                                    clean (40 dB of noise) and as from a
-//                                    worn tape (4 % slow or fast, drift,
-//                                    wow, flutter, 20 dB of noise, band,
-//                                    8 bits), degraded in process: a row a
-//                                    set (bench/rates.sh: the same through
-//                                    wavwarp and sox)
+//   recorderbench turbo [--rates=A,B,...] [--blocks=N] [--bytes=N]
+//                                    turbo blocks (lib/tape/turbo_tape.h) at
+//                                    each rate (default: every rate a bit
+//                                    of whole 0.1 ms units gives from 1000
+//                                    to 2000 bit/s; tapefab offers some),
+//                                    N blocks of 1024 bytes a cell (random,
+//                                    long runs of $00 and $FF,
+//                                    alternations), clean (40 dB of noise)
+//                                    and as from a worn tape (4 % slow or
+//                                    fast, drift, wow, flutter, 20 dB of
+//                                    noise, band, 8 bits), degraded in
+//                                    process; read as the loader reads
+//                                    them (readturboblock): a row a set,
+//                                    the weakest margin (how near a change
+//                                    came to a sample of the loader's, as a
+//                                    share of half a bit) or the blocks
+//                                    that read wrong (bench/rates.sh: the
+//                                    same through wavwarp and sox)
 //   recorderbench runmap X [--bytes=N] [--seeds=K]
 //                                    what each set does to a turbo block's
 //                                    runs at X bit/s by their length and by
@@ -65,7 +74,8 @@
 // worst run's distance from a whole number of bits; cycle and half, how
 // far the worst length lies from the threshold, as a share of the distance
 // from the threshold to the nominal length measured on the pilot; turbo,
-// as runs, a one-bit run's shortfall counted too.
+// readturboblock's: how near a change came to one of the loader's
+// samples, as a share of half a bit.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -283,16 +293,24 @@ bool bitof(const std::vector<unsigned char> &bytes, std::size_t i) {
   return (bytes[i / 8] >> (i % 8)) & 1;
 }
 
+// The turbo rate whose bit, in whole 0.1 ms units, is nearest 1 / x.
+TurboRate turbofor(double x) {
+  return turborate(static_cast<unsigned>(std::max(1.0, std::round(1e4 / x))));
+}
+
 // The tape of an encoding: leader, pilot, data, tail.
 std::vector<Piece> tape(Encoding e, double x,
                         const std::vector<unsigned char> &data) {
   std::vector<Piece> p{{true, kLeaderSeconds}};
   if (e == Encoding::kTurbo) {
-    // The turbo tape's block (lib/tape/turbo_tape.h) at x bits a second:
-    // its lengths are whole bits of kTurboBit units, a space first.
+    // The turbo tape's block (lib/tape/turbo_tape.h) at the rate nearest x
+    // with a bit of whole 0.1 ms units (its pilot that rate's), its runs
+    // stretched or shrunk to bits of 1 / x seconds: at every rate tapefab
+    // offers, the block as tapefab writes it.  A space first.
+    const TurboRate rate = turbofor(x);
     bool mark = false;
-    for (unsigned short length : turboblock(data)) {
-      p.push_back({mark, length / static_cast<double>(kTurboBit) / x});
+    for (unsigned short length : turboblock(data, rate)) {
+      p.push_back({mark, length / static_cast<double>(rate.bit) / x});
       mark = !mark;
     }
   } else if (e == Encoding::kNrz || e == Encoding::kUart || e == Encoding::kRuns) {
@@ -531,38 +549,26 @@ Result readlengths(Encoding enc, const Edges &edges,
   return r;
 }
 
-// turbo: the block read as the turbo loader reads it (readturboblock):
-// calibrated on the pilot's runs 8 to 71, every run then turned into whole
-// bits less its level's bias.  Margin: 1 - 2 x the worst run's distance
-// from a whole number of bits, a run of one bit included (the loader
-// samples a one-bit run half a bit on: one shorter than half a bit gives
-// it no bit at all).
+// turbo: the block read as the turbo loader reads it (readturboblock,
+// sample by sample, its work on each sample and byte counted), the runs
+// the level's, change to change, from its first change to space (the
+// pilot's first bit) on.  Margin: readturboblock's, how near a change came
+// to one of the loader's samples as a share of half a bit.
 Result readturbo(const Edges &edges, const std::vector<unsigned char> &data) {
   Result r;
+  std::size_t first = 0;
+  while (first < edges.mark.size() && edges.mark[first]) ++first;
   std::vector<double> runs;
-  for (std::size_t i = 0; i + 1 < edges.at.size(); ++i)
+  for (std::size_t i = first; i + 1 < edges.at.size(); ++i)
     runs.push_back(edges.at[i + 1] - edges.at[i]);
-  // The level rests at mark after the block: its last run goes on.
-  runs.push_back(1.0);
-  const std::size_t skip = 8, timed = 64;
-  if (runs.size() < skip + timed + 2 || edges.mark[0]) {
-    r.errors = static_cast<unsigned>(data.size() * 8);
-    r.margin = 0;
-    return r;
-  }
-  double sum[2] = {0, 0};
-  for (std::size_t i = skip; i < skip + timed; ++i) sum[i % 2] += runs[i];
-  const double bit = (sum[0] + sum[1]) / timed;
-  for (std::size_t i = skip; i + 1 < runs.size(); ++i) {
-    const double bits = (runs[i] - (sum[i % 2] / (timed / 2) - bit)) / bit;
-    const double whole = std::max(1.0, std::round(bits));
-    r.margin = std::min(r.margin, 1 - 2 * std::fabs(bits - whole));
-  }
-  const std::vector<unsigned char> got = readturboblock(runs, data.size());
+  // The block ends in mark, which the tail holds.
+  if (!edges.mark.empty() && edges.mark.back()) runs.push_back(kTailSeconds);
+  const std::vector<unsigned char> got =
+      readturboblock(runs, data.size(), 1, &r.margin);
   for (std::size_t i = 0; i < data.size(); ++i)
     for (int k = 0; k < 8; ++k)
       if (i >= got.size() || ((got[i] ^ data[i]) >> k & 1) != 0) ++r.errors;
-  if (r.errors > 0 || r.margin < 0) r.margin = 0;
+  if (r.errors > 0) r.margin = 0;
   return r;
 }
 
@@ -616,6 +622,7 @@ std::vector<double> numbers(const std::string &list) {
 // fewer than 4 bits or more): the best a reader of runs could do with
 // such a table.
 int runmap(double rate, unsigned bytes, unsigned seeds) {
+  const unsigned bitunits = turbofor(rate).bit;
   Degradation clean;
   clean.snr_db = 40;
   Degradation slow;
@@ -648,7 +655,7 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
       for (unsigned k = 0; k < seeds; ++k, ++seed) {
         const Degradation &d = way == 0 ? clean : (k % 2 == 0 ? slow : fast);
         const std::vector<unsigned char> data = payload(bytes * 8, seed);
-        const std::vector<unsigned short> sent = turboblock(data);
+        const std::vector<unsigned short> sent = turboblock(data, turbofor(rate));
         const std::vector<Piece> pieces = tape(Encoding::kTurbo, rate, data);
         const Edges edges = decode(render(pieces, d, seed), p);
         const Result loader = readturbo(edges, data);
@@ -669,14 +676,14 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
         std::vector<double> runs;
         for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
           const double length = edges.at[i + 1] - edges.at[i];
-          const unsigned bits = sent[i] / kTurboBit;
+          const unsigned bits = sent[i] / bitunits;
           const unsigned level = i % 2;
           runs.push_back(length);
           if (way == 0) {
             const unsigned c = std::min(bits, 3u) - 1;
             err[level][c] += length - bits * bit;
             ++count[level][c];
-            const unsigned before = i > 0 ? sent[i - 1] / kTurboBit : 0;
+            const unsigned before = i > 0 ? sent[i - 1] / bitunits : 0;
             if (bits == 1 && i > 72 && (before == 1 || before >= 4)) {
               after[level][before >= 4] += length - bit;
               ++aftercount[level][before >= 4];
@@ -684,7 +691,7 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
           }
           sum[level][bits > 1] += length - bits * bit;
           ++n[level][bits > 1];
-          const bool afterlong = i > 0 && sent[i - 1] / kTurboBit >= 4;
+          const bool afterlong = i > 0 && sent[i - 1] / bitunits >= 4;
           ctx[level][bits > 1][afterlong] += length - bits * bit;
           ++nctx[level][bits > 1][afterlong];
         }
@@ -695,7 +702,7 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
         for (std::size_t i = 8; i < 72; ++i) pilot[i % 2] += runs[i];
         const double t = (pilot[0] + pilot[1]) / 64;
         for (std::size_t i = 8; i < runs.size(); ++i) {
-          const unsigned bits = sent[i] / kTurboBit;
+          const unsigned bits = sent[i] / bitunits;
           const unsigned level = i % 2;
           const double bias =
               n[level][bits > 1] > 0 ? sum[level][bits > 1] / n[level][bits > 1]
@@ -704,7 +711,7 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
           const double off = std::fabs(got - bits);
           margin[1][way] = std::min(margin[1][way], 1 - 2 * off);
           if (std::max(1.0, std::round(got)) != bits) broken[1][way] = true;
-          const bool afterlong = sent[i - 1] / kTurboBit >= 4;
+          const bool afterlong = sent[i - 1] / bitunits >= 4;
           const unsigned m = nctx[level][bits > 1][afterlong];
           const double cbias =
               m > 0 ? ctx[level][bits > 1][afterlong] / m : bias;
@@ -736,14 +743,15 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
   return 0;
 }
 
-// Turbo blocks at each rate through every set, played as from a phone or
-// a computer (no wow, flutter or dropout; noise 40 dB under the tones) and
-// as from a worn cassette (4 % slow and speeding up, or 4 % fast and
-// slowing down, 8 % a minute; wow and flutter; noise 20 dB under the
-// tones; a 300-7000 Hz band; 8 bits), `seeds` blocks of random bytes
-// each: a row a set, the weakest run's margin or the blocks that read
-// wrong.
-int rates(const std::vector<double> &list, unsigned bytes, unsigned seeds) {
+// turbo: turbo blocks at each rate through every set, played as from a
+// phone or a computer (no wow, flutter or dropout; noise 40 dB under the
+// tones) and as from a worn cassette (4 % slow and speeding up, or 4 %
+// fast and slowing down, 8 % a minute; wow and flutter; noise 20 dB under
+// the tones; a 300-7000 Hz band; 8 bits), `blocks` blocks of `bytes`
+// bytes each way (random, with runs of $00, $FF, $55 and $0F/$F0 in
+// them), read as the loader reads them: a row a set, the weakest margin
+// or how many blocks read wrong (on tape, how many of those played fast).
+int turbo(const std::vector<double> &list, unsigned bytes, unsigned blocks) {
   Degradation clean;
   clean.name = "clean";
   clean.snr_db = 40;
@@ -759,52 +767,64 @@ int rates(const std::vector<double> &list, unsigned bytes, unsigned seeds) {
   Degradation fast = slow;
   fast.speed = 1.04;
   fast.drift = -0.08 / 60;
-  const std::vector<std::vector<Degradation>> conditions{{clean},
-                                                         {slow, fast}};
   const std::vector<RecorderParams> sets = allsets();
   struct Cell {
     double margin = 1;
-    unsigned failed = 0, runs = 0;
+    unsigned failed = 0, fast = 0, runs = 0;
   };
-  // cells[set][rate * 2 + condition]
-  std::vector<std::vector<Cell>> cells(
-      sets.size(), std::vector<Cell>(list.size() * conditions.size()));
+  // cells[set][rate * 2 + way]
+  std::vector<std::vector<Cell>> cells(sets.size(),
+                                       std::vector<Cell>(list.size() * 2));
   unsigned seed = 1;
   for (std::size_t r = 0; r < list.size(); ++r)
-    for (std::size_t c = 0; c < conditions.size(); ++c)
-      for (const Degradation &d : conditions[c])
-        for (unsigned k = 0; k < seeds; ++k, ++seed) {
-          const std::vector<unsigned char> data = payload(bytes * 8, seed);
-          const std::vector<float> audio =
-              render(tape(Encoding::kTurbo, list[r], data), d, seed);
-          for (std::size_t i = 0; i < sets.size(); ++i) {
-            const Result got = measure(Encoding::kTurbo, audio, sets[i], data);
-            Cell &cell = cells[i][r * conditions.size() + c];
-            cell.margin = std::min(cell.margin, got.margin);
-            ++cell.runs;
-            if (got.errors > 0) {
-              ++cell.failed;
-              std::fprintf(stderr, "%g bit/s, %s at speed %g, %s: %u bits wrong\n",
-                           list[r], d.name.c_str(), d.speed,
-                           sets[i].name.c_str(), got.errors);
-            }
+    for (unsigned way = 0; way < 2; ++way)
+      for (unsigned k = 0; k < blocks; ++k, ++seed) {
+        const Degradation &d = way == 0 ? clean : (k % 2 == 0 ? slow : fast);
+        std::vector<unsigned char> data = payload(bytes * 8, seed);
+        for (std::size_t i = 0; i < 32 && 700 + i < data.size(); ++i) {
+          data[100 + i] = 0x00;
+          data[300 + i] = 0xFF;
+          data[500 + i] = 0x55;
+          data[700 + i] = i % 2 ? 0x0F : 0xF0;
+        }
+        const std::vector<float> audio =
+            render(tape(Encoding::kTurbo, list[r], data), d, seed);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+          const Result got = measure(Encoding::kTurbo, audio, sets[i], data);
+          Cell &cell = cells[i][r * 2 + way];
+          cell.margin = std::min(cell.margin, got.margin);
+          ++cell.runs;
+          if (got.errors > 0) {
+            ++cell.failed;
+            if (d.speed > 1) ++cell.fast;
+            std::fprintf(stderr, "%g bit/s, %s at speed %g, %s: %u bits wrong\n",
+                         list[r], d.name.c_str(), d.speed,
+                         sets[i].name.c_str(), got.errors);
           }
         }
+      }
   std::printf(
-      "Turbo blocks of %u random bytes, %u a cell clean and %u on tape "
-      "(half of them 4 %% slow, half 4 %% fast): the weakest run's margin, "
-      "or how many read wrong.\n\n| set |",
-      bytes, seeds, seeds * 2);
+      "Turbo blocks of %u bytes, %u a cell (on tape half of them 4 %% slow, "
+      "half 4 %% fast), read as the loader reads them: the weakest margin, "
+      "or how many read wrong (on tape: how many of those fast).\n\n| set |",
+      bytes, blocks);
   for (double rate : list) std::printf(" %g clean | %g tape |", rate, rate);
   std::printf("\n|---|");
-  for (std::size_t i = 0; i < cells[0].size(); ++i) std::printf("---|");
+  for (std::size_t i = 0; i < list.size() * 2; ++i) std::printf("---|");
   std::printf("\n");
-  std::vector<Cell> worst(cells[0].size());
+  std::vector<Cell> worst(list.size() * 2);
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    std::printf("| %zu %s |", i, sets[i].name.c_str());
+    // Without --sets, a set's place is its number (0: nominal).
+    if (chosensets.empty())
+      std::printf("| %zu %s |", i, sets[i].name.c_str());
+    else
+      std::printf("| %s |", sets[i].name.c_str());
     for (std::size_t j = 0; j < cells[i].size(); ++j) {
       const Cell &cell = cells[i][j];
-      if (cell.failed > 0)
+      if (cell.failed > 0 && j % 2 == 1)
+        std::printf(" **%u/%u fail** (%u fast) |", cell.failed, cell.runs,
+                    cell.fast);
+      else if (cell.failed > 0)
         std::printf(" **%u/%u fail** |", cell.failed, cell.runs);
       else
         std::printf(" %.0f%% |", cell.margin * 100);
@@ -1066,7 +1086,7 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: recorderbench [--sets=A,B,...] table [--bits=N] [--only=PREFIX] |\n"
-      "       rates [--rates=A,B,...] [--bytes=N] [--seeds=K] |\n"
+      "       turbo [--rates=A,B,...] [--blocks=N] [--bytes=N] |\n"
       "       runmap X [--bytes=N] [--seeds=K] | delays |\n"
       "       render ENC X OUT.wav | read ENC X IN.wav [SET]\n");
   return 1;
@@ -1099,21 +1119,23 @@ int main(int argc, char **argv) {
   argc = kept;
   if (argc < 2) return usage();
   const std::string command = argv[1];
-  if (command == "rates") {
-    std::vector<double> list{1000, 1250, 1500, 1800, 2000, 2400};
-    unsigned bytes = 1024, seeds = 2;
+  if (command == "turbo") {
+    std::vector<double> list;
+    for (unsigned bit = 10; bit >= 5; --bit) list.push_back(turborate(bit).bitrate);
+    unsigned bytes = 1024, blocks = 8;
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg.rfind("--rates=", 0) == 0)
         list = numbers(arg.substr(8));
       else if (arg.rfind("--bytes=", 0) == 0)
         bytes = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
-      else if (arg.rfind("--seeds=", 0) == 0)
-        seeds = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else if (arg.rfind("--blocks=", 0) == 0)
+        blocks = static_cast<unsigned>(std::atoi(arg.c_str() + 9));
       else
         return usage();
     }
-    return rates(list, bytes, seeds);
+    if (bytes < 1024 || blocks == 0) return usage();
+    return turbo(list, bytes, blocks);
   }
   if (command == "table") {
     unsigned bits = 2000;

@@ -6,7 +6,7 @@
   const state = {
     file: null,        // {name, bytes} of the binary-load file
     tape: null,        // {name, image} of the CAS image made or opened
-    rendered: null,    // Tapefab.render's result for the tape
+    rendered: null,    // the tape open to play (Tapefab.open)
     player: null,      // see Player
     scan: null,        // the last check's result
   };
@@ -21,11 +21,13 @@
     return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
   }
 
+  // `bytes`: a Uint8Array or a Blob.
   function setlink(link, bytes, name, type, what) {
     if (link.href) URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(new Blob([bytes], { type }));
+    const blob = new Blob([bytes], { type });
+    link.href = URL.createObjectURL(blob);
     link.download = name;
-    link.textContent = 'Download ' + name + ' (' + human(bytes.length) + ')';
+    link.textContent = 'Download ' + name + ' (' + human(blob.size) + ')';
     link.setAttribute('aria-label', 'Download ' + what + ' ' + name);
     link.hidden = false;
   }
@@ -38,6 +40,22 @@
       li.className = /warning/i.test(line) ? 'warning' : 'error';
       list.appendChild(li);
     }
+  }
+
+  // The words of the page's glossary (#words) that `text` uses, with what
+  // they mean, into `box` (a <details> with a <dl>): hidden when none.
+  function explain(box, text) {
+    const list = box.querySelector('dl');
+    list.textContent = '';
+    for (const term of document.querySelectorAll('#words dt[data-find]')) {
+      if (!new RegExp(term.dataset.find).test(text)) continue;
+      const dt = document.createElement('dt');
+      dt.textContent = term.textContent;
+      const dd = document.createElement('dd');
+      dd.textContent = term.nextElementSibling.textContent;
+      list.append(dt, dd);
+    }
+    box.hidden = list.children.length === 0;
   }
 
   // Drag and drop onto a drop zone goes to its file input's handler.
@@ -62,8 +80,12 @@
 
   function options() {
     const words = [];
+    // A faster turbo rate makes the turbo tape whether /t is ticked or not.
+    const rate = $('opt-rate').value;
     for (const box of document.querySelectorAll('#make input[data-opt]'))
-      if (box.checked) words.push(box.dataset.opt);
+      if (box.checked && !(rate !== '' && box.dataset.opt === '/t'))
+        words.push(box.dataset.opt);
+    if (rate !== '') words.push('/t=' + rate);
     const at = $('opt-a').value.trim();
     if (at !== '') words.push('/a=' + at);
     return words;
@@ -75,44 +97,69 @@
       .concat(options()).join(' ');
   }
 
+  // Make the tape: with the core ready, and not while a tape plays.
+  function makeable() {
+    $('make-go').disabled = !state.ready || !state.file || state.locked || state.making;
+  }
+
   let making = 0;
   async function make() {
-    if (!state.file) return;
+    if (!state.file || state.locked) return;
     const run = ++making;
-    $('make-go').disabled = true;
+    notape();  // the tape of the file or options before is not this one
+    state.making = true;
+    makeable();
     $('make-stop').hidden = false;
     $('make-progress').hidden = false;
     $('make-result').hidden = false;
     $('make-listing').textContent = '';
     $('make-messages').textContent = '';
+    $('make-words').hidden = true;
+    $('make-said').textContent = 'Making ' + Tapefab.casname(state.file.name) + '…';
     $('cas-link').hidden = true;
-    $('wav-link').hidden = true;
     let r;
     try {
       r = await Tapefab.make(state.file.bytes, state.file.name, options());
     } catch (err) {
-      if (run === making) showmessages($('make-messages'), [String(err.message)]);
+      if (run === making) {
+        showmessages($('make-messages'), [String(err.message)]);
+        $('make-said').textContent = 'No tape made.';
+      }
       return;
     } finally {
       if (run === making) {
-        $('make-go').disabled = false;
+        state.making = false;
+        makeable();
         $('make-stop').hidden = true;
         $('make-progress').hidden = true;
       }
     }
     if (run !== making) return;
     $('make-listing').textContent = r.lines.join('\n');
+    explain($('make-words'), r.lines.join('\n'));
     showmessages($('make-messages'), r.messages);
-    if (r.status !== 0) {
-      notape();  // the tape of an earlier file is not this one's
-      return;
-    }
+    saymade(r);
+    if (r.status !== 0) return;  // notape() above: no tape of an earlier file
     setlink($('cas-link'), r.image, r.casname, 'application/octet-stream', 'the CAS image');
     settape(r.casname, r.image);
   }
 
+  // Says what the run made, for a screen reader as for the eye (its
+  // errors are in the alert above the listing).
+  function saymade(r) {
+    if (r.status !== 0) {
+      $('make-said').textContent = 'No tape made.';
+      return;
+    }
+    const time = r.lines.map((l) => l.match(/^Tape: (\S+)$/)).find((m) => m);
+    $('make-said').textContent = 'Tape made: ' + r.casname + ', ' + human(r.image.length) +
+      (time ? ', ' + time[1] + ' to play' : '') + '. Play it below, in step 2.';
+  }
+
   async function choosexex(file) {
+    if (state.locked) return;
     state.file = await readfile(file);
+    $('make-why').hidden = true;
     showcommand();
     make();
   }
@@ -121,19 +168,22 @@
     if (e.target.files.length) choosexex(e.target.files[0]);
   });
   dropzone($('make-drop'), choosexex);
-  for (const input of document.querySelectorAll('#make fieldset input'))
+  for (const input of document.querySelectorAll('#make fieldset input, #make fieldset select'))
     input.addEventListener('change', () => {
       showcommand();
       if (state.file) make();
     });
   $('make-go').addEventListener('click', make);
+  // Stops the make alone: a check or a tape that plays goes on.
   $('make-stop').addEventListener('click', () => {
     ++making;
-    Tapefab.cancel();
-    $('make-go').disabled = false;
+    Tapefab.cancel('make');
+    state.making = false;
+    makeable();
     $('make-stop').hidden = true;
     $('make-progress').hidden = true;
     showmessages($('make-messages'), ['Stopped']);
+    $('make-said').textContent = 'Stopped: no tape made.';
   });
 
   // ---- 2. Play ----
@@ -148,71 +198,187 @@
     };
   }
 
-  let rendering = 0;
+  // While a tape plays or is paused in the middle, what it is made of (the
+  // file, its options, the image) stays as it is: a new tape would break
+  // the load under way.  Stop, or the tape's end, frees them.
+  function lock(locked) {
+    state.locked = locked;
+    for (const e of document.querySelectorAll('#make fieldset, #xex-file, #cas-file'))
+      e.disabled = locked;
+    $('make-lock').hidden = !locked;
+    makeable();
+  }
+
+  let opening = 0;
   function notape() {
-    ++rendering;
+    ++opening;
     state.tape = null;
     state.rendered = null;
     if (state.player) state.player.close();
     state.player = null;
     $('player').hidden = true;
-    $('play-progress').hidden = true;
+    wavlink();
   }
+
+  // The WAV to download is made when asked for: the button makes it, the
+  // link then gives it.  Another tape or other options: the button again.
+  let wavrun = 0;
+  function wavlink() {
+    ++wavrun;
+    const link = $('wav-link');
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.removeAttribute('href');
+    link.hidden = true;
+    $('wav-make').hidden = false;
+    $('wav-make').disabled = false;
+    $('wav-progress').hidden = true;
+  }
+
+  async function makewav() {
+    if (!state.tape) return;
+    const tape = state.tape;
+    const run = ++wavrun;
+    $('wav-make').disabled = true;
+    $('wav-progress').hidden = false;
+    $('wav-progress').value = 0;
+    let r;
+    try {
+      r = await Tapefab.wav(tape.image, tape.name, Object.assign(wavoptions(), {
+        onprogress: (d) => { if (run === wavrun) $('wav-progress').value = d; },
+      }));
+    } catch (err) {
+      if (run === wavrun) showmessages($('play-messages'), [String(err.message)]);
+      return;
+    } finally {
+      if (run === wavrun) {
+        $('wav-progress').hidden = true;
+        $('wav-make').disabled = false;
+      }
+    }
+    if (run !== wavrun || r.status !== 0) return;
+    setlink($('wav-link'), r.wav, r.wavname, 'audio/wav', 'the tape as audio');
+    $('wav-make').hidden = true;
+  }
+  $('wav-make').addEventListener('click', makewav);
 
   async function settape(name, image) {
     notape();
-    const run = rendering;
+    const run = opening;
     state.tape = { name, image };
-    const o = wavoptions();
     $('play-messages').textContent = '';
-    $('play-progress').hidden = false;
-    $('play-progress').value = 0;
-    o.onprogress = (d) => { if (run === rendering) $('play-progress').value = d; };
     let r;
     try {
-      r = await Tapefab.render(image, name, o);
+      r = await Tapefab.open(image, name, wavoptions());
     } catch (err) {
-      if (run === rendering) showmessages($('play-messages'), [String(err.message)]);
+      if (run === opening) showmessages($('play-messages'), [String(err.message)]);
       return;
-    } finally {
-      if (run === rendering) $('play-progress').hidden = true;
     }
-    if (run !== rendering) return;  // another tape or other options since
-    state.rendered = r;
+    if (run !== opening) {  // another tape or other options since
+      if (r.close) r.close();
+      return;
+    }
     showmessages($('play-messages'), r.lines);
     if (r.status !== 0) return;
-    setlink($('wav-link'), r.wav, r.wavname, 'audio/wav', 'the tape as audio');
+    state.rendered = r;
     state.player = new Player(r);
     $('player').hidden = false;
   }
 
+  // Audio options take effect at the next Play or Resume; a tape that
+  // plays goes on as it is.
   for (const id of ['wav-channels', 'wav-rate', 'wav-bits', 'wav-amp', 'wav-invert'])
     $(id).addEventListener('change', () => {
-      if (state.tape) settape(state.tape.name, state.tape.image);
+      wavlink();
+      if (!state.tape) return;
+      if (state.player && state.player.state !== 'stopped' && state.player.state !== 'ended') {
+        state.player.changed = true;
+        state.player.show();
+      } else {
+        settape(state.tape.name, state.tape.image);
+      }
     });
 
   $('cas-file').addEventListener('change', async (e) => {
-    if (!e.target.files.length) return;
+    if (!e.target.files.length || state.locked) return;
     const f = await readfile(e.target.files[0]);
     settape(f.name, f.bytes);
   });
 
-  // Plays the rendered samples through Web Audio; the position and the
-  // tape's map follow it.  An AudioBufferSourceNode plays on the audio
-  // thread, so a busy or throttled page (in the background, screen off)
-  // does not make it stutter; a wake lock keeps the screen on where the
-  // browser allows.
+  // A chunk of the tape's map (tapefab_web.cpp's tapemap) as a person
+  // reads it, as tapefab's listing names it: "tape file 2, record 1",
+  // "turbo block 1", "other signal".
+  function mapname(c) {
+    if (c.kind === 'turbo') return 'turbo block ' + c.block;
+    if (c.kind === 'signal') return 'other signal';
+    return 'tape file ' + c.file + ', record ' + c.record;
+  }
+
+  // Its line in the map: where its bytes start, after the tone before it.
+  function mapline(c, rate) {
+    const name = mapname(c);
+    const what = c.kind === 'turbo'
+      ? (c.block === 0 ? ' (the rest of the loader)' : ' (program)') + ': ' + c.bytes + ' bytes'
+      : c.kind === 'signal'
+        ? ', ' + ((c.end - c.start) / rate - c.gap / 1000).toFixed(1) + ' s, kept as signal lengths'
+        : (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes';
+    return name[0].toUpperCase() + name.slice(1) + what + ' at ' +
+      clock(c.start / rate + c.gap / 1000);
+  }
+
+  // Scrolls `box` (and nothing around it: not the page) to show `item`.
+  function scrollwithin(box, item) {
+    const top = item.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (top + item.offsetHeight > box.scrollTop + box.clientHeight)
+      box.scrollTop = top + item.offsetHeight - box.clientHeight;
+  }
+
+  // The seconds Back goes back.
+  const back = 5;
+
+  // The frame of a tape's map where playing resumes for `frame`: the start
+  // of the gap before the record (or block) there; past the last one the
+  // map lists, its end.
+  function gapbefore(map, frame) {
+    let c = null;
+    for (const e of map) if (e.start <= frame) c = e;
+    if (!c) return 0;
+    return frame < c.end ? c.start : c.end;
+  }
+
+  // The chunk of the map at `frame`: {index, inside} (inside its bytes,
+  // past its gap), or null before the first.
+  function chunkat(map, rate, frame) {
+    let index = -1;
+    for (let i = 0; i < map.length; ++i) if (map[i].start <= frame) index = i;
+    if (index < 0) return null;
+    const c = map[index];
+    return { index, inside: frame >= c.start + c.gap * rate / 1000 && frame < c.end };
+  }
+
+  // Plays an open tape (Tapefab.open) through Web Audio as it renders: a
+  // second at a time, asked for `ahead` seconds before it plays, each
+  // piece an AudioBufferSourceNode started at its frame's own time.  The
+  // nodes play on the audio thread, so a busy or throttled page (in the
+  // background, screen off) does not make it stutter; a wake lock keeps
+  // the screen on where the browser allows.  Every stop and move is said
+  // in #play-note.
   class Player {
-    constructor(rendered) {
-      this.r = rendered;
-      this.offset = 0;       // seconds into the tape when not playing
-      this.source = null;
+    constructor(tape) {
+      this.r = tape;
+      this.state = 'stopped';   // playing, paused, ended
+      this.from = 0;            // the frame Play starts at
+      this.run = null;          // the pieces under way
       this.context = null;
       this.wakelock = null;
-      this.total = rendered.samples[0].length / rendered.rate;
+      this.changed = false;     // audio options changed since it opened
+      this.ahead = 20;          // seconds asked for ahead of what plays
       this.drawmap();
+      this.note('');
       this.show();
     }
+
+    get total() { return this.r.frames / this.r.rate; }
 
     drawmap() {
       const list = $('play-map');
@@ -220,19 +386,17 @@
       this.items = [];
       for (const c of this.r.map) {
         const li = document.createElement('li');
-        // Where its bytes start, after the tone before it.
-        li.textContent = 'Tape file ' + c.file + ', record ' + c.record +
-          (c.eof ? ' (end of file)' : '') + ': ' + c.bytes + ' bytes at ' +
-          clock(c.start / this.r.rate + c.gap / 1000);
+        li.textContent = mapline(c, this.r.rate);
         // A tape file can be played again from its start (its leader):
         // the program's file after a load that failed in it.
-        if (c.record === 1) {
+        if (c.kind === 'record' && c.record === 1) {
           const b = document.createElement('button');
           b.type = 'button';
           b.className = 'from';
           b.textContent = 'Play from here';
           b.setAttribute('aria-label', 'Play from the start of tape file ' + c.file);
-          b.addEventListener('click', () => this.seek(c.start / this.r.rate, true));
+          b.addEventListener('click', () => this.seek(c.start / this.r.rate, true,
+            'Playing from the leader of tape file ' + c.file + '.'));
           li.appendChild(document.createTextNode(' '));
           li.appendChild(b);
         }
@@ -241,106 +405,274 @@
       }
     }
 
-    // Moves to `seconds` into the tape; plays from there when `play` or
-    // when playing.
-    seek(seconds, play) {
-      const playing = !!this.source;
-      this.pause();
-      this.offset = Math.max(0, Math.min(this.total, seconds));
-      this.buttons();
-      this.show();
-      if (play || playing) this.play();
+    note(text) {
+      $('play-note').textContent = text;
+    }
+
+    // "tape file 2, record 5", or its leader.
+    describe(frame) {
+      const at = chunkat(this.r.map, this.r.rate, frame);
+      if (!at) return 'the start';
+      const c = this.r.map[at.index];
+      const record = mapname(c);
+      if (at.inside) return record;
+      if (frame >= c.end) return record + ' done';
+      return c.kind === 'record' && c.record === 1 ? 'the leader of tape file ' + c.file
+        : 'the gap before ' + record;
+    }
+
+    // The frame that plays now (or where Play starts).
+    frame() {
+      const run = this.run;
+      if (!run || run.t0 === null) return this.from;
+      const f = run.from + Math.round((this.context.currentTime - run.t0) * this.r.rate);
+      // No further than the pieces that came: past them is silence.
+      return Math.max(run.from, Math.min(run.next, f));
     }
 
     position() {
-      if (!this.source) return this.offset;
-      return Math.min(this.total, this.offset + this.context.currentTime - this.started);
+      return this.frame() / this.r.rate;
     }
 
-    buffer() {
-      if (this.audiobuffer) return this.audiobuffer;
-      const s = this.r.samples;
-      const b = this.context.createBuffer(s.length, s[0].length, this.r.rate);
-      for (let c = 0; c < s.length; ++c) b.copyToChannel(s[c], c);
-      this.audiobuffer = b;
-      return b;
-    }
-
-    async play() {
-      if (this.source) return;
-      if (!this.context) {
-        const Context = window.AudioContext || window.webkitAudioContext;
-        // At the tape's own rate: the browser resamples once, for the
-        // output device, if it must.
-        this.context = new Context({ sampleRate: this.r.rate, latencyHint: 'playback' });
-        this.context.onstatechange = () => {
-          if (this.source && this.context.state !== 'running')
-            $('play-now').textContent = 'The browser paused the audio (' +
-              this.context.state + '): press Play to go on';
-        };
+    // Moves to `seconds` into the tape; plays from there when `play` or
+    // when playing.  `said` is the word on it.
+    seek(seconds, play, said) {
+      const playing = this.state === 'playing';
+      this.halt();
+      this.from = Math.max(0, Math.min(this.r.frames, Math.round(seconds * this.r.rate)));
+      this.state = this.from > 0 ? 'paused' : 'stopped';
+      if (play || playing) {
+        this.play(said);
+      } else {
+        if (said) this.note(said);
+        this.update();
       }
-      if (this.offset >= this.total) this.offset = 0;
-      await this.context.resume();
-      const source = this.context.createBufferSource();
-      source.buffer = this.buffer();
-      source.connect(this.context.destination);
-      source.onended = () => {
-        if (this.source !== source) return;
-        this.offset = this.position();
-        this.source = null;
-        this.buttons();
-        this.show();
-        this.release();
+    }
+
+    // Back a few seconds, to the gap before the record there: for a loader
+    // that asks for a short rewind after a read error.
+    back() {
+      const frame = this.state === 'ended' ? this.r.frames : this.frame();
+      const to = gapbefore(this.r.map, Math.max(0, frame - back * this.r.rate));
+      this.seek(to / this.r.rate, this.state === 'playing',
+        'Back to ' + clock(to / this.r.rate) + ': ' + this.describe(to) + '.');
+    }
+
+    // The audio context at `rate`: made and resumed at once, inside the
+    // press of Play, as Safari asks.
+    audiocontext(rate) {
+      // One context for each rate asked for (a browser may give another).
+      if (this.context && this.context.asked === rate) return this.context;
+      if (this.context) this.context.close();
+      const Context = window.AudioContext || window.webkitAudioContext;
+      // At the tape's own rate: the browser resamples once, for the output
+      // device, if it must.
+      const context = new Context({ sampleRate: rate, latencyHint: 'playback' });
+      context.asked = rate;
+      context.onstatechange = () => {
+        // The browser took the audio (a call, the screen locked): the tape
+        // stops, and says so.
+        if (this.state === 'playing' && context.state !== 'running' && this.run && this.run.t0 !== null)
+          this.pause('The browser paused the audio (' + context.state + ')');
       };
-      this.started = this.context.currentTime;
-      source.start(0, this.offset);
-      this.source = source;
-      this.buttons();
+      // Every piece goes through this node (a gain of 1: the samples as
+      // they are), where a test can listen.
+      this.output = context.createGain();
+      this.output.connect(context.destination);
+      this.context = context;
+      return context;
+    }
+
+    // Plays from where it stands; `said` is the word on it, else where it
+    // starts.
+    async play(said) {
+      if (this.state === 'playing' || this.starting) return;
+      this.starting = true;
+      try {
+        if (this.state === 'ended') this.from = 0;
+        const context = this.audiocontext(this.changed ? wavoptions().rate : this.r.rate);
+        const resumed = context.resume();
+        if (this.changed) await this.reopen();
+        await resumed;
+        this.note(said || (this.from === 0 ? 'Playing from the beginning.'
+          : 'Resumed at ' + clock(this.from / this.r.rate) + ': ' + this.describe(this.from) + '.'));
+        this.run = { from: this.from, next: this.from, t0: null, sources: [], asking: false };
+        this.state = 'playing';
+      } catch (err) {
+        showmessages($('play-messages'), [String(err.message)]);
+        return;
+      } finally {
+        this.starting = false;
+      }
+      this.update();
       this.keepawake();
       this.mediasession();
+      this.fill();
       this.tick();
     }
 
-    pause() {
-      if (!this.source) return;
-      this.offset = this.position();
-      const s = this.source;
-      this.source = null;
-      s.stop();
-      this.buttons();
-      this.show();
+    // Asks for the next piece (a second) while less than `ahead` seconds
+    // wait.
+    async fill() {
+      const run = this.run;
+      if (!run || run.asking || run.next >= this.r.frames) return;
+      const rate = this.r.rate;
+      const queued = run.t0 === null ? 0 : run.t0 + (run.next - run.from) / rate - this.context.currentTime;
+      if (queued > this.ahead) return;
+      run.asking = true;
+      let piece;
+      try {
+        piece = await this.r.read(run.next, rate);
+      } catch (err) {
+        if (this.run === run) {
+          this.halt();
+          this.state = this.from > 0 ? 'paused' : 'stopped';
+          showmessages($('play-messages'), [String(err.message)]);
+          this.update();
+        }
+        return;
+      }
+      if (this.run !== run) return;
+      run.asking = false;
+      const context = this.context;
+      const n = piece[0].length;
+      if (run.t0 === null) {
+        // The first piece at a time that is a whole number of frames and
+        // exact in binary (a multiple of 1/2^k second that divides the
+        // rate), so that every later piece starts on its own frame.
+        let step = 1;
+        while (rate % (step * 2) === 0 && step < 256) step *= 2;
+        run.t0 = Math.ceil((context.currentTime + 0.1) * step) / step;
+      }
+      // A second a piece: each starts a whole second after the first, a
+      // time the audio thread turns into a frame exactly.
+      const when = run.t0 + (run.next - run.from) / rate;
+      if (when < context.currentTime + 0.01) {
+        // Too late to follow on: the page fell behind (a long stall).
+        this.pause('The page fell behind the tape');
+        return;
+      }
+      const buffer = context.createBuffer(piece.length, n, rate);
+      piece.forEach((samples, c) => buffer.copyToChannel(samples, c));
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(this.output);
+      const last = run.next + n >= this.r.frames;
+      source.onended = () => {
+        run.sources.splice(run.sources.indexOf(source), 1);
+        if (this.run !== run) return;
+        if (last) this.end();
+        else this.fill();
+      };
+      source.start(when);
+      run.sources.push(source);
+      run.next += n;
+      this.fill();
+    }
+
+    // Stops the pieces under way; the caller sets where it goes on.
+    halt() {
+      const run = this.run;
+      if (!run) return;
+      this.from = this.frame();
+      this.run = null;
+      for (const s of run.sources) {
+        s.onended = null;
+        s.stop();
+        s.disconnect();
+      }
       this.release();
     }
 
+    // Pauses; inside a record it resumes from the gap before that record
+    // (the loader will not have taken a record cut in two), and says so.
+    pause(why) {
+      if (this.state !== 'playing') return;
+      this.halt();
+      const frame = this.from;
+      this.state = 'paused';
+      const at = chunkat(this.r.map, this.r.rate, frame);
+      const head = (why ? why + ' at ' : 'Paused at ') + clock(frame / this.r.rate);
+      if (at && at.inside) {
+        this.from = this.r.map[at.index].start;
+        this.note(head + ', inside ' + this.describe(frame) + ': Resume plays it again from ' +
+          (this.r.map[at.index].record === 1 ? 'its leader' : 'the gap before it') +
+          ', at ' + clock(this.from / this.r.rate) + '.');
+      } else {
+        this.note(head + ', ' + this.describe(frame) + ': Resume goes on from there.');
+      }
+      this.update();
+    }
+
     stop() {
-      this.pause();
-      this.offset = 0;
-      this.buttons();
-      this.show();
+      this.halt();
+      this.from = 0;
+      this.state = 'stopped';
+      this.note('Stopped: Play starts the tape from the beginning.');
+      this.update();
+    }
+
+    end() {
+      this.halt();
+      this.from = this.r.frames;
+      this.state = 'ended';
+      this.note('The tape has ended (' + clock(this.total) + '). Play again starts it from the beginning.');
+      this.update();
+    }
+
+    // The audio options changed: the tape again at them, at the same place
+    // (the same record's gap where it was at one).
+    async reopen() {
+      const old = this.r;
+      const at = this.from;
+      const index = old.map.findIndex((c) => c.start === at);
+      const r = await Tapefab.open(state.tape.image, state.tape.name, wavoptions());
+      if (r.status !== 0) throw new Error(r.lines.join('\n'));
+      old.close();
+      this.r = r;
+      state.rendered = r;
+      this.changed = false;
+      this.from = index >= 0 ? r.map[index].start : Math.min(r.frames, Math.round(at / old.rate * r.rate));
+      this.drawmap();
     }
 
     // Done with: browsers allow only a few audio contexts at a time.
     close() {
-      this.stop();
+      this.halt();
+      this.state = 'stopped';
       if (this.context) this.context.close();
       this.context = null;
+      this.r.close();
+      lock(false);
+    }
+
+    update() {
+      this.buttons();
+      this.show();
+      lock(this.state === 'playing' || this.state === 'paused');
     }
 
     buttons() {
-      $('play-go').disabled = !!this.source;
-      $('play-pause').disabled = !this.source;
-      $('play-stop').disabled = !this.source && this.offset === 0;
-      $('play-go').textContent = this.offset > 0 && !this.source ? 'Resume' : 'Play';
+      const s = this.state;
+      $('play-go').disabled = s === 'playing';
+      $('play-pause').disabled = s !== 'playing';
+      $('play-stop').disabled = s === 'stopped' && this.from === 0;
+      $('play-back').disabled = s === 'stopped' && this.from === 0;
+      $('play-go').textContent = s === 'ended' ? 'Play again from the start'
+        : s === 'paused' ? 'Resume' : 'Play';
     }
 
     tick() {
       this.show();
-      if (this.source) setTimeout(() => this.tick(), 250);
+      if (this.state === 'playing') {
+        this.fill();
+        setTimeout(() => this.tick(), 250);
+      }
     }
 
     show() {
-      const t = this.position();
-      const sample = t * this.r.rate;
+      const sample = this.frame();
+      const t = sample / this.r.rate;
       let current = -1;
       for (let i = 0; i < this.r.map.length; ++i)
         if (this.r.map[i].start <= sample) current = i;
@@ -349,27 +681,26 @@
         else li.removeAttribute('aria-current');
       });
       const c = this.r.map[current];
-      const record = c ? 'tape file ' + c.file + ', record ' + c.record : '';
-      const where = !c ? 'the start'
-        : sample < c.start + c.gap * this.r.rate / 1000
-          ? (c.record === 1 ? 'the leader of tape file ' + c.file : 'the gap before ' + record)
-          : sample < c.end ? record : record + ' done';
+      const where = this.state === 'ended' ? 'the end of the tape' : this.describe(sample);
       $('play-where').value = this.total ? t / this.total : 0;
       $('play-where').setAttribute('aria-valuetext', clock(t) + ' of ' + clock(this.total));
-      const mode = this.source ? 'Playing ' : t > 0 ? 'Paused at ' : 'Stopped at ';
+      const mode = { playing: 'Playing ', paused: 'Paused, resumes at ', stopped: 'Stopped at ',
+        ended: 'Ended at ' }[this.state];
       $('play-now').textContent = mode + clock(t) + ' of ' + clock(this.total) + ', ' +
         clock(this.total - t) + ' left: ' + where;
+      $('play-changed').hidden = !this.changed;
       // Said by a screen reader when the state or the record changes, not
       // at every tick.
-      const news = mode.replace(/ (at )?$/, '') + ', ' + (c ? 'tape file ' + c.file + ', record ' + c.record : 'the leader');
+      const news = mode.replace(/,? (resumes )?(at )?$/, '') + ', ' + (this.state === 'ended' ? 'the end of the tape'
+        : c ? mapname(c) : 'the leader');
       if (news !== this.said) {
         this.said = news;
         $('play-said').textContent = news;
       }
-      if (this.source && c && this.items[current].scrollIntoView &&
-          document.visibilityState === 'visible' && this.shown !== current) {
+      if (this.state === 'playing' && c && document.visibilityState === 'visible' &&
+          this.shown !== current) {
         this.shown = current;
-        this.items[current].scrollIntoView({ block: 'nearest' });
+        scrollwithin($('play-map'), this.items[current]);
       }
     }
 
@@ -402,21 +733,30 @@
   $('play-go').addEventListener('click', () => state.player && state.player.play());
   $('play-pause').addEventListener('click', () => state.player && state.player.pause());
   $('play-stop').addEventListener('click', () => state.player && state.player.stop());
+  $('play-back').addEventListener('click', () => state.player && state.player.back());
   document.addEventListener('visibilitychange', () => {
     // A wake lock ends when the page is hidden; take it again on return.
-    if (document.visibilityState === 'visible' && state.player && state.player.source)
+    if (document.visibilityState === 'visible' && state.player && state.player.state === 'playing')
       state.player.keepawake();
   });
 
   // ---- 3. Check a cassette ----
 
+  // One check at a time in its own worker: a new one stops the one before;
+  // a tape that plays or is made goes on.
+  let checking = 0;
   async function check(recording) {
+    const run = ++checking;
+    if (state.checking) Tapefab.cancel('check');
+    state.checking = true;
     $('check-result').hidden = false;
     $('check-progress').hidden = false;
     $('check-stop').hidden = false;
     $('check-progress').removeAttribute('value');
     $('check-verdict').textContent = 'Checking…';
     $('check-verdict').className = '';
+    $('check-reason').textContent = '';
+    $('check-words').hidden = true;
     $('check-table').tBodies[0].textContent = '';
     $('check-summary').textContent = '';
     $('check-messages').textContent = '';
@@ -430,16 +770,22 @@
         image: compare ? state.tape.image : null,
         imagename: compare ? state.tape.name : '',
         recorder: $('rec-model').checked ? 'nominal' : '',
-        onprogress: (d) => { $('check-progress').value = d; },
+        onprogress: (d) => { if (run === checking) $('check-progress').value = d; },
       });
     } catch (err) {
-      $('check-verdict').textContent = '';
-      showmessages($('check-messages'), [String(err.message)]);
+      if (run === checking) {
+        $('check-verdict').textContent = '';
+        showmessages($('check-messages'), [err.message === 'stopped' ? 'Stopped' : String(err.message)]);
+      }
       return;
     } finally {
-      $('check-progress').hidden = true;
-      $('check-stop').hidden = true;
+      if (run === checking) {
+        state.checking = false;
+        $('check-progress').hidden = true;
+        $('check-stop').hidden = true;
+      }
     }
+    if (run !== checking) return;
     state.scan = r;
     if (r.status === 1) {
       $('check-verdict').textContent = '';
@@ -452,18 +798,32 @@
     const model = r.lines[1] && r.lines[1].startsWith('through recorder model ');
     $('check-head').textContent = r.lines.slice(0, model ? 2 : 1).join('\n');
     const body = $('check-table').tBodies[0];
+    // Each field's name and unit, for a narrow screen's layout.
+    const heads = Array.from($('check-table').tHead.rows[0].cells,
+      (th) => ({ label: th.dataset.label || th.textContent, unit: th.dataset.unit }));
     for (const row of r.rows) {
       const tr = document.createElement('tr');
+      tr.setAttribute('role', 'row');
+      // A record's fields; any other row, tapescan's own line after its
+      // file and time.
       const cells = row.record
         ? [row.file, row.number, row.at, row.gap_ms.toFixed(0), row.baud.toFixed(0), row.bytes,
           (row.margin * 100).toFixed(0) + '%',
           row.status + (row.differs ? ', differs from the image' : '')]
-        : [row.file, '', row.at, '', '', '', '', 'other signal, ' + row.length.toFixed(2) + ' s, kept as signal lengths'];
+        : [row.file, '', row.at, row.line.trim()];
       cells.forEach((text, i) => {
-        const td = document.createElement(i === 1 && row.record ? 'th' : 'td');
-        if (i === 1 && row.record) td.scope = 'row';
+        const head = i === 1 && row.record;
+        const td = document.createElement(head ? 'th' : 'td');
+        if (head) td.scope = 'row';
+        td.setAttribute('role', head ? 'rowheader' : 'cell');
         td.textContent = String(text);
+        td.dataset.label = heads[i].label;
+        if (heads[i].unit && row.record) td.dataset.unit = heads[i].unit;
         if (i === 7) td.className = 'status';
+        if (!row.record && i === 3) {
+          td.colSpan = heads.length - 3;
+          td.className = 'line';
+        }
         tr.appendChild(td);
       });
       if (!row.record || row.status !== 'good' || row.differs) tr.className = 'bad';
@@ -471,15 +831,59 @@
     }
     let last = 0;
     r.lines.forEach((l, i) => { if (l.startsWith('  ') || l.startsWith('file ')) last = i; });
-    $('check-summary').textContent = r.lines.slice(Math.max(model ? 2 : 1, last + 1)).join('\n');
+    const summary = r.lines.slice(Math.max(model ? 2 : 1, last + 1));
+    $('check-summary').textContent = summary.join('\n');
+    $('check-reason').textContent = checkreason(r, compare ? state.tape.name : '', summary.slice(0, -1));
     showmessages($('check-messages'), r.warnings);
+    explain($('check-words'), r.lines.concat(r.warnings).join('\n'));
     const name = recording.name.replace(/\.[^.]*$/, '') + '.cas';
     setlink($('scan-link'), r.cas, name, 'application/octet-stream', 'the digitised image');
+  }
+
+  // The verdict's reason in a person's words, from the check's rows: the
+  // records that fail ("records 5-7 of file 1: unreadable"), or that every
+  // one is good; else tapescan's own summary (`summary`, its lines before
+  // the verdict).
+  function checkreason(r, imagename, summary) {
+    const records = r.rows.filter((row) => row.record);
+    const bad = records.filter((row) => row.status !== 'good' || row.differs);
+    const n = (count, what) => count + ' ' + what + (count === 1 ? '' : 's');
+    const one = records.length === 1;
+    if (r.status === 0 && records.length)
+      return (one ? 'its record reads good' : 'all ' + n(records.length, 'record') + ' read good') +
+        (imagename ? (one ? ' and matches ' : ' and match ') + imagename : '') + '.';
+    if (!records.length) return 'no record found in it.';
+    if (!bad.length) return summary.join('; ') + '.';
+    const groups = [];
+    for (const row of bad) {
+      const why = row.status === 'good' ? 'differs from the image'
+        : row.status + (row.differs ? ', differs from the image' : '');
+      const g = groups[groups.length - 1];
+      if (g && g.file === row.file && g.why === why) g.numbers.push(row.number);
+      else groups.push({ file: row.file, why, numbers: [row.number] });
+    }
+    const said = groups.slice(0, 3).map((g) => (g.numbers.length === 1 ? 'record ' : 'records ') +
+      runs(g.numbers) + ' of file ' + g.file + ': ' + g.why);
+    return bad.length + ' of ' + n(records.length, 'record') + (bad.length === 1 ? ' fails: ' : ' fail: ') + said.join('; ') +
+      (groups.length > 3 ? '; and more below' : '') + '.';
+  }
+
+  // Numbers in order as runs: [5, 6, 7, 9] -> "5-7, 9".
+  function runs(numbers) {
+    const out = [];
+    for (let i = 0; i < numbers.length;) {
+      let j = i;
+      while (j + 1 < numbers.length && numbers[j + 1] === numbers[j] + 1) ++j;
+      out.push(j > i ? numbers[i] + '-' + numbers[j] : String(numbers[i]));
+      i = j + 1;
+    }
+    return out.join(', ');
   }
 
   async function chooserecording(file) {
     $('check-result').hidden = false;
     $('check-verdict').textContent = 'Reading ' + file.name + '…';
+    $('check-reason').textContent = '';
     let recording;
     try {
       recording = await Tapefab.decode(await file.arrayBuffer(), file.name);
@@ -491,12 +895,34 @@
     check(recording);
   }
 
-  $('check-stop').addEventListener('click', () => Tapefab.cancel());
+  // Stops the check alone.
+  $('check-stop').addEventListener('click', () => Tapefab.cancel('check'));
 
   $('rec-file').addEventListener('change', (e) => {
     if (e.target.files.length) chooserecording(e.target.files[0]);
   });
   dropzone($('check-drop'), chooserecording);
+
+  // The input's level while it records: the peak of each block, in dB of
+  // full scale, falling back 24 dB a second, as a recorder's meter.  tapescan
+  // reads tones from full scale (clipped, even) down to about 40 dB below
+  // it; below 50 dB there is next to nothing.
+  function meter() {
+    let shown = -60;
+    $('rec-levels').hidden = false;
+    return (channels, seconds) => {
+      let peak = 0;
+      for (const samples of channels)
+        for (let i = 0; i < samples.length; ++i) peak = Math.max(peak, Math.abs(samples[i]));
+      const db = Math.max(-60, 20 * Math.log10(peak || 1e-6));
+      shown = Math.max(db, shown - 24 * seconds);
+      const text = shown <= -50 ? 'no sound: check the cable and the input\'s volume'
+        : Math.round(shown) + ' dB' + (shown >= -0.5 ? ' (full scale)' : '');
+      $('rec-level').value = shown;
+      $('rec-level').setAttribute('aria-valuetext', text);
+      $('rec-db').textContent = text;
+    };
+  }
 
   // Recording: the raw samples, with the browser's voice processing off.
   let recorder = null;
@@ -522,9 +948,11 @@
     const blocks = [];
     for (let c = 0; c < channels; ++c) blocks.push([]);
     let frames = 0;
+    const level = meter();
     node.onaudioprocess = (e) => {
       for (let c = 0; c < channels; ++c) blocks[c].push(new Float32Array(e.inputBuffer.getChannelData(c)));
       frames += e.inputBuffer.length;
+      level(blocks.map((list) => list[list.length - 1]), e.inputBuffer.duration);
       $('rec-time').textContent = 'Recording: ' + clock(frames / context.sampleRate);
     };
     input.connect(node);
@@ -548,6 +976,7 @@
     });
     const rate = r.context.sampleRate;
     r.context.close();
+    $('rec-levels').hidden = true;
     $('rec-go').disabled = false;
     $('rec-stop').disabled = true;
     $('rec-time').textContent = '';
@@ -563,7 +992,8 @@
     // Milliseconds from the page's navigation to the core ready to run.
     state.readyms = performance.now();
     $('core-status').textContent = 'Ready (tapefab ' + version + ').';
-    $('make-go').disabled = false;
+    state.ready = true;
+    makeable();
     document.documentElement.dataset.ready = 'yes';
   }, (err) => {
     $('core-status').textContent = 'The tools could not start: ' + err.message;

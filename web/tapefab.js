@@ -4,8 +4,12 @@
 //
 //   Tapefab.make(bytes, name, options)      tapefab NAME NAME.cas OPTIONS
 //     -> {status, lines, messages, image, casname}
-//   Tapefab.render(image, name, wavoptions) tapewav's render
-//     -> {status, lines, wav, map, samples, rate}
+//   Tapefab.open(image, name, wavoptions)   a tape to play as tapewav
+//     -> {status, lines, map, rate, bits,   renders it, its samples read a
+//         channels, frames, wavname,        piece at a time from any frame
+//         read(from, frames), close()}      on, never all of them at once
+//   Tapefab.wav(image, name, wavoptions)    tapewav's WAV file, as a Blob
+//     -> {status, lines, wav, wavname}
 //   Tapefab.decode(arraybuffer, name)       a recording as float samples
 //     -> {name, rate, channels, description}
 //   Tapefab.scan(recording, {channel, image, imagename, recorder})
@@ -13,52 +17,57 @@
 //     -> {status, lines, warnings, rows, cas, channel}   digitised image
 //
 // Every function returns a promise; `onprogress(fraction)` in the options
-// is told how far a long run is.  Tapefab.cancel() stops the run under way
-// (its promise is rejected) and starts a fresh worker.
+// is told how far a long run is.  Each job has a worker of its own (make:
+// make; open and read: play; wav: wav; scan: check), so that none waits
+// behind another; Tapefab.cancel(job) stops the run under way in that one
+// (its promise is rejected) and starts it afresh, Tapefab.cancel() every
+// one.
 (function (global) {
   'use strict';
 
-  let worker = null;
+  const jobs = new Map();  // name -> {worker, pending}
   let seq = 0;
-  const pending = new Map();
 
-  function fail(message) {
-    for (const [, p] of pending) p.reject(new Error(message));
-    pending.clear();
+  function fail(job, message) {
+    for (const [, p] of job.pending) p.reject(new Error(message));
+    job.pending.clear();
   }
 
-  function start() {
+  let url = null;
+  function start(name) {
     // From a blob, since a page opened from file:// may not load a worker
     // from a file.
-    const source = global.TAPEFAB_WORKER_SOURCE;
-    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    worker = new Worker(url);
-    worker.onmessage = (event) => {
+    if (!url) url = URL.createObjectURL(new Blob([global.TAPEFAB_WORKER_SOURCE],
+      { type: 'text/javascript' }));
+    const job = { worker: new Worker(url, { name }), pending: new Map() };
+    job.worker.onmessage = (event) => {
       const m = event.data;
-      const p = pending.get(m.id);
+      const p = job.pending.get(m.id);
       if (!p) return;
       if ('progress' in m) {
         if (p.onprogress) p.onprogress(m.progress);
         return;
       }
-      pending.delete(m.id);
+      job.pending.delete(m.id);
       if ('error' in m) p.reject(new Error(m.error));
       else p.resolve(m.result);
     };
-    worker.onerror = (event) => {
+    job.worker.onerror = (event) => {
       event.preventDefault();
-      fail(event.message || 'the worker stopped');
-      worker.terminate();
-      worker = null;
+      fail(job, event.message || 'the worker stopped');
+      job.worker.terminate();
+      if (jobs.get(name) === job) jobs.delete(name);
     };
+    jobs.set(name, job);
+    return job;
   }
 
-  function call(op, args, transfer, onprogress) {
-    if (!worker) start();
+  function call(name, op, args, transfer, onprogress) {
+    const job = jobs.get(name) || start(name);
     const id = ++seq;
     return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject, onprogress });
-      worker.postMessage({ id, op, args }, transfer || []);
+      job.pending.set(id, { resolve, reject, onprogress });
+      job.worker.postMessage({ id, op, args }, transfer || []);
     });
   }
 
@@ -87,7 +96,7 @@
   async function make(bytes, name, options, extra) {
     const out = casname(name);
     const args = [name, out].concat(optionwords(options));
-    const r = await call('make', [bytes, args], [],
+    const r = await call('make', 'make', [bytes, args], [],
       extra && extra.onprogress);
     r.messages = messages(r.lines);
     r.casname = out;
@@ -96,38 +105,35 @@
 
   const wavdefaults = { rate: 44100, bits: 16, channels: 0, amplitude: 50, invert: false };
 
-  // The samples of a WAV file tapewav wrote (PCM, 8 or 16 bits), a
-  // Float32Array a channel, as a sound card plays them.
-  function wavsamples(wav) {
-    const view = new DataView(wav.buffer, wav.byteOffset, wav.byteLength);
-    const channels = view.getUint16(22, true);
-    const bits = view.getUint16(34, true);
-    const size = view.getUint32(40, true);
-    const frames = size / (channels * bits / 8);
-    const out = [];
-    for (let c = 0; c < channels; ++c) out.push(new Float32Array(frames));
-    let at = 44;
-    for (let i = 0; i < frames; ++i) {
-      for (let c = 0; c < channels; ++c) {
-        if (bits === 16) {
-          out[c][i] = view.getInt16(at, true) / 32768;
-          at += 2;
-        } else {
-          out[c][i] = (view.getUint8(at) - 128) / 128;
-          at += 1;
-        }
-      }
-    }
-    return out;
+  function wavformat(options) {
+    const o = Object.assign({}, wavdefaults, options || {});
+    delete o.onprogress;  // a function does not go to the worker
+    return o;
   }
 
-  async function render(image, name, options) {
-    const o = Object.assign({}, wavdefaults, options || {});
-    const onprogress = o.onprogress;
-    delete o.onprogress;  // a function does not go to the worker
-    const r = await call('render', [image, name, o], [], onprogress);
+  // A tape open to play: tapewav's samples of `image` at `options`, a
+  // Float32Array a channel, `frames` of them from frame `from` on
+  // (fewer where the tape ends).
+  async function open(image, name, options) {
+    const o = wavformat(options);
+    const r = await call('play', 'open', [image, name, o]);
+    r.wavname = wavname(name);
+    if (r.status !== 0) return r;
+    const head = new DataView(r.header.buffer);
+    const id = r.id;
     r.rate = o.rate;
-    r.samples = r.wav ? wavsamples(r.wav) : null;
+    r.bits = o.bits;
+    r.channels = head.getUint16(22, true);
+    r.frames = head.getUint32(40, true) / head.getUint16(32, true);
+    r.read = async (from, frames) => (await call('play', 'read',
+      [id, from, frames, { bits: o.bits, channels: r.channels }])).channels;
+    r.close = () => call('play', 'close', [id]).catch(() => {});
+    return r;
+  }
+
+  async function wav(image, name, options) {
+    const r = await call('wav', 'wav', [image, name, wavformat(options)], [],
+      options && options.onprogress);
     r.wavname = wavname(name);
     return r;
   }
@@ -192,7 +198,7 @@
     if (recording.channels.length === 1) return 0;
     const minute = recording.rate * 60 + 4096;
     const heads = recording.channels.map((c) => c.slice(0, minute));
-    const energy = await call('probe', [heads, recording.rate]);
+    const energy = await call('check', 'probe', [heads, recording.rate]);
     let best = 0;
     for (let c = 1; c < energy.length; ++c) if (energy[c] > energy[best]) best = c;
     return best;
@@ -204,26 +210,28 @@
     if (channel >= recording.channels.length)
       throw new Error(recording.name + ': there is no channel ' + (channel + 1) +
         ' (the recording has ' + recording.channels.length + ')');
-    const r = await call('scan', [recording, channel, o.image || null, o.imagename || '',
+    const r = await call('check', 'scan', [recording, channel, o.image || null, o.imagename || '',
       o.recorder || ''], [], o.onprogress);
     r.channel = channel;
     return r;
   }
 
-  function cancel() {
-    if (!worker) return;
-    worker.terminate();
-    worker = null;
-    fail('stopped');
+  function cancel(name) {
+    for (const [n, job] of Array.from(jobs)) {
+      if (name && n !== name) continue;
+      job.worker.terminate();
+      jobs.delete(n);
+      fail(job, 'stopped');
+    }
   }
 
-  // Starts the worker and waits until the core is ready.
+  // Starts the worker that makes tapes and waits until the core is ready.
   function load() {
-    return call('version', []);
+    return call('make', 'version', []);
   }
 
   global.Tapefab = {
-    make, render, decode, scan, cancel, load,
-    casname, wavname, optionwords, wavsamples,
+    make, open, wav, decode, scan, cancel, load,
+    casname, wavname, optionwords,
   };
 })(typeof self !== 'undefined' ? self : this);

@@ -4,10 +4,10 @@
 // Each call runs the same code as the command-line tool and leaves its
 // result here until the next call: the lines the tool prints (tf_lines,
 // one a line, "\n" between them), the bytes it writes (tf_data,
-// tf_datasize) and, for a scan, the check's rows and the tape's map as
-// JSON (tf_json).  tapefab.js copies them out; nothing here knows about
-// the page.  Long runs report how far they are through tf_progress, which
-// the worker posts to the page.
+// tf_datasize) and as JSON the check's rows or the map of a tape opened to
+// play (tf_json).  A tape opened to play stays
+// open, its samples read a piece at a time from any frame on, until it is
+// closed.  worker.js copies them out; nothing here knows about the page.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -23,20 +24,18 @@
 #include <vector>
 
 #include "cas_reader.h"
+#include "lz.h"
 #include "recorder_model.h"
 #include "scan_report.h"
 #include "tape_render.h"
 #include "tape_signal.h"
 #include "tapefab_run.h"
+#include "turbo_tape.h"
 #include "wav_writer.h"
 
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
 #endif
-
-EM_JS(void, tf_progress, (double done), {
-  if (Module.onprogress) Module.onprogress(done);
-});
 
 namespace {
 
@@ -161,9 +160,32 @@ std::string number(double v) {
   return text;
 }
 
+// The bytes of a turbo block in an "fsk " chunk's signal lengths, read as
+// the turbo loader reads them, without their CRC-16; -1 when the signal is
+// no turbo block (its CRC does not match).
+long turbobytes(const std::vector<unsigned char> &body) {
+  std::vector<double> runs;
+  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
+    runs.push_back(body[i] | body[i + 1] << 8);
+  const std::vector<unsigned char> bytes =
+      readturboblock(runs, body.size());  // fewer bytes than lengths
+  if (bytes.size() < 2) return -1;
+  const std::size_t n = bytes.size() - 2;
+  const unsigned crc = lzcheck(bytes.data(), n);
+  if (bytes[n] != (crc >> 8) || bytes[n + 1] != (crc & 0xFF)) return -1;
+  return static_cast<long>(n);
+}
+
 // The tape's map for the player: every chunk that plays, where it starts
-// and ends in samples at `rate`, and the tape file and record it is, as
-// tapescan's check counts them.
+// and ends in samples at `rate`, and what it is: a record ("record", with
+// the tape file and record as tapescan's check counts them), a turbo
+// block ("turbo", its bytes without their CRC-16 as tapefab's listing
+// counts them) or other signal ("signal").  Every "fsk " chunk is
+// numbered ("block"), from 0 in the tape's order, as the listing numbers
+// a turbo tape's blocks, so that one that does not read leaves the
+// numbers of the others as they are.  "bytes" is a record's chunk's;
+// "file" and "record" stay those of the last record before a block or
+// signal.
 std::string tapemap(std::istream &in, unsigned rate) {
   SampleCounter counter(rate);
   TapeSignal signal(counter);
@@ -173,26 +195,41 @@ std::string tapemap(std::istream &in, unsigned rate) {
   Numbering numbering;
   std::string out = "[";
   bool first = true;
+  unsigned blocks = 0;
   while (reader.next(chunk, fault) == CasStatus::kChunk) {
     const std::uint64_t start = counter.samples();
     signal.play(chunk);
     if (chunk.type != CasChunk::Type::kData &&
         chunk.type != CasChunk::Type::kFsk)
       continue;
-    ScanRecord r;  // the chunk as the check would read it
-    r.bytes = chunk.body;
-    r.status =
-        chunk.type == CasChunk::Type::kData && iscassetterecord(chunk.body)
-            ? ScanRecord::Status::kGood
-            : ScanRecord::Status::kUnreadable;
-    numbering.next(r);
-    const bool eof = r.status == ScanRecord::Status::kGood &&
-                     r.bytes.size() > 2 && r.bytes[2] == 0xFE;
-    out += std::string(first ? "" : ",") +
-           "{\"type\":" + quoted(chunktypename(chunk.type)) +
+    std::string kind = "record";
+    long bytes = static_cast<long>(chunk.body.size());
+    int block = -1;
+    bool eof = false;
+    if (chunk.type == CasChunk::Type::kFsk) {
+      bytes = turbobytes(chunk.body);
+      block = static_cast<int>(blocks++);
+      if (bytes >= 0) {
+        kind = "turbo";
+      } else {
+        kind = "signal";
+        bytes = 0;
+      }
+    } else {
+      ScanRecord r;  // the chunk as the check would read it
+      r.bytes = chunk.body;
+      r.status = iscassetterecord(chunk.body) ? ScanRecord::Status::kGood
+                                              : ScanRecord::Status::kUnreadable;
+      numbering.next(r);
+      eof = r.status == ScanRecord::Status::kGood && r.bytes.size() > 2 &&
+            r.bytes[2] == 0xFE;
+    }
+    out += std::string(first ? "" : ",") + "{\"type\":" +
+           quoted(chunktypename(chunk.type)) + ",\"kind\":" + quoted(kind) +
            ",\"file\":" + std::to_string(numbering.file) +
            ",\"record\":" + std::to_string(numbering.record) +
-           ",\"bytes\":" + std::to_string(chunk.body.size()) +
+           ",\"block\":" + std::to_string(block) +
+           ",\"bytes\":" + std::to_string(bytes) +
            ",\"eof\":" + (eof ? "true" : "false") +
            ",\"gap\":" + std::to_string(chunk.aux) +
            ",\"start\":" + std::to_string(start) +
@@ -201,6 +238,22 @@ std::string tapemap(std::istream &in, unsigned rate) {
   }
   return out + "]";
 }
+
+// A tape open to play: its image, measured, and its samples from any
+// frame on.
+struct OpenTape {
+  OpenTape(const unsigned char *bytes, std::size_t size, const char *name)
+      : image(bytes, bytes + size), name(name) {}
+  std::vector<unsigned char> image;
+  std::string name;
+  InputBuffer buffer{image.data(), image.size()};
+  std::istream in{&buffer};
+  std::unique_ptr<TapeStream> stream;
+};
+std::map<int, std::unique_ptr<OpenTape>> tapes;
+int lasttape = 0;
+
+void saywav(const std::string &line) { sayline("tapewav: " + line); }
 
 // The scan under way.
 struct Scan {
@@ -267,13 +320,15 @@ EMSCRIPTEN_KEEPALIVE int tf_make(const unsigned char *in, std::size_t size,
   return tapefabrun(static_cast<int>(words.size()), argv.data(), host);
 }
 
-// tapewav's render of the image `in` named `name`: the WAV file as the
-// data and the tape's map as the JSON; `channels` 0 mono, 1 stereo, 2 the
-// right only.  Returns tapewav's status (0, or 1 after a message).
-EMSCRIPTEN_KEEPALIVE int tf_render(const unsigned char *in, std::size_t size,
-                                   const char *name, unsigned rate,
-                                   unsigned bits, unsigned channels,
-                                   unsigned amplitude, int invert) {
+// Opens the image `in` named `name` to play as tapewav renders it: checks
+// and measures it as tapewav does (its warnings are the lines), the tape's
+// map as the JSON and the WAV file's header as the data; `channels` 0
+// mono, 1 stereo, 2 the right only.  Returns the tape's number for
+// tf_taperead and tf_tapeclose, or 0 after tapewav's message.
+EMSCRIPTEN_KEEPALIVE int tf_tapeopen(const unsigned char *in, std::size_t size,
+                                     const char *name, unsigned rate,
+                                     unsigned bits, unsigned channels,
+                                     unsigned amplitude, int invert) {
   clearresults();
   WavFormat format;
   format.rate = rate;
@@ -283,36 +338,36 @@ EMSCRIPTEN_KEEPALIVE int tf_render(const unsigned char *in, std::size_t size,
                                     : WavFormat::Channels::kMono;
   format.amplitude = amplitude;
   format.invert = invert != 0;
-  const SayLine say = [](const std::string &line) {
-    sayline("tapewav: " + line);
-  };
-  InputBuffer buffer(in, size);
-  std::istream image(&buffer);
+  std::unique_ptr<OpenTape> tape(new OpenTape(in, size, name));
   std::uint64_t samples = 0;
-  if (!measuretape(image, name, format, samples, say)) return 1;
-  image.clear();
-  image.seekg(0);
-  json = tapemap(image, rate);
-  image.clear();
-  image.seekg(0);
-  data.reserve(kWavHeaderLength + samples * format.framebytes() + 1);
-  OutputBuffer outbuf(data);
-  std::ostream out(&outbuf);
-  const double total = static_cast<double>(samples ? samples : 1);
-  std::uint64_t told = 0;
-  const RenderStatus status = rendertape(
-      image, name, format, samples, out, say, [&](std::uint64_t written) {
-        if (written - told >= format.rate * 10u) {
-          told = written;
-          tf_progress(written / total);
-        }
-      });
-  if (status != RenderStatus::kDone) {
-    data.clear();
-    return 1;
-  }
-  return 0;
+  if (!measuretape(tape->in, name, format, samples, saywav)) return 0;
+  tape->in.clear();
+  tape->in.seekg(0);
+  json = tapemap(tape->in, rate);
+  data.resize(kWavHeaderLength);
+  wavheader(format, samples, data.data());
+  tape->stream.reset(new TapeStream(tape->in, format, samples));
+  tapes[++lasttape] = std::move(tape);
+  return lasttape;
 }
+
+// The next `frames` frames of tape `id` from frame `from` on, as the WAV
+// file's data holds them (fewer where the tape ends), as the data.
+// Returns 0, or 1 after tapewav's message.
+EMSCRIPTEN_KEEPALIVE int tf_taperead(int id, double from, double frames) {
+  clearresults();
+  auto found = tapes.find(id);
+  if (found == tapes.end()) return 1;
+  OpenTape &tape = *found->second;
+  const std::uint64_t at = static_cast<std::uint64_t>(from);
+  if (tape.stream->position() != at) tape.stream->seek(at);
+  return tape.stream->read(static_cast<std::uint64_t>(frames), data,
+                           tape.name, saywav) == RenderStatus::kDone
+             ? 0
+             : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void tf_tapeclose(int id) { tapes.erase(id); }
 
 // The strength of the tape's tones in `count` samples of one channel at
 // `rate`, over its first minute, fed as tapescan reads it (4096 frames a

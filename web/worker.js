@@ -1,18 +1,17 @@
-// The worker: runs the core (TapefabCore, compiled from lib/ and
+// A worker: runs the core (TapefabCore, compiled from lib/ and
 // web/tapefab_web.cpp, placed in front of this file by
 // scripts/build-web.sh) away from the page's thread, so that the page
-// stays responsive and can show progress.  One request at a time:
-// {id, op, args} in, {id, result} or {id, error} out, {id, progress}
+// stays responsive and can show progress.  tapefab.js starts one for each
+// job (its name: make, play, wav, check), so that one job never waits
+// behind another and stopping one stops that one alone.  One request at a
+// time: {id, op, args} in, {id, result} or {id, error} out, {id, progress}
 // (0 to 1) while it runs.
 'use strict';
 
 let core = null;
-let current = 0;
-const ready = TapefabCore({
-  onprogress: (done) => postMessage({ id: current, progress: done }),
-}).then((m) => {
+const ready = TapefabCore({}).then((m) => {
   core = m;
-  setTimeout(warm, 0);
+  if (self.name === 'make') setTimeout(warm, 0);
 });
 
 // The browser first runs WebAssembly through a quick baseline compiler and
@@ -55,6 +54,26 @@ function data() {
   return core.HEAPU8.slice(p, p + core._tf_datasize());
 }
 
+// The WAV file's samples, `bits` wide and `channels` to a frame, as a
+// sound card plays them: a Float32Array a channel.
+function floats(bytes, bits, channels) {
+  const frames = bytes.length / (channels * bits / 8);
+  const out = [];
+  for (let c = 0; c < channels; ++c) out.push(new Float32Array(frames));
+  if (bits === 16) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    for (let i = 0, at = 0; i < frames; ++i)
+      for (let c = 0; c < channels; ++c, at += 2) out[c][i] = view.getInt16(at, true) / 32768;
+  } else {
+    for (let i = 0, at = 0; i < frames; ++i)
+      for (let c = 0; c < channels; ++c, at += 1) out[c][i] = (bytes[at] - 128) / 128;
+  }
+  return out;
+}
+
+// The pieces the WAV file is built of: about a megabyte each.
+const wavpiece = 1 << 18;
+
 const ops = {
   version() {
     return core.UTF8ToString(core._tf_version());
@@ -73,22 +92,62 @@ const ops = {
     }
   },
 
-  // tapewav's render of `image` (named `name`) with its options.
-  render(image, name, o) {
+  // Opens `image` (named `name`) to play as tapewav renders it with its
+  // options: {status, lines, id, map, header}.
+  open(image, name, o) {
     const input = put(image);
     const cname = putstring(name);
     try {
-      const status = core._tf_render(input, image.length, cname, o.rate,
+      const id = core._tf_tapeopen(input, image.length, cname, o.rate,
         o.bits, o.channels, o.amplitude, o.invert ? 1 : 0);
+      if (id === 0) return { status: 1, lines: lines() };
       return {
-        status,
+        status: 0,
         lines: lines(),
-        wav: status === 0 ? data() : null,
-        map: status === 0 ? JSON.parse(core.UTF8ToString(core._tf_json())) : [],
+        id,
+        map: JSON.parse(core.UTF8ToString(core._tf_json())),
+        header: data(),
       };
     } finally {
       core._tf_free(input);
       core._tf_free(cname);
+    }
+  },
+
+  // `frames` frames of open tape `id` from frame `from` on: the WAV
+  // file's bytes, or as samples ({bits, channels} given).
+  read(id, from, frames, samples) {
+    if (core._tf_taperead(id, from, frames) !== 0) throw new Error(lines().join('\n') || 'no such tape');
+    const bytes = data();
+    return samples ? { channels: floats(bytes, samples.bits, samples.channels) } : { bytes };
+  },
+
+  close(id) {
+    core._tf_tapeclose(id);
+  },
+
+  // The WAV file tapewav writes of `image`, made a piece at a time into a
+  // Blob (which the browser may keep on disk): {status, lines, wav}.
+  async wav(image, name, o) {
+    const r = ops.open(image, name, o);
+    if (r.status !== 0) return r;
+    try {
+      const head = new DataView(r.header.buffer);
+      const framebytes = head.getUint16(32, true);
+      const size = head.getUint32(40, true);
+      const frames = size / framebytes;
+      let wav = new Blob([r.header]);
+      for (let at = 0; at < frames; at += wavpiece) {
+        wav = new Blob([wav, ops.read(r.id, at, wavpiece).bytes]);
+        postMessage({ id: this.id, progress: at / frames });
+        // A turn for the browser to take the piece.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      // An odd-sized data chunk's pad byte, which the RIFF size counts.
+      if (head.getUint32(4, true) > 36 + size) wav = new Blob([wav, new Uint8Array(1)]);
+      return { status: 0, lines: r.lines, wav };
+    } finally {
+      ops.close(r.id);
     }
   },
 
@@ -132,7 +191,7 @@ const ops = {
       core._tf_scanfeed(n);
       if (at - told >= r.rate * 5) {
         told = at;
-        postMessage({ id: current, progress: at / samples.length });
+        postMessage({ id: this.id, progress: at / samples.length });
       }
     }
     const status = core._tf_scanend();
@@ -149,17 +208,29 @@ const ops = {
   },
 };
 
-onmessage = async (event) => {
-  await ready;
-  const { id, op, args } = event.data;
-  current = id;
-  try {
-    const result = ops[op](...args);
-    const transfer = [];
-    for (const key of ['image', 'wav', 'cas'])
-      if (result && result[key]) transfer.push(result[key].buffer);
-    postMessage({ id, result }, transfer);
-  } catch (err) {
-    postMessage({ id, error: String((err && err.message) || err) });
-  }
+// The buffers a result holds go to the page without a copy.
+function buffers(result) {
+  const out = [];
+  if (!result) return out;
+  for (const key of ['image', 'cas', 'bytes', 'header'])
+    if (result[key]) out.push(result[key].buffer);
+  if (result.channels && result.channels[0] instanceof Float32Array)
+    for (const c of result.channels) out.push(c.buffer);
+  return out;
+}
+
+// One request at a time, in order, even where one waits (wav).
+let queue = Promise.resolve();
+onmessage = (event) => {
+  queue = queue.then(async () => {
+    await ready;
+    const { id, op, args } = event.data;
+    try {
+      // `this` in an op: {id}, for its progress.
+      const result = await ops[op].apply({ id }, args);
+      postMessage({ id, result }, buffers(result));
+    } catch (err) {
+      postMessage({ id, error: String((err && err.message) || err) });
+    }
+  });
 };

@@ -33,9 +33,11 @@ const double kCyclesPerMs = 1100;
 const double kSafety = 1.25;
 
 // The loader's cycles for each stream byte outside the decoder: lzin, and
-// folding it into its record's CRC; for a header byte, the segment's
+// folding it into its record's CRC (which the turbo reader does as the
+// byte comes, during the block); for a header byte, the segment's
 // bookkeeping besides.
-const double kInCycles = 45 + 105;
+const double kInCycles = 45;
+const double kFoldCycles = 105;
 const double kHeaderCycles = 120;
 
 // Record lengths tried, longest first, while the loader finds no room: a
@@ -187,7 +189,8 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     const double each = static_cast<double>(d.cycles) /
                         static_cast<double>(length + packed.size());
     for (std::size_t i = 0; i < packed.size(); ++i)
-      cost(stream.size() + i, kInCycles + weight[i] * each);
+      cost(stream.size() + i,
+           kInCycles + (turbo ? 0 : kFoldCycles) + weight[i] * each);
     stream.insert(stream.end(), packed.begin(), packed.end());
     f.packed = packed.size();
   }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -63,6 +64,7 @@ int opt_verbose = 0;           // "/v": list the file and the tape
 int opt_init_gaps = 0;         // "/i": a long gap after each init segment
 int opt_fast = 0;              // "/z": compressed, behind the fast loader
 int opt_turbo = 0;             // "/t": as "/z", the blocks as turbo blocks
+const char *opt_rate = nullptr;  // "/t=BITS": their rate, as written
 int opt_high = 0;              // "/h": the loader placed high
 const char *opt_at = nullptr;  // "/a=HHHH": the loader's page, as written
 
@@ -212,6 +214,8 @@ void printusage() {
       "the way");
   say("/t - Make a turbo tape: as /z, read at a higher rate (for real "
       "machines; emulators need their SIO patch off)");
+  say("/t=BITS - A turbo tape at BITS bit/s: " + turboratelist() +
+      " (faster rates need cleaner playback)");
   say("/n - Use normal IRGs for the OS cassette handler (3 s, with /b)");
   say("/h - Place the loader high (below $9C00), out of low memory's way");
   say("/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)");
@@ -258,12 +262,13 @@ void readoptions(int argc, const char *const *argv) {
   opt_verbose = getoption(3, argc, argv, "/v");
   opt_init_gaps = getoption(3, argc, argv, "/i");
   opt_fast = getoption(3, argc, argv, "/z");
-  opt_turbo = getoption(3, argc, argv, "/t");
+  opt_rate = getvalue(3, argc, argv, "/t=");
+  opt_turbo = getoption(3, argc, argv, "/t") || opt_rate;
   // A turbo tape is a fast tape, read faster; its first stage's leader is
   // the short one (the OS waits 9.6 s after the key, then for the first
   // record, whatever the leader's length), and its records go at 720 baud
   // (the OS times every record's speed bytes; a recorder that passes the
-  // turbo blocks' 1111 bit/s passes 720 baud).
+  // turbo blocks' 1000 bit/s passes 720 baud).
   if (opt_turbo) opt_fast = opt_short_leader = opt_fast_transfer = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
@@ -293,6 +298,20 @@ std::string openinput(Conversion &c) {
     return std::string(opt_turbo ? "/t" : "/z") +
            " puts the program behind its own loader: it cannot be used with "
            "/b";
+  if (opt_rate) {
+    const std::string rate = opt_rate;
+    const bool digits =
+        !rate.empty() && rate.size() <= 5 &&
+        std::all_of(rate.begin(), rate.end(), [](char d) {
+          return std::isdigit(static_cast<unsigned char>(d)) != 0;
+        });
+    const TurboRate *r = digits ? findturborate(std::stoul(rate)) : nullptr;
+    if (!r)
+      return "/t=" + rate + ": the turbo rates are " + turboratelist() +
+             " bit/s (plain /t: " + std::to_string(kTurboDefault.bitrate) +
+             ", the one every recorder reads)";
+    c.turbo.rate = *r;
+  }
   if ((opt_high || opt_at) && opt_bypass_tarvel)
     return std::string(opt_high ? "/h" : "/a") +
            " places the loader: it cannot be used with /b";

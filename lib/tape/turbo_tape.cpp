@@ -49,21 +49,36 @@ double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
 
 }  // namespace
 
-std::vector<unsigned short> turboblock(
-    const std::vector<unsigned char> &bytes) {
+const TurboRate *findturborate(unsigned long bitrate) {
+  for (const TurboRate &r : kTurboRates)
+    if (r.bitrate == bitrate) return &r;
+  return nullptr;
+}
+
+std::string turboratelist() {
+  std::string out;
+  const std::size_t n = sizeof kTurboRates / sizeof kTurboRates[0];
+  for (std::size_t i = 0; i < n; ++i)
+    out += (i == 0 ? "" : i + 1 == n ? " and " : ", ") +
+           std::to_string(kTurboRates[i].bitrate);
+  return out;
+}
+
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       const TurboRate &rate) {
   // The level's runs, a space first: each a whole number of bits.
   std::vector<unsigned short> out;
   bool mark = false;
   unsigned run = 0;
   auto bit = [&](bool one) {
     if (one != mark) {
-      out.push_back(static_cast<unsigned short>(run * kTurboBit));
+      out.push_back(static_cast<unsigned short>(run * rate.bit));
       mark = one;
       run = 0;
     }
     ++run;
   };
-  for (unsigned i = 0; i < kTurboPilotBits; ++i) bit(i % 2 != 0);
+  for (unsigned i = 0; i < rate.pilot; ++i) bit(i % 2 != 0);
   for (unsigned i = 0; i < kTurboPauseBits; ++i) bit(true);
   // From the 0 that starts the bits on, a stuffed bit after every
   // kTurboRunMax equal bits in a row.
@@ -83,48 +98,72 @@ std::vector<unsigned short> turboblock(
   for (unsigned char b : bytes)
     for (int k = 0; k < 8; ++k) send((b >> k) & 1);
   bit(true);
-  out.push_back(static_cast<unsigned short>(run * kTurboBit));
+  out.push_back(static_cast<unsigned short>(run * rate.bit));
   return out;
 }
 
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
-                                          std::size_t count) {
+                                          std::size_t count,
+                                          double unitseconds,
+                                          double *margin) {
   const std::size_t skip = 8, timed = 64;
   std::vector<unsigned char> out;
+  if (margin) *margin = 0;
   if (runs.size() < skip + timed) return out;
   double sum[2] = {0, 0};
   for (std::size_t i = skip; i < skip + timed; ++i) sum[i % 2] += runs[i];
   const double t = (sum[0] + sum[1]) / timed;
   if (t <= 0) return out;
-  std::vector<bool> bits;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const double bias = sum[i % 2] / (timed / 2) - t;
-    const long n = std::max(1L, std::lround((runs[i] - bias) / t));
-    bits.insert(bits.end(), static_cast<std::size_t>(n), i % 2 != 0);
-  }
+  // The first sample after a change: half a one-bit run of the new level.
+  const double half[2] = {sum[0] / (timed / 2) - t / 2,
+                          sum[1] / (timed / 2) - t / 2};
+  // The time a sample's work keeps the reader from the line, and a byte's.
+  const double blind = kTurboSampleCycles / kTurboCyclesPerSecond / unitseconds;
+  const double blind8 = kTurboByteCycles / kTurboCyclesPerSecond / unitseconds;
+  // The pause: the first run, after the timed ones, that outlasts the
+  // reader's wait of 2.5 T after its change.
   std::size_t i = skip + timed;
-  for (unsigned ones = 0; i < bits.size() && ones < 3; ++i)
-    ones = bits[i] ? ones + 1 : 0;
-  while (i < bits.size() && bits[i]) ++i;
-  std::vector<bool> data;
-  std::size_t run = 0;
+  while (i < runs.size() && runs[i] <= 2.5 * t) ++i;
+  // The runs after it, a space first (the start bit), followed sample by
+  // sample as the reader follows them: a change it sees late (while it
+  // works on a sample) moves that run's samples.
+  double at = 0;      // where the run starts on the tape
+  double busy = 0;    // until when the reader does not look
+  unsigned nbits = 9; // the start bit, then eight a byte
+  unsigned byte = 0;
+  double weakest = 1;
   bool stuffed = false;
-  for (std::size_t k = i; k < bits.size(); ++k) {
-    if (k > i && bits[k] != bits[k - 1]) {
-      stuffed = run == kTurboRunMax;
-      run = 0;
+  for (++i; i < runs.size() && out.size() < count; ++i) {
+    const unsigned level = i % 2;
+    const double end = at + runs[i];
+    const double seen = std::max(at, busy);
+    unsigned n = 0;
+    double sample = seen + half[level];
+    for (; sample < end && out.size() < count; sample += t) {
+      ++n;
+      busy = sample + blind;
+      if (stuffed) {
+        stuffed = false;
+        continue;
+      }
+      byte = byte >> 1 | level << 7;
+      if (--nbits == 0) {
+        out.push_back(static_cast<unsigned char>(byte));
+        nbits = 8;
+        busy = sample + blind8;
+      }
     }
-    ++run;
-    if (stuffed)
-      stuffed = false;
-    else
-      data.push_back(bits[k]);
+    // How near the run's end came to its last sample, or to the one after
+    // (the run that ends the block aside: it runs on into the gap).
+    if (n == 0)
+      weakest = 0;
+    else if (sample >= end)
+      weakest = std::min(weakest, std::min(end - (sample - t), sample - end) /
+                                      (t / 2));
+    stuffed = n == kTurboRunMax;
+    at = end;
   }
-  for (std::size_t k = 1; out.size() < count && k + 8 <= data.size(); k += 8) {
-    unsigned v = 0;
-    for (unsigned b = 0; b < 8; ++b) v |= unsigned{data[k + b]} << b;
-    out.push_back(static_cast<unsigned char>(v));
-  }
+  if (margin) *margin = out.size() == count ? weakest : 0;
   return out;
 }
 
@@ -162,12 +201,12 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
   plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
-      blockseconds(kTurboFirstGap, turboblock(loaderblock(image)));
+      blockseconds(kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
   double bits = 0;
   double seconds = 0;
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r) {
-    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r]));
+    seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
     bits += 8.0 * static_cast<double>(blocks[r].size());
   }
   plan.programseconds = seconds;
@@ -181,8 +220,8 @@ void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   // The boot records, and the first stage's last record, which the OS boot
   // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image)));
+  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
   const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)
-    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r]));
+    putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
 }

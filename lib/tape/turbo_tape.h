@@ -14,10 +14,11 @@
 //   block 0: the rest of the loader   a turbo block
 //   blocks 1..n: the program's        one turbo block per fast-tape record
 //
-// A turbo block is one "fsk " chunk of the standard tones, each bit
-// kTurboBit long, mark for a 1 and space for a 0: after its gap (mark),
+// A turbo block is one "fsk " chunk of the standard tones, each bit as
+// long as the tape's rate says (TurboRate), mark for a 1 and space for a 0:
+// after its gap (mark),
 //
-//   a pilot                   kTurboPilotBits, alternating, a 0 first: the
+//   a pilot                   the rate's pilot bits, alternating, a 0 first: the
 //                             reader times the bit and each level's bias
 //                             on them
 //   a pause                   kTurboPauseBits of mark: the pilot's end
@@ -41,10 +42,31 @@
 
 #include "fast_tape.h"
 
-// A bit's length in units of 0.1 ms (what an "fsk " chunk counts): 1000
-// bits a second.
-const unsigned kTurboBit = 10;
-const unsigned kTurboPilotBits = 120;
+// A turbo tape's rate.  Its bit is a whole number of the 0.1 ms units an
+// "fsk " chunk counts (so that every run is as long as its bits, with no
+// rounding): 1000, 1111, 1250, 1429, 1667, 2000 bit/s and so on.  Its
+// pilot: the 72 runs the reader needs (8 skipped, 64 timed), and 48 ms
+// more (in whole bits, down to an even number, so that its last bit, a 1,
+// begins the pause): the reader may start that late in the block's pilot
+// at every rate (the gaps reckon the loader's work in time).
+struct TurboRate {
+  unsigned bitrate;  // bits a second
+  unsigned bit;      // a bit's length, in units of 0.1 ms
+  unsigned pilot;    // the pilot's bits
+};
+// The rate whose bit is `bit` units of 0.1 ms, its pilot by the rule above.
+constexpr TurboRate turborate(unsigned bit) {
+  return {(10000 + bit / 2) / bit, bit, (72 + 480 / bit) / 2 * 2};
+}
+// The rates tapefab offers (doc/turbo-tape.md says what each needs and
+// why none faster), the first the one of plain "/t", which holds at every
+// corner of the recorder model under every degradation.
+const TurboRate kTurboRates[] = {turborate(10), turborate(8), turborate(7)};
+const TurboRate kTurboDefault = kTurboRates[0];
+// The rate of `bitrate` bits a second, or nullptr when none is offered.
+const TurboRate *findturborate(unsigned long bitrate);
+// "1000, 1250 and 1429": the rates offered, for messages.
+std::string turboratelist();
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboRunMax = 8;
 // The page zero the turbo reader uses besides the fast loader's: SIO's
@@ -56,6 +78,7 @@ const unsigned kTurboZeroHigh = 0x3F;
 const unsigned kTurboFirstGap = 200;
 
 struct TurboPlan {
+  TurboRate rate = kTurboDefault;  // the blocks' (planturbo's caller sets it)
   FastPlan fast;              // the stream, the loader's place, the gaps
   double bootseconds = 0;     // the first stage's records, leader and gaps
   double loaderseconds = 0;   // block 0
@@ -65,8 +88,8 @@ struct TurboPlan {
   double bitrate = 0;
 };
 
-// Plans a turbo tape of `file`, as planfast does a fast tape (its errors
-// are planfast's, naming /t where they name /z).
+// Plans a turbo tape of `file` at plan.rate, as planfast does a fast tape
+// (its errors are planfast's, naming /t where they name /z).
 std::string planturbo(const std::vector<unsigned char> &file, int baud,
                       bool initgaps, const PlaceRequest &where,
                       TurboPlan &plan);
@@ -74,20 +97,37 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
 // The loader image for `plan`: moved to its place, its parameters set.
 std::vector<unsigned char> turboimage(const FastPlan &plan);
 
-// The signal lengths of one turbo block carrying `bytes`.
-std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes);
+// The signal lengths of one turbo block carrying `bytes` at `rate`.
+std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
+                                       const TurboRate &rate = kTurboDefault);
 
-// Reads a block's run lengths (in any unit, the first a space, as
-// turboblock() gives them or a recorder's level comes) as the turbo loader
-// does: skip 8 runs, time the next 64 (the bit time T, the mean of a space
-// and a mark run, and each level's bias, its mean one-bit run less T), then
-// count every run as round((length - bias) / T) bits, at least one; after
-// the pause (the first run of three bits or more), from the 0 that starts
-// the bits, drop the bit after every run of exactly kTurboRunMax, and the
-// 0, and take eight bits a byte, least significant first.  Out: up to
-// `count` whole bytes.
+// The reader's work on a sample, and on a byte's last, while it does not
+// look at the line (loader/turbo.s: TBSAMPLE, and the byte's 159 cycles),
+// and the cycles it has a second with the screen's DMA off (PAL and NTSC
+// alike within 1 %: a 6502 at 1.77 or 1.79 MHz, less the memory refresh).
+const double kTurboSampleCycles = 50;
+const double kTurboByteCycles = 159;
+const double kTurboCyclesPerSecond = 1.64e6;
+
+// Reads a block's run lengths (in units of `unitseconds`, by default the
+// 0.1 ms of an "fsk " chunk; the first a space, as turboblock() gives them
+// or a recorder's level comes) as the turbo loader does, sample by sample:
+// skip 8 runs, time the next 64 (the bit time T, the mean of a space and a
+// mark run, and each level's mean one-bit run); the pause is the first run
+// after them longer than 2.5 T.  From the 0 after it, every run gives a
+// sample half a one-bit run of its level after its change is seen, and one
+// every T after that while it lasts; a change that comes while the reader
+// works on a sample (a byte's last above all) is seen when the work ends.
+// The first sample after a run of exactly kTurboRunMax is dropped, and the
+// 0; eight bits a byte, least significant first.  Out: up to `count` whole
+// bytes; and in `margin`, when all came, how near any change came to a
+// sample, as a share of half a bit (1: every change half way between two
+// samples; else 0).  Nothing in it depends on the rate: the reader's
+// neither.
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
-                                          std::size_t count);
+                                          std::size_t count,
+                                          double unitseconds = 1e-4,
+                                          double *margin = nullptr);
 
 // Writes the first stage's records and all the turbo blocks.
 void writeturbo(std::ostream &casfile, const TurboPlan &plan);

@@ -62,10 +62,12 @@ std::uint64_t SampleClock::advance(std::uint32_t n, std::uint32_t per) {
 }
 
 WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
-                     std::uint64_t samples)
+                     std::uint64_t samples, std::uint64_t from)
     : out_(out),
       format_(format),
       declared_(samples),
+      skip_(from),
+      whole_(false),
       clock_(format.rate),
       markstep_(phasestep(kMarkHz, format.rate)),
       spacestep_(phasestep(kSpaceHz, format.rate)),
@@ -102,10 +104,12 @@ WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
         break;
     }
   }
+}
 
+void wavheader(const WavFormat &format, std::uint64_t samples,
+               unsigned char *header) {
   const std::uint64_t data = samples * format.framebytes();
   const std::uint32_t pad = data % 2;
-  unsigned char header[kWavHeaderLength];
   std::copy_n("RIFF", 4, header);
   put32(header + 4,
         static_cast<std::uint32_t>(kWavHeaderLength - 8 + data + pad));
@@ -119,7 +123,13 @@ WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
   put16(header + 34, format.bits);
   std::copy_n("data", 4, header + 36);
   put32(header + 40, static_cast<std::uint32_t>(data));
-  std::copy_n(header, kWavHeaderLength, buffer_.begin());
+}
+
+WavWriter::WavWriter(std::ostream &out, const WavFormat &format,
+                     std::uint64_t samples)
+    : WavWriter(out, format, samples, 0) {
+  whole_ = true;
+  wavheader(format, samples, buffer_.data());
   used_ = kWavHeaderLength;
 }
 
@@ -150,6 +160,12 @@ void fill(unsigned char *out, const unsigned char *frames, std::uint32_t &phase,
 
 void WavWriter::synthesize(std::uint32_t step, std::uint64_t count) {
   written_ += count;
+  if (skip_ > 0) {  // counted, not written: the phase moves on as in fill
+    const std::uint64_t n = std::min(skip_, count);
+    phase_ += static_cast<std::uint32_t>(step * n);
+    skip_ -= n;
+    count -= n;
+  }
   const std::size_t frame = format_.framebytes();
   while (count > 0) {
     if (used_ + frame > buffer_.size()) flush();
@@ -173,7 +189,7 @@ void WavWriter::synthesize(std::uint32_t step, std::uint64_t count) {
 }
 
 bool WavWriter::finish() {
-  if ((declared_ * format_.framebytes()) % 2 != 0) {
+  if (whole_ && (declared_ * format_.framebytes()) % 2 != 0) {
     if (used_ == buffer_.size()) flush();
     buffer_[used_++] = 0;
   }

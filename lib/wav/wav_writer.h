@@ -54,6 +54,12 @@ struct WavFormat {
   unsigned framebytes() const { return channelcount() * bits / 8; }
 };
 
+// The file's 44-byte header for `samples` frames at `format`, into
+// `header`; the RIFF size counts the pad byte an odd-sized data chunk
+// takes after the samples.
+void wavheader(const WavFormat &format, std::uint64_t samples,
+               unsigned char *header);
+
 // The most samples a WAV file of `format` can hold: its size fields are 32
 // bits wide.
 std::uint64_t maxsamples(const WavFormat &format);
@@ -98,11 +104,20 @@ class WavWriter : public ToneSink {
   // `format` must be valid and `samples` at most maxsamples(format).
   WavWriter(std::ostream &out, const WavFormat &format, std::uint64_t samples);
 
+  // The samples alone, from frame `from` on: no header and no pad byte, the
+  // bytes of the file's data after its first `from` frames.  The frames
+  // before `from` are counted and the sine's phase runs on through them,
+  // so what is written is exactly the whole file's from there: a player
+  // that starts anywhere in the tape gets the tape's own samples.
+  WavWriter(std::ostream &out, const WavFormat &format, std::uint64_t samples,
+            std::uint64_t from);
+
   void play(Tone tone, std::uint32_t n, std::uint32_t per) override;
 
-  // Writes what is still buffered and the pad byte, if any.  False when the
-  // signal played did not take exactly the samples the header declares (the
-  // file would lie about its length); write errors show in the stream.
+  // Writes what is still buffered, and the pad byte if any (a whole file's).
+  // False when the signal played did not take exactly the samples the header
+  // declares (the file would lie about its length); write errors show in the
+  // stream.
   bool finish();
 
   std::uint64_t written() const { return written_; }
@@ -115,6 +130,8 @@ class WavWriter : public ToneSink {
   WavFormat format_;
   std::uint64_t declared_;
   std::uint64_t written_ = 0;
+  std::uint64_t skip_;  // frames still to count without writing them
+  bool whole_;          // the whole file: header and pad byte
   SampleClock clock_;
   std::uint32_t phase_ = 0;  // of the sine, in 1/2^32 turns
   std::uint32_t markstep_;   // phase increments a sample

@@ -31,6 +31,8 @@ const std::string kUsage =
     "way\n"
     "/t - Make a turbo tape: as /z, read at a higher rate (for real machines; "
     "emulators need their SIO patch off)\n"
+    "/t=BITS - A turbo tape at BITS bit/s: 1000, 1250 and 1429 (faster rates "
+    "need cleaner playback)\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "/h - Place the loader high (below $9C00), out of low memory's way\n"
     "/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)\n"
@@ -653,6 +655,51 @@ TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
   for (const Refusal &c : refusals) {
     expectrefused(in, out, c.opts, c.error);
   }
+}
+
+// "/t=BITS": the turbo blocks at that rate (plain /t is /t=1000), the
+// listing says it, and a rate not offered is refused with the list.
+TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
+  TempDir tmp;
+  const std::string in = tmp.path("t.xex");
+  const std::string out = tmp.path("t.cas");
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += static_cast<char>(i * 37 + i / 7);
+  writefile(in, ffff() + seg(0x3000, 0x3000 + 199, text));
+  ASSERT_EQ(runprogram(kTool, {in, out, "/t"}).status, 0);
+  const std::string plain = readfile(out);
+  // The bit in 0.1 ms units: a pilot run of each block (the first length of
+  // an "fsk " chunk, and every one up to the pause).
+  for (const auto &[rate, bit] : std::vector<std::pair<std::string, unsigned>>{
+           {"1000", 10}, {"1250", 8}, {"1429", 7}}) {
+    const RunResult run = runprogram(kTool, {in, out, "/t=" + rate, "/v"});
+    ASSERT_EQ(run.status, 0) << rate;
+    EXPECT_NE(run.out.find(" bit/s, "), std::string::npos) << run.out;
+    const std::string image = readfile(out);
+    if (rate == "1000") {
+      EXPECT_EQ(image, plain);
+    }
+    unsigned blocks = 0;
+    for (std::size_t at = 0; at + 8 <= image.size();) {
+      const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(image[i]));
+      };
+      const unsigned n = byte(at + 4) | byte(at + 5) << 8;
+      if (image.compare(at, 4, "fsk ") == 0) {
+        ++blocks;
+        for (std::size_t i = 0; i < 100; ++i)
+          ASSERT_EQ(byte(at + 8 + 2 * i) | byte(at + 9 + 2 * i) << 8, bit)
+              << rate << ": block " << blocks << ", run " << i;
+      }
+      at += 8 + n;
+    }
+    EXPECT_EQ(blocks, 2u) << rate << ": block 0 and the program's";
+  }
+  const std::string offered =
+      ": the turbo rates are 1000, 1250 and 1429 bit/s (plain /t: 1000, the "
+      "one every recorder reads)";
+  for (const std::string rate : {"1500", "2000", "1430", "", "2k", "01000x"})
+    expectrefused(in, out, {"/t=" + rate}, "/t=" + rate + offered);
 }
 
 // "/z": what it says, what it refuses, and that the check still holds.

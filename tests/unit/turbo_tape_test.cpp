@@ -64,41 +64,71 @@ Lengths lengthsof(const Bytes &body) {
   return out;
 }
 
-// Any bytes come back, on a tape a little slow or fast and through a
-// decoder that stretches one level and shrinks the other, long runs of
-// equal bits among them; the block starts with space (the chunk's first
-// length), every run is a whole number of bits, the pilot's one bit each,
-// and none but the last is longer than kTurboRunMax bits.
+// Any bytes come back at every rate offered, on a tape a little slow or
+// fast and through a decoder that stretches one level and shrinks the
+// other (by a fifth of a bit), long runs of equal bits among them; the
+// block starts with space (the chunk's first length), every run is a whole
+// number of the rate's bits, the pilot's one bit each, and none but the
+// last is longer than kTurboRunMax bits.
 TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
   const std::string noise = randombytes(300, 7);
   Bytes bytes(noise.begin(), noise.end());
   bytes.insert(bytes.end(), {0x00, 0xFF, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80,
                              0x7F, 0xFE});
-  const Lengths l = turboblock(bytes);
-  for (double scale : {1.0, 0.96, 1.04})
-    for (double bias : {0.0, 2.0, -2.0}) {
-      EXPECT_EQ(readblock(l, bytes.size(), scale, bias), bytes)
-          << "speed " << scale << ", bias " << bias;
+  for (const TurboRate &rate : kTurboRates) {
+    SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
+    const Lengths l = turboblock(bytes, rate);
+    for (double scale : {1.0, 0.96, 1.04})
+      for (double bias : {0.0, 0.2, -0.2}) {
+        EXPECT_EQ(readblock(l, bytes.size(), scale, bias * rate.bit), bytes)
+            << "speed " << scale << ", bias " << bias;
+      }
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_EQ(l[i] % rate.bit, 0u);
+      if (i + 1 < l.size()) {
+        EXPECT_LE(l[i], kTurboRunMax * rate.bit) << "run " << i;
+      }
+      if (i < rate.pilot - 1) {
+        EXPECT_EQ(l[i], rate.bit) << "run " << i;
+      }
     }
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    EXPECT_EQ(l[i] % kTurboBit, 0u);
-    if (i + 1 < l.size()) {
-      EXPECT_LE(l[i], kTurboRunMax * kTurboBit) << "run " << i;
-    }
-    if (i < kTurboPilotBits - 1) {
-      EXPECT_EQ(l[i], kTurboBit) << "run " << i;
-    }
+    EXPECT_EQ(l[rate.pilot - 1], (kTurboPauseBits + 1) * rate.bit)
+        << "the pause";
+    EXPECT_LE(l.size(), kFskMaxLengths);
   }
-  EXPECT_EQ(l[kTurboPilotBits - 1], (kTurboPauseBits + 1) * kTurboBit)
-      << "the pause";
-  EXPECT_LE(l.size(), kFskMaxLengths);
+}
+
+// The reader is deaf while it works on a byte's last bit: a change that
+// comes then is seen late, and the run after it is read late.  Two bytes
+// $0F: the first ends in a run of four 0s, which here ends 0.4 bit early
+// (a tenth of a bit after the byte's last sample), and the 1s after it are
+// 0.45 bit short.  At 1 ms bits the work is over before the change: both
+// bytes read, with little margin; at 0.5 ms bits (the same lengths in
+// units half as long) the change is seen late and the second byte loses a
+// bit, though every run is within half a bit of a whole number of bits.
+TEST(TurboTape, ChangesWhileTheReaderWorksOnAByteAreSeenLate) {
+  const Lengths l = turboblock({0x0F, 0x0F});
+  std::vector<double> runs(l.begin(), l.end());
+  ASSERT_EQ(runs.size(), kTurboDefault.pilot + 6);
+  const std::size_t zeros = runs.size() - 4;  // the first byte's 0s
+  ASSERT_EQ(runs[zeros], 40);
+  runs[zeros] -= 4;
+  runs[zeros + 1] -= 4.5;
+  runs[zeros + 2] += 8.5;
+  double margin = -1;
+  EXPECT_EQ(readturboblock(runs, 2, 1e-4, &margin), Bytes({0x0F, 0x0F}));
+  EXPECT_GT(margin, 0);
+  EXPECT_LT(margin, 0.2);
+  EXPECT_EQ(readturboblock(runs, 2, 0.5e-4), Bytes({0x0F, 0x07}));
 }
 
 // The image: the first stage in whole boot records and an end-of-file
 // record, block 0 the loader's second part with its CRC, then one block a
 // fast-tape record, the first after the fast tape's 1 s; each block's CRC
-// holds, and the records' stream is the plan's.
+// holds, and the records' stream is the plan's; at every rate.
 TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
+  for (const TurboRate &rate : kTurboRates) {
+  SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
   Bytes file{0xFF, 0xFF, 0x00, 0x30};
   const std::string noise = randombytes(3000, 11);
   const Bytes data(noise.begin(), noise.end());
@@ -106,6 +136,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   file.push_back(static_cast<unsigned char>((0x3000 + data.size() - 1) >> 8));
   file.insert(file.end(), data.begin(), data.end());
   TurboPlan plan;
+  plan.rate = rate;
   ASSERT_EQ(planturbo(file, 600, false, {}, plan), "");
   std::ostringstream out;
   putheader(out, 600);
@@ -149,7 +180,9 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(stream, plan.fast.stream);
   EXPECT_EQ(plan.fast.gaps[0], 1000u);
-  EXPECT_GT(plan.bitrate, 800);
+  EXPECT_GT(plan.bitrate, 0.8 * rate.bitrate);
+  EXPECT_LT(plan.bitrate, rate.bitrate);
+  }
 }
 
 // What a fast tape refuses, a turbo tape refuses in its own name.

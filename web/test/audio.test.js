@@ -1,5 +1,6 @@
 // The page's audio and check are tapewav's and tapescan's: the same WAV
-// bytes for every tapewav option, the same messages for odd and broken
+// bytes and the same samples to play, read in pieces from any frame, for
+// every tapewav option, the same messages for odd and broken
 // images, the same check report (lines, table, verdict) and digitised
 // image for clean, damaged, stereo and silent recordings.
 'use strict';
@@ -32,54 +33,84 @@ const read = (name) => fs.readFileSync(path.join(dir, name));
 
 const sha = (bytes) => require('crypto').createHash('sha256').update(bytes).digest('hex');
 
-// Tapefab.render in the page: {status, lines, map, wav and samples (the
-// first channel's, back in 16 bits) as SHA-256 digests}.
-function render(image, name, options) {
-  return page.evaluate(async (data, name, o) => {
+// A tape in the page as it plays and as it downloads: Tapefab.open's
+// {status, lines, map}, the samples it plays read a piece at a time (of
+// odd sizes) from frame 0 and from frame `from` on, turned back into the
+// WAV file's bytes, and Tapefab.wav's {status, lines} and file: the bytes
+// as SHA-256 digests.
+function render(image, name, options, from) {
+  return page.evaluate(async (data, name, o, from) => {
     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-    const r = await Tapefab.render(bytes, name, o);
     const digest = async (u8) => Array.from(new Uint8Array(
       await crypto.subtle.digest('SHA-256', u8)), (b) => b.toString(16).padStart(2, '0')).join('');
-    const int16 = (c) => {
-      const out = new Int16Array(c.length);
-      for (let i = 0; i < c.length; ++i) out[i] = Math.round(c[i] * 32768);
+    // Interleaved frames as the WAV file holds them.
+    const encode = (pieces, bits) => {
+      const channels = pieces[0].length;
+      const frames = pieces.reduce((n, p) => n + p[0].length, 0);
+      const out = bits === 16 ? new Int16Array(frames * channels) : new Uint8Array(frames * channels);
+      let at = 0;
+      for (const p of pieces)
+        for (let i = 0; i < p[0].length; ++i)
+          for (let c = 0; c < channels; ++c)
+            out[at++] = bits === 16 ? Math.round(p[c][i] * 32768) : Math.round(p[c][i] * 128 + 128);
       return new Uint8Array(out.buffer);
     };
-    return {
-      status: r.status, lines: r.lines, map: r.map,
-      wav: r.wav ? await digest(r.wav) : null,
-      channels: r.samples ? r.samples.length : 0,
-      samples: r.samples ? await digest(int16(r.samples[0])) : null,
+    const tape = await Tapefab.open(bytes, name, o);
+    const made = await Tapefab.wav(bytes, name, o);
+    const out = {
+      status: tape.status, lines: tape.lines, map: tape.map,
+      wavstatus: made.status, wavlines: made.lines, wavname: made.wavname,
+      wav: made.wav ? await digest(new Uint8Array(await made.wav.arrayBuffer())) : null,
     };
-  }, t.b64(image), name, options);
+    if (tape.status !== 0) return out;
+    const pieces = [];
+    for (let at = 0, k = 0; at < tape.frames; ++k) {
+      const p = await tape.read(at, [30011, 1, 44100 * 3, 777][k % 4]);
+      pieces.push(p);
+      at += p[0].length;
+    }
+    out.channels = tape.channels;
+    out.samples = await digest(encode(pieces, tape.bits));
+    const mid = [await tape.read(from, 5000), await tape.read(from + 5000, 100000)];
+    out.from = await digest(encode(mid, tape.bits));
+    // Past the end: nothing.
+    out.past = (await tape.read(tape.frames, 10))[0].length;
+    tape.close();
+    return out;
+  }, t.b64(image), name, options, from || 0);
 }
 
-test('the page renders tapewav\'s WAV for every option', async () => {
+test('the page plays and downloads tapewav\'s samples for every option', async () => {
   const sets = [
     [[], {}],
     [['-r', '22050'], { rate: 22050 }],
     [['-r', '48000', '-b', '8'], { rate: 48000, bits: 8 }],
     [['-s', '-a', '100'], { channels: 1, amplitude: 100 }],
     [['-R', '-i', '-a', '7'], { channels: 2, invert: true, amplitude: 7 }],
+    [['-r', '96000', '-b', '8', '-s'], { rate: 96000, bits: 8, channels: 1 }],
   ];
   for (const image of ['tiny.cas', 'multi.cas', 'turbo.cas']) {
     for (const [args, o] of sets) {
       const cli = t.tool('tapewav', [image, 'out.wav'].concat(args), dir);
       assert.strictEqual(cli.status, 0);
-      const web = await render(read(image), image, o);
+      const wav = read('out.wav');
+      const channels = o.channels ? 2 : 1;
+      const framebytes = channels * (o.bits || 16) / 8;
+      const frames = wav.readUInt32LE(40) / framebytes;
+      // From inside the tape: a frame in the middle, not a piece's first.
+      const from = Math.floor(frames / 3) + 7;
+      const web = await render(read(image), image, o, from);
       const what = image + ' ' + args.join(' ');
       assert.strictEqual(web.status, 0, what);
-      const wav = read('out.wav');
+      assert.strictEqual(web.wavstatus, 0, what);
+      assert.strictEqual(web.wavname, image.replace('.cas', '.wav'));
       assert.strictEqual(web.wav, sha(wav), what + ': WAV differs');
-      // The samples the player plays are the WAV's (16 bits: exactly).
-      if (!o.bits) {
-        const channels = o.channels ? 2 : 1;
-        assert.strictEqual(web.channels, channels);
-        const data = wav.subarray(44);
-        const first = Buffer.alloc(data.length / channels);
-        for (let i = 0; i < first.length; i += 2) data.copy(first, i, i * channels, i * channels + 2);
-        assert.strictEqual(web.samples, sha(first), what + ': samples differ');
-      }
+      assert.strictEqual(web.channels, channels, what);
+      const data = wav.subarray(44, 44 + frames * framebytes);
+      assert.strictEqual(web.samples, sha(data), what + ': samples differ');
+      assert.strictEqual(web.from, sha(data.subarray(from * framebytes, (from + 105000) * framebytes)),
+        what + ': samples from frame ' + from + ' differ');
+      assert.strictEqual(web.past, 0, what);
       // The map's records: the image's "data" chunks, tiled in order.
       assert.ok(web.map.length > 3, what);
       for (let i = 1; i < web.map.length; ++i)
@@ -101,9 +132,11 @@ test('odd and broken images give tapewav\'s messages', async () => {
     const cli = t.tool('tapewav', [name, 'out.wav'], dir);
     const web = await render(bytes, name, {});
     assert.strictEqual(cli.status, status, name);
-    assert.strictEqual(web.status, status, name);
     assert.ok(cli.stderr.length > 0, name);
-    assert.deepStrictEqual(web.lines, t.lines(cli.stderr), name);
+    for (const [s, lines] of [[web.status, web.lines], [web.wavstatus, web.wavlines]]) {
+      assert.strictEqual(s, status, name);
+      assert.deepStrictEqual(lines, t.lines(cli.stderr), name);
+    }
     if (status === 0) assert.strictEqual(web.wav, sha(read('out.wav')), name);
     else assert.strictEqual(web.wav, null, name);
   }

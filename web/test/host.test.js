@@ -1,5 +1,6 @@
 // The page from a static host, as from disk: it asks for nothing but its
-// own files, opens again offline once loaded, and a run can be stopped.
+// own files, opens again offline once loaded, and a run can be stopped;
+// each job runs in a worker of its own, and stops alone.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -79,6 +80,63 @@ test('a run stopped is stopped, and the next one runs', async () => {
     });
     await page.waitForFunction(() => !document.getElementById('cas-link').hidden, { timeout: 30000 });
     assert.strictEqual(await page.$eval('#cas-link', (a) => a.download), 'drop.cas');
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('each job its own: a tape plays while a check runs, each Stop stops its own', async () => {
+  const browser = await t.launch();
+  try {
+    const page = await t.openpage(browser);
+    const r = await page.evaluate(async () => {
+      const file = new Uint8Array([0xff, 0xff, 0x00, 0x20, 0x03, 0x20, 1, 2, 3, 4]);
+      const made = await Tapefab.make(file, 'a.xex', '');
+      const tape = await Tapefab.open(made.image, 'a.cas', {});
+      // Minutes of noise through the recorder model: a check of seconds.
+      const rate = 22050;
+      const noise = new Float32Array(rate * 60 * 12);
+      let x = 1;
+      for (let i = 0; i < noise.length; ++i) {
+        x = (x * 1103515245 + 12345) >>> 0;
+        noise[i] = (x / 2 ** 32 - 0.5) * 0.5;
+      }
+      const recording = { name: 'noise', rate, channels: [noise], description: 'test' };
+      const order = [];
+      const settle = (p, what) => p.then((v) => { order.push(what); return v; },
+        (e) => { order.push(what + ' ' + e.message); });
+      // A check runs; a make of a big file starts and is stopped; the
+      // tape's pieces come meanwhile, and a WAV is made.
+      const check = settle(Tapefab.scan(recording, { recorder: 'nominal' }), 'check');
+      const make = settle(Tapefab.make(new Uint8Array(20 * 1000 * 1000), 'big.bin', '/b'), 'make');
+      Tapefab.cancel('make');
+      const piece = await settle(tape.read(tape.frames / 2, 44100), 'read');
+      const wav = await settle(Tapefab.wav(made.image, 'a.cas', {}), 'wav');
+      const checked = await check;
+      await make;
+      // A check stopped: the tape and a make go on.
+      const check2 = settle(Tapefab.scan(recording, { recorder: 'nominal' }), 'check2');
+      const make2 = settle(Tapefab.make(file, 'a.xex', '/z'), 'make2');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      Tapefab.cancel('check');
+      const after = await settle(tape.read(0, 1000), 'read2');
+      await check2;
+      const made2 = await make2;
+      return {
+        order, checked: checked.status, piece: piece[0].length, wav: wav.wav.size,
+        after: after[0].length, made2: made2.status,
+      };
+    });
+    // The read and the WAV before the check's end; the make alone stopped.
+    assert.deepStrictEqual(r.order.slice(0, 3).sort(), ['make stopped', 'read', 'wav']);
+    assert.strictEqual(r.order[3], 'check');
+    assert.strictEqual(r.checked, 2);  // noise: FAIL, checked to its end
+    assert.strictEqual(r.piece, 44100);
+    assert.ok(r.wav > 44100);
+    assert.deepStrictEqual(r.order.slice(4).sort(), ['check2 stopped', 'make2', 'read2']);
+    assert.strictEqual(r.after, 1000);
+    assert.strictEqual(r.made2, 0);
     assert.deepStrictEqual(page.errors, []);
   } finally {
     await browser.close();

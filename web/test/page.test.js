@@ -42,9 +42,16 @@ async function choose(selector, file) {
 }
 
 
+// The WAV file, made when asked for.
+async function makewav() {
+  await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 60000 });
+  await page.click('#wav-make');
+  await page.waitForFunction(() => !document.getElementById('wav-link').hidden, { timeout: 60000 });
+}
+
 test('a file chosen through the input makes the CLI\'s tape, listing and WAV', async () => {
   await choose('#xex-file', path.join(dir, 'multiseg.xex'));
-  await page.waitForFunction(() => !document.getElementById('wav-link').hidden, { timeout: 60000 });
+  await makewav();
   const cli = t.tool('tapefab', ['multiseg.xex', 'multiseg.cas', '/v'], dir);
   assert.strictEqual(cli.status, 0);
   const listing = await page.$eval('#make-listing', (e) => e.textContent);
@@ -65,40 +72,53 @@ test('a file chosen through the input makes the CLI\'s tape, listing and WAV', a
   await page.keyboard.press('Space');
   await page.waitForFunction(() => /Prepending the fast loader/.test(
     document.getElementById('make-listing').textContent) &&
-    !document.getElementById('wav-link').hidden, { timeout: 60000 });
+    !document.getElementById('player').hidden, { timeout: 60000 });
+  // The WAV of the tape before is gone with it.
+  assert.ok(await page.$eval('#wav-link', (a) => a.hidden && !a.href));
   assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multiseg.cas', '/z', '/v'], dir).status, 0);
   assert.strictEqual((await download('cas-link')).hash, sha(read('multiseg.cas')));
   assert.strictEqual(await page.$eval('#make-cmd', (e) => e.textContent),
     'tapefab multiseg.xex multiseg.cas /z /v');
+
+  // A faster turbo rate: the tape at that rate.
+  await page.select('#opt-rate', '1250');
+  await page.waitForFunction(() => /Prepending the turbo loader/.test(
+    document.getElementById('make-listing').textContent) &&
+    !document.getElementById('player').hidden, { timeout: 60000 });
+  assert.strictEqual(await page.$eval('#make-cmd', (e) => e.textContent),
+    'tapefab multiseg.xex multiseg.cas /z /v /t=1250');
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multiseg.cas', '/z', '/v', '/t=1250'], dir).status, 0);
+  assert.strictEqual((await download('cas-link')).hash, sha(read('multiseg.cas')));
+  // And back to /z alone, as the tests after this one expect.
+  await page.select('#opt-rate', '');
+  await page.waitForFunction(() => /Prepending the fast loader/.test(
+    document.getElementById('make-listing').textContent) &&
+    !document.getElementById('player').hidden, { timeout: 60000 });
+  assert.strictEqual(t.tool('tapefab', ['multiseg.xex', 'multiseg.cas', '/z', '/v'], dir).status, 0);
+  assert.strictEqual((await download('cas-link')).hash, sha(read('multiseg.cas')));
 });
 
 test('playback plays tapewav\'s samples, with pause, resume and stop', async () => {
   // The page's own tape from the test before: multiseg.cas with /z.
   assert.strictEqual(t.tool('tapewav', ['multiseg.cas', 'play.wav', '-R'], dir).status, 0);
   await page.select('#wav-channels', '2');
-  await page.waitForFunction(() => tapefabPage.rendered && tapefabPage.rendered.samples.length === 2 &&
+  await page.waitForFunction(() => tapefabPage.rendered && tapefabPage.rendered.channels === 2 &&
     !document.getElementById('player').hidden, { timeout: 60000 });
+  const stop = await t.listen(page);
   await page.click('#play-go');
-  await page.waitForFunction(() => tapefabPage.player.position() > 0.3, { timeout: 10000 });
-  const playing = await page.evaluate(async () => {
+  // The page busy for two seconds (a long task, a throttled tab): the
+  // audio plays on from what was asked for ahead.
+  await page.waitForFunction(() => tapefabPage.player.position() > 0.3, { timeout: 20000 });
+  await page.evaluate(() => {
+    for (const end = Date.now() + 2000; Date.now() < end;);
+  });
+  // Pieces and more: where they meet, not a sample lost or changed.
+  await page.waitForFunction(() => tapefabPage.player.position() > 4, { timeout: 20000 });
+  const heard = await stop();
+  const playing = await page.evaluate(() => {
     const p = tapefabPage.player;
-    const b = p.buffer();
-    // The Web Audio graph gives the buffer's samples unchanged: rendered
-    // offline, the same graph's output is compared too.
-    const offline = new OfflineAudioContext(b.numberOfChannels, b.length, b.sampleRate);
-    const s = offline.createBufferSource();
-    s.buffer = b;
-    s.connect(offline.destination);
-    s.start();
-    const out = await offline.startRendering();
-    const frames = new Int16Array(b.length * b.numberOfChannels);
-    for (let i = 0; i < b.length; ++i)
-      for (let c = 0; c < b.numberOfChannels; ++c)
-        frames[i * b.numberOfChannels + c] = Math.round(out.getChannelData(c)[i] * 32768);
-    const hash = Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', frames.buffer)),
-      (x) => x.toString(16).padStart(2, '0')).join('');
     return {
-      state: p.context.state, rate: p.context.sampleRate, hash,
+      state: p.context.state, rate: p.context.sampleRate,
       now: document.getElementById('play-now').textContent,
       current: document.querySelectorAll('#play-map li[aria-current]').length,
       pauseable: !document.getElementById('play-pause').disabled,
@@ -106,7 +126,13 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
   });
   assert.strictEqual(playing.state, 'running');
   assert.strictEqual(playing.rate, 44100);
-  assert.strictEqual(playing.hash, sha(read('play.wav').subarray(44)));
+  // Silence, then the tape from its first frame.
+  const right = heard[1];
+  const want = t.wavchannel(read('play.wav'), 1, 0);
+  const first = t.align(right, want);
+  assert.ok(first > 0 && right.length - first > 44100 * 2 * 3.5, 'heard ' + (right.length - first) / 2 + ' frames');
+  assert.strictEqual(t.differs(right.subarray(first), want), -1, 'the samples heard are not tapewav\'s');
+  assert.ok(heard[0].every((b) => b === 0), 'the left channel is silent with -R');
   assert.match(playing.now, /^Playing 0:0\d of \d+:\d\d, \d+:\d\d left: /);
   assert.strictEqual(playing.current, 1);
   assert.ok(playing.pauseable);
@@ -115,10 +141,12 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
     at: tapefabPage.player.position(),
     button: document.getElementById('play-go').textContent,
     now: document.getElementById('play-now').textContent,
+    note: document.getElementById('play-note').textContent,
   }));
-  assert.ok(paused.at > 0.3);
+  assert.ok(paused.at > 4);
   assert.strictEqual(paused.button, 'Resume');
-  assert.match(paused.now, /^Paused at /);
+  assert.match(paused.now, /^Paused, resumes at 0:0\d of /);
+  assert.match(paused.note, /^Paused at 0:0\d, the leader of tape file 1: Resume goes on from there\.$/);
   await page.click('#play-go');
   await page.waitForFunction((at) => tapefabPage.player.position() > at + 0.2, { timeout: 10000 }, paused.at);
   // The program's tape file again from its leader.
@@ -127,14 +155,16 @@ test('playback plays tapewav\'s samples, with pause, resume and stop', async () 
     return r.map.find((c) => c.file === 2 && c.record === 1).start / r.rate;
   });
   await page.click('button[aria-label="Play from the start of tape file 2"]');
-  await page.waitForFunction((from) => tapefabPage.player.source && tapefabPage.player.position() > from,
+  await page.waitForFunction((from) => tapefabPage.player.state === 'playing' && tapefabPage.player.position() > from,
     { timeout: 10000 }, from);
   assert.ok(await page.evaluate(() => tapefabPage.player.position()) < from + 5);
   assert.strictEqual(await page.$eval('#play-said', (e) => e.textContent), 'Playing, tape file 2, record 1');
+  assert.strictEqual(await page.$eval('#play-note', (e) => e.textContent), 'Playing from the leader of tape file 2.');
   await page.click('#play-stop');
   assert.strictEqual(await page.evaluate(() => tapefabPage.player.position()), 0);
   assert.match(await page.$eval('#play-now', (e) => e.textContent), /^Stopped at 0:00/);
   assert.strictEqual(await page.$eval('#play-said', (e) => e.textContent), 'Stopped, tape file 1, record 1');
+  assert.strictEqual(await page.$eval('#play-note', (e) => e.textContent), 'Stopped: Play starts the tape from the beginning.');
 });
 
 test('a recording chosen through the input is checked as tapescan --check', async () => {

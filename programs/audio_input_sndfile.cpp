@@ -1,6 +1,15 @@
+// AudioInput through libsndfile: any file it reads.
+#include <sndfile.h>
+
 #include "audio_input.h"
 
-#include <sndfile.h>
+struct AudioInput::Source {
+  SNDFILE *file = nullptr;
+  std::vector<float> frames;
+  ~Source() {
+    if (file != nullptr) sf_close(file);
+  }
+};
 
 namespace {
 
@@ -36,39 +45,43 @@ std::string describe(int format) {
 
 }  // namespace
 
-AudioInput::~AudioInput() {
-  if (file_ != nullptr) sf_close(file_);
-}
+AudioInput::AudioInput() = default;
+AudioInput::~AudioInput() = default;
+
+const char *AudioInput::formats() { return "WAV, FLAC, MP3, ..."; }
+const char *AudioInput::limits() { return ""; }
 
 std::string AudioInput::open(const std::string &path) {
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
-  if (file_ == nullptr) return sf_strerror(nullptr);
+  source_.reset(new Source);
+  source_->file = sf_open(path.c_str(), SFM_READ, &info);
+  if (source_->file == nullptr) return sf_strerror(nullptr);
   rate_ = static_cast<unsigned>(info.samplerate);
   channels_ = static_cast<unsigned>(info.channels);
   frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
   seekable_ = info.seekable != 0;
   description_ = describe(info.format);
   // Integer samples scaled to [-1, 1) whatever their width.
-  sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  sf_command(source_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   return "";
 }
 
 bool AudioInput::read(unsigned channel, std::vector<float> &samples,
                       std::string &error) {
-  frames_buffer_.resize(static_cast<std::size_t>(kBlockFrames) * channels_);
+  std::vector<float> &frames = source_->frames;
+  frames.resize(static_cast<std::size_t>(kBlockFrames) * channels_);
   const sf_count_t got =
-      sf_readf_float(file_, frames_buffer_.data(), kBlockFrames);
+      sf_readf_float(source_->file, frames.data(), kBlockFrames);
   samples.resize(static_cast<std::size_t>(got > 0 ? got : 0));
   for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = frames_buffer_[i * channels_ + channel];
-  if (got < kBlockFrames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    error = sf_strerror(file_);
+    samples[i] = frames[i * channels_ + channel];
+  if (got < kBlockFrames && sf_error(source_->file) != SF_ERR_NO_ERROR) {
+    error = sf_strerror(source_->file);
     return false;
   }
   return true;
 }
 
 bool AudioInput::rewind() {
-  return seekable_ && sf_seek(file_, 0, SEEK_SET) == 0;
+  return seekable_ && sf_seek(source_->file, 0, SEEK_SET) == 0;
 }
