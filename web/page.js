@@ -100,11 +100,14 @@
   // Make the tape: with the core ready, and not while a tape plays.
   function makeable() {
     $('make-go').disabled = !state.ready || !state.file || state.locked || state.making;
+    $('make-test').disabled = !state.ready || state.locked || state.making;
   }
 
   let making = 0;
-  async function make() {
-    if (!state.file || state.locked) return;
+  // `test`: the recorder test tape instead of the chosen file's.
+  async function make(test) {
+    const testtape = test === true;
+    if ((!testtape && !state.file) || state.locked) return;
     const run = ++making;
     notape();  // the tape of the file or options before is not this one
     state.making = true;
@@ -115,11 +118,13 @@
     $('make-listing').textContent = '';
     $('make-messages').textContent = '';
     $('make-words').hidden = true;
-    $('make-said').textContent = 'Making ' + Tapefab.casname(state.file.name) + '…';
+    $('make-said').textContent = 'Making ' +
+      (testtape ? 'the recorder test tape' : Tapefab.casname(state.file.name)) + '…';
     $('cas-link').hidden = true;
     let r;
     try {
-      r = await Tapefab.make(state.file.bytes, state.file.name, options());
+      r = testtape ? await Tapefab.testtape()
+        : await Tapefab.make(state.file.bytes, state.file.name, options());
     } catch (err) {
       if (run === making) {
         showmessages($('make-messages'), [String(err.message)]);
@@ -151,7 +156,7 @@
       $('make-said').textContent = 'No tape made.';
       return;
     }
-    const time = r.lines.map((l) => l.match(/^Tape: (\S+)$/)).find((m) => m);
+    const time = r.lines.map((l) => l.match(/^Tape: (\S+)$/) || l.match(/; tape (\d+:\d\d)$/)).find((m) => m);
     $('make-said').textContent = 'Tape made: ' + r.casname + ', ' + human(r.image.length) +
       (time ? ', ' + time[1] + ' to play' : '') + '. Play it below, in step 2.';
   }
@@ -174,6 +179,7 @@
       if (state.file) make();
     });
   $('make-go').addEventListener('click', make);
+  $('make-test').addEventListener('click', () => make(true));
   // Stops the make alone: a check or a tape that plays goes on.
   $('make-stop').addEventListener('click', () => {
     ++making;

@@ -103,6 +103,16 @@
     return r;
   }
 
+  // The recorder test tape (tapefab --test-tape), which needs no file.
+  async function testtape(extra) {
+    const out = 'rectest.cas';
+    const r = await call('make', 'make', [new Uint8Array(0), ['--test-tape', out]], [],
+      extra && extra.onprogress);
+    r.messages = messages(r.lines);
+    r.casname = out;
+    return r;
+  }
+
   const wavdefaults = { rate: 44100, bits: 16, channels: 0, amplitude: 50, invert: false };
 
   function wavformat(options) {
@@ -231,7 +241,7 @@
   }
 
   global.Tapefab = {
-    make, open, wav, decode, scan, cancel, load,
+    make, testtape, open, wav, decode, scan, cancel, load,
     casname, wavname, optionwords,
   };
 })(typeof self !== 'undefined' ? self : this);

@@ -22,6 +22,7 @@
 
 #include "fast_loader_image.h"
 #include "fast_tape.h"
+#include "test_tape.h"
 #include "turbo_tape.h"
 #include "loader_image.h"
 #include "placement.h"
@@ -202,6 +203,8 @@ const char *getvalue(int first, int argc, const char *const *argv, const char *p
 void printusage() {
   say("This program converts binary files to standard (FSK) tape records");
   say("Usage: tapefab infile.xex outfile.cas [options]");
+  say("       tapefab --test-tape outfile.cas (a tape that measures a "
+      "recorder)");
   say("Options:");
   say("/b - Do not prepend the Tarvel binary loader");
   say("/s - Use short leader (12 seconds)");
@@ -497,6 +500,25 @@ void listrun(const Conversion &c) {
   say("Tape: " + minutes(total));
 }
 
+// "--test-tape OUT": the recorder test tape, which needs no input.
+int testtape(const char *outname) {
+  const std::vector<TurboRate> rates = testrates();
+  say(std::string("Recorder test tape to ") + outname);
+  opt_short_leader = 1;
+  opt_longer_gaps = opt_normal_gaps = 0;
+  casfile = host->openoutput(outname);
+  if (!casfile) return fail("Unable to open output file");
+  writetesttape(*casfile, rates);
+  if (!host->closeoutput()) {
+    host->discardoutput();
+    return fail("Unable to write output file");
+  }
+  say("Test blocks at " + turboratelist() + " bit/s; tape " +
+      minutes(testseconds(rates)));
+  say("Done");
+  return 0;
+}
+
 }  // namespace
 
 int tapefabrun(int argc, const char *const *argv, RunHost &runhost) {
@@ -505,6 +527,10 @@ int tapefabrun(int argc, const char *const *argv, RunHost &runhost) {
   casfile = nullptr;
   newimage();
   say(kBanner);
+  if (argc >= 2 && std::strcmp(argv[1], "--test-tape") == 0) {
+    if (argc < 3) return fail("--test-tape needs the name of the image to write");
+    return testtape(argv[2]);
+  }
   if (argc < 3) {
     printusage();
     return 0;

@@ -13,6 +13,16 @@
 #                   (--expect TEXT | --expect-nothing | --expect-screen TEXT |
 #                    --expect-crash)
 #   run-scenario.sh --work DIR --prog NAME --machine M --run --expect TEXT
+#   run-scenario.sh --tapefab PATH --work DIR --test-tape --machine M
+#                   --nopatch [...] --expect-screen TEXT...
+#
+#   --test-tape the image is the recorder test tape (tapefab --test-tape):
+#               no program; the screen tells (--expect-screen, repeatable;
+#               --screen-lacks TEXT, repeatable: the screen must not show
+#               TEXT).
+#   --stretch K RUN UNITS  lengthen run RUN of the K-th "fsk " chunk (0:
+#               the first) by UNITS of 0.1 ms and shorten the run after it
+#               as much: one change moved, nothing else.
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
 #               "/b" (a plain boot tape), every other one with the loader.
@@ -102,7 +112,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits=""
-expectscreen=""
+expectscreen=() screenlacks=() stretch="" testtape=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -125,7 +135,10 @@ while [ $# -gt 0 ]; do
     --past-check) pastcheck=1; handlaid=1; shift ;;
     --hand-laid) handlaid=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
-    --expect-screen) expectscreen=$2; shift 2 ;;
+    --expect-screen) expectscreen+=("$2"); shift 2 ;;
+    --test-tape) testtape=1; prog=rectest; shift ;;
+    --screen-lacks) screenlacks+=("$2"); shift 2 ;;
+    --stretch) stretch="$2 $3 $4"; shift 4 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -147,7 +160,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] && [ -n "$prog" ] && [ -n "$machine" ] ||
     { echo "run-scenario.sh: --work, --prog and --machine are required" >&2; exit 2; }
-[ -n "$expect" ] || [ -n "$expectnothing" ] || [ -n "$expectscreen" ] || [ -n "$expectcrash" ] ||
+[ -n "$expect" ] || [ -n "$expectnothing" ] || [ ${#expectscreen[@]} -gt 0 ] || [ -n "$expectcrash" ] ||
     { echo "run-scenario.sh: --expect, --expect-nothing, --expect-screen or --expect-crash is required" >&2; exit 2; }
 
 # describe: the machine set-up in words, for the verdict line.
@@ -167,7 +180,7 @@ describe() {
 
 rm -rf "$work"
 mkdir -p "$work/h"
-"$here/build-prog.sh" "$prog" "$work"
+[ -n "$testtape" ] || "$here/build-prog.sh" "$prog" "$work"
 case "$prog" in bootprobe*) bin="$work/$prog.bin" ;; *) bin="$work/$prog.xex" ;; esac
 if [ -n "$usefile" ]; then
     cp "$usefile" "$bin"
@@ -205,6 +218,9 @@ else
         "$tapefab" "$work/one.xex" "$work/one.cas" "${opts[@]}" >/dev/null
         "$tapefab" "$bin" "$work/plain.cas" /b "${opts[@]}" >/dev/null
         { head -c 885 "$work/one.cas"; tail -c +46 "$work/plain.cas"; } >"$image"
+    elif [ -n "$testtape" ]; then
+        "$tapefab" --test-tape "$image" >"$work/tapefab.out" ||
+            { cat "$work/tapefab.out" >&2; exit 1; }
     else
         "$tapefab" "$bin" "$image" "${opts[@]}" >"$work/tapefab.out" ||
             { cat "$work/tapefab.out" >&2; exit 1; }
@@ -213,6 +229,21 @@ else
     # The image's chunks, one line each: offset, type, length, aux, control
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+
+    if [ -n "$stretch" ]; then
+        read -r k run units <<<"$stretch"
+        off=$(awk -v k="$k" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
+        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $k" >&2; exit 1; }
+        perl -e '
+            my ($file, $chunk, $run, $units) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk + 8 + 2 * $run, 0; read $f, my $two, 4;
+            my ($a, $b) = unpack "vv", $two;
+            die "run-scenario.sh: the run after $run is too short\n" if $b <= $units;
+            seek $f, $chunk + 8 + 2 * $run, 0; print $f pack "vv", $a + $units, $b - $units;
+        ' "$image" "$off" "$run" "$units"
+        echo "moved the change after run $run of fsk chunk $k by $units units" >"$work/corruption.txt"
+    fi
 
     if [ -n "$stagedamage" ]; then
         # The last data chunk before the first "fsk " chunk.
@@ -524,10 +555,16 @@ if [ -n "$expectnothing" ]; then
     echo "PASS: $what: no H:RESULT, as expected"
     exit 0
 fi
-if [ -n "$expectscreen" ]; then
-    [ -f "$work/screen.txt" ] && grep -qF -- "$expectscreen" "$work/screen.txt" ||
-        fail "expected the screen to show \"$expectscreen\""
-    echo "PASS: $what: the screen shows \"$expectscreen\""
+if [ ${#expectscreen[@]} -gt 0 ]; then
+    for text in "${expectscreen[@]}"; do
+        [ -f "$work/screen.txt" ] && grep -qF -- "$text" "$work/screen.txt" ||
+            fail "expected the screen to show \"$text\""
+    done
+    for text in "${screenlacks[@]}"; do
+        ! grep -qF -- "$text" "$work/screen.txt" ||
+            fail "expected the screen not to show \"$text\""
+    done
+    echo "PASS: $what: the screen shows \"$(printf '%s", "' "${expectscreen[@]}" | sed 's/", "$//')\""
     exit 0
 fi
 [ -f "$result" ] || fail "expected H:RESULT \"$expect\""

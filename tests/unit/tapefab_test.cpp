@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fast_loader_image.h"
 #include "loader_image.h"
+#include "tape_writer.h"
+#include "test_tape.h"
 #include "test_util.h"
+#include "turbo_tape.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ const std::string kBanner =
 const std::string kUsage =
     "This program converts binary files to standard (FSK) tape records\n"
     "Usage: tapefab infile.xex outfile.cas [options]\n"
+    "       tapefab --test-tape outfile.cas (a tape that measures a "
+    "recorder)\n"
     "Options:\n"
     "/b - Do not prepend the Tarvel binary loader\n"
     "/s - Use short leader (12 seconds)\n"
@@ -158,6 +164,58 @@ TEST(Tapefab, TooFewArgumentsPrintUsageAndTouchNothing) {
     EXPECT_EQ(run.out, kBanner + kUsage);
   }
   EXPECT_FALSE(exists(tmp.path("x")));
+}
+
+// The recorder test tape needs only its output: the image the core
+// writes, its rates and play time said (the play time of its chunks);
+// without a name, or where it cannot be written, an error and no image.
+TEST(Tapefab, TestTapeNeedsOnlyItsOutput) {
+  TempDir tmp;
+  const std::string out = tmp.path("rectest.cas");
+  const RunResult run = runprogram(kTool, {"--test-tape", out});
+  EXPECT_EQ(run.status, 0);
+  std::ostringstream want;
+  newimage();
+  opt_short_leader = 1;
+  writetesttape(want, testrates());
+  opt_short_leader = 0;
+  const std::string image = readfile(out);
+  EXPECT_EQ(image, want.str());
+  // The play time from the chunks: a data chunk's gap and 10 bits a byte
+  // at 720 baud, an fsk chunk's gap and lengths.
+  double seconds = 0;
+  for (std::size_t at = 45; at + 8 <= image.size();) {
+    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
+                       static_cast<unsigned char>(image[at + 5]) << 8;
+    seconds += (static_cast<unsigned char>(image[at + 6]) |
+                static_cast<unsigned char>(image[at + 7]) << 8) / 1000.0;
+    if (image.compare(at, 4, "data") == 0) seconds += n * 10 / 720.0;
+    for (unsigned i = 0; image.compare(at, 4, "fsk ") == 0 && i < n; i += 2)
+      seconds += (static_cast<unsigned char>(image[at + 8 + i]) |
+                  static_cast<unsigned char>(image[at + 9 + i]) << 8) /
+                 10000.0;
+    at += 8 + n;
+  }
+  const long s = static_cast<long>(seconds + 0.5);
+  EXPECT_EQ(run.out, kBanner + "Recorder test tape to " + out + "\n" +
+                         "Test blocks at " + turboratelist() +
+                         " bit/s; tape " + std::to_string(s / 60) + ":" +
+                         (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) +
+                         "\nDone\n");
+
+  const RunResult noname = runprogram(kTool, {"--test-tape"});
+  EXPECT_EQ(noname.status, 255);
+  EXPECT_EQ(noname.out, kBanner + "Error - --test-tape needs the name of "
+                                  "the image to write\n");
+  const RunResult full = runprogram(kTool, {"--test-tape", "/dev/full"});
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.out, kBanner + "Recorder test tape to /dev/full\n" +
+                          "Error - Unable to write output file\n");
+  const RunResult nodir =
+      runprogram(kTool, {"--test-tape", tmp.path("no/such.cas")});
+  EXPECT_EQ(nodir.status, 255);
+  EXPECT_NE(nodir.out.find("Error - Unable to open output file"),
+            std::string::npos);
 }
 
 TEST(Tapefab, OptionBeforeFileNamesIsTakenAsInputName) {

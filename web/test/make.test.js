@@ -86,3 +86,43 @@ test('the page makes the CLI\'s image, lines and status', async () => {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// The recorder test tape, from its button before any file is chosen: the
+// command line's image, listing and time, ready to play.
+test('the recorder test tape is the command line\'s, made without a file', async () => {
+  const dir = t.tmpdir();
+  const browser = await t.launch();
+  try {
+    const page = await t.openpage(browser);
+    assert.ok(await page.$eval('#make-go', (b) => b.disabled));
+    await page.click('#make-test');
+    await page.waitForFunction(() => /^Tape made: rectest\.cas/.test(
+      document.getElementById('make-said').textContent) &&
+      !document.getElementById('player').hidden, { timeout: 60000 });
+    const web = await page.evaluate(async () => {
+      const a = document.getElementById('cas-link');
+      const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { image: btoa(s), name: a.download,
+        listing: document.getElementById('make-listing').textContent,
+        said: document.getElementById('make-said').textContent };
+    });
+    const cli = t.tool('tapefab', ['--test-tape', 'rectest.cas'], dir);
+    assert.strictEqual(cli.status, 0);
+    assert.strictEqual(web.name, 'rectest.cas');
+    assert.ok(t.unb64(web.image).equals(fs.readFileSync(path.join(dir, 'rectest.cas'))));
+    assert.strictEqual(web.listing, cli.stdout.replace(/\n$/, ''));
+    const size = fs.statSync(path.join(dir, 'rectest.cas')).size.toLocaleString('en');
+    const time = cli.stdout.match(/; tape (\d+:\d\d)$/m)[1];
+    assert.strictEqual(web.said, 'Tape made: rectest.cas, ' + size + ' bytes, ' + time +
+      ' to play. Play it below, in step 2.');
+    // Still nothing to make from a file before one is chosen.
+    assert.ok(await page.$eval('#make-go', (b) => b.disabled));
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await browser.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
