@@ -457,7 +457,10 @@ int check(const Settings &settings) {
     return sink.summary(imagename) ? 0 : kCheckFailed;
   }
   // Every set in turn, a line each; the check passes when every set does.
+  // The sets are the nominal one and the corners in order, so a set's
+  // place is its number.
   bool pass = true;
+  std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < settings.recorders.size(); ++i) {
     const RecorderParams &recorder = settings.recorders[i];
     if (i > 0 && !audio.rewind()) {
@@ -473,8 +476,28 @@ int check(const Settings &settings) {
       return 1;
     const bool passed = sink.summary(imagename);
     pass = pass && passed;
+    if (!passed) failed.push_back(i);
     std::cout << "recorder " << recorder.name << ": " << sink.brief() << ": "
               << (passed ? "PASS" : "FAIL") << "\n";
+  }
+  if (!failed.empty()) {
+    // Which decoders would not load it, by number: what a user looks up.
+    const bool nominal = failed[0] == 0;
+    std::string corners;
+    for (std::size_t k = nominal ? 1 : 0; k < failed.size(); ++k) {
+      if (!corners.empty()) corners += k + 1 == failed.size() ? " and " : ", ";
+      corners += std::to_string(failed[k]);
+    }
+    const std::size_t ncorners = failed.size() - (nominal ? 1 : 0);
+    std::string which = nominal ? "the nominal set" : "";
+    if (ncorners > 0)
+      which += std::string(nominal ? " and " : "") +
+               (ncorners == 1 ? "corner " : "corners ") + corners;
+    std::cout << "fails at " << failed.size() << " of the "
+              << settings.recorders.size() << " sets (" << which
+              << "): a recorder like "
+              << (failed.size() == 1 ? "that one" : "those")
+              << " would not load it\n";
   }
   std::cout << (pass ? "PASS" : "FAIL") << "\n";
   return pass ? 0 : kCheckFailed;

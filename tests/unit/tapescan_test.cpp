@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -658,6 +660,45 @@ TEST(Tapescan, RecorderModel) {
   run = runprogram(kTool, {"--check", "--recorder", tmp.path("cut.wav")});
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("through recorder model nominal"), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
+  // The tape 4 % fast: some corners lose records, the nominal set does
+  // not; the check names the corners that failed, and no others.
+  const RunResult fast = runprogram(
+      WAVWARP_BIN, {tmp.path("in.wav"), tmp.path("fast.wav"), "--speed=1.04"});
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  run = runprogram(kTool, {"--check", "--recorder=all", tmp.path("fast.wav")});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("recorder nominal: 2 records: 2 good, "),
+            std::string::npos)
+      << run.out;
+  // The sets' lines come in order, the nominal set first: a line's place
+  // is its set's number.
+  std::string named, listed;
+  std::istringstream out(run.out);
+  unsigned set = 0;
+  for (std::string l; std::getline(out, l);) {
+    if (l.rfind("recorder ", 0) == 0) {
+      if (l.size() >= 6 && l.substr(l.size() - 6) == ": FAIL")
+        named += (named.empty() ? "" : ",") + std::to_string(set);
+      ++set;
+    }
+    if (l.rfind("fails at ", 0) == 0) listed = l;
+  }
+  EXPECT_EQ(set, 22u) << run.out;
+  ASSERT_FALSE(named.empty()) << run.out;
+  EXPECT_NE(named.substr(0, 2), "0,") << run.out;
+  EXPECT_EQ(listed.rfind("fails at ", 0), 0u) << run.out;
+  EXPECT_NE(listed.find(" of the 22 sets (corner"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("): a recorder like th"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" would not load it"), std::string::npos) << listed;
+  std::string numbers;
+  for (std::size_t at = listed.find('('); at < listed.find(')'); ++at)
+    if (std::isdigit(static_cast<unsigned char>(listed[at])))
+      numbers += listed[at];
+    else if (!numbers.empty() && numbers.back() != ',')
+      numbers += ',';
+  if (!numbers.empty() && numbers.back() == ',') numbers.pop_back();
+  EXPECT_EQ(numbers, named) << run.out;
   EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
   run = runprogram(kTool,
                    {"--recorder", tmp.path("cut.wav"), tmp.path("out.cas")});
