@@ -836,7 +836,8 @@ int turbo(const std::vector<double> &list, unsigned bytes, unsigned blocks) {
   std::printf("| every set |");
   for (const Cell &cell : worst)
     if (cell.failed > 0)
-      std::printf(" **%u sets fail** |", cell.failed);
+      std::printf(" **%u %s** |", cell.failed,
+                  cell.failed == 1 ? "set fails" : "sets fail");
     else
       std::printf(" %.0f%% |", cell.margin * 100);
   std::printf("\n");
