@@ -55,7 +55,8 @@ chain() {
     bash "$root/tests/emu/run-scenario.sh" --tapefab "$build/tapefab" \
         --tapewav "$build/tapewav" --tapescan "$build/tapescan" \
         --wavwarp "$build/wavwarp" "${audio[@]}" \
-        --scan-opts "--recorder=$set" --work "$work" --machine xl --nopatch "$@"
+        --scan-opts "--recorder=$set" --work "$work" --machine xl --nopatch \
+        --unchecked "$@"
 }
 
 # one SET HOW: a line "SET HOW rate:verdict:margin:loads ..." in $tmp/SET.HOW.

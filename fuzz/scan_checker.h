@@ -4,8 +4,10 @@
 // recording; a record holds bytes, at most kMaxBytes of them, with a
 // positive rate and a margin from 0 to 1; a good record starts with $55
 // $55; a piece of other signal has an even number of tone changes, in
-// order; one end, after everything.  A target defines kTarget (its name,
-// for the report) before including this.
+// order; a turbo block (the demodulator feeds a TurboFinder in front of
+// the checker) the same, with a positive rate and a margin from 0 to 1; one
+// end, after everything.  A target defines kTarget (its name, for the
+// report) before including this.
 #ifndef TAPEFAB_FUZZ_SCAN_CHECKER_H_
 #define TAPEFAB_FUZZ_SCAN_CHECKER_H_
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "fsk_demod.h"
+#include "turbo_scan.h"
 
 namespace {
 
@@ -50,6 +53,24 @@ class Checker : public ScanSink {
     for (std::size_t i = 1; i < edges.size(); ++i)
       if (edges[i] < edges[i - 1]) fail("tone changes out of order");
     if (!edges.empty()) piece(edges.front(), edges.back());
+  }
+
+  void turbo(const TurboBlock &b) override {
+    if (ended_) fail("a turbo block after the end");
+    if (!(b.gap_seconds >= -slack_)) fail("a negative gap before a block");
+    if (!(b.bits > 0) || !std::isfinite(b.bits)) fail("a block's rate");
+    if (b.margins.size() != b.bytes.size()) fail("a block's margins");
+    for (double m : b.margins)
+      if (!(m >= 0 && m <= 1)) fail("a block's margin");
+    if (b.edges_seconds.size() % 2 != 0 || b.edges_seconds.empty())
+      fail("a block's tone changes");
+    for (std::size_t i = 1; i < b.edges_seconds.size(); ++i)
+      if (b.edges_seconds[i] < b.edges_seconds[i - 1])
+        fail("a block's tone changes out of order");
+    if (b.edges_seconds.front() != b.start_seconds ||
+        b.edges_seconds.back() != b.end_seconds)
+      fail("a block's ends");
+    piece(b.start_seconds, b.end_seconds);
   }
 
   void end(double gap) override {

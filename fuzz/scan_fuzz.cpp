@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     samples.push_back((static_cast<float>(data[i]) - 128) / 128);
 
   Checker checker(static_cast<double>(samples.size()) / rate, kSlackSeconds);
-  FskDemodulator demod(rate, checker);
+  TurboFinder turbo(checker);
+  FskDemodulator demod(rate, turbo);
   std::size_t at = 0, piece = 1;
   while (at < samples.size()) {
     const std::size_t n = std::min(piece, samples.size() - at);

@@ -81,6 +81,25 @@ tnom     = $B9                  ; 2: the nominal T of the rate, 1/16 units
 slowok   = $BB                  ; bit 7: the slowest rate read
         .assert slowok < $100, error, "page zero"
 
+; negw W: the signed word W on page zero negated, in place (A changed).
+.macro  negw    w
+        .assert w + 1 < $100, error, "negw takes a page-zero word"
+        lda     #0
+        sec
+        sbc     w
+        sta     w
+        lda     #0
+        sbc     w + 1
+        sta     w + 1
+.endmacro
+
+; putmsg MSG: appends the text at MSG to the line (puts).
+.macro  putmsg  msg
+        lda     #<msg
+        ldy     #>msg
+        jsr     puts
+.endmacro
+
 ; Memory past the program.
 RUNLO    = $2000                ; the runs' lengths in units: low bytes,
 RUNHI    = $3000                ; high bytes
@@ -301,9 +320,7 @@ block:  ldx     bi
         lda     best
         ora     best + 1
         beq     @none
-        lda     #<msguse
-        ldy     #>msguse
-        jsr     puts
+        putmsg  msguse
         lda     best            ; /t's own rate is plain /t
         cmp     rates
         bne     @rate
@@ -315,23 +332,15 @@ block:  ldx     bi
         lda     best
         ldx     best + 1
         jsr     putdec
-@with:  lda     #<msgwith
-        ldy     #>msgwith
-        jsr     puts
+@with:  putmsg  msgwith
         jmp     @show
 @none:  bit     slowok
         bpl     @nothing
-        lda     #<msguse
-        ldy     #>msguse
-        jsr     puts
-        lda     #<msglittle
-        ldy     #>msglittle
-        jsr     puts
+        putmsg  msguse
+        putmsg  msglittle
         jmp     @show
 @nothing:
-        lda     #<msgnone
-        ldy     #>msgnone
-        jsr     puts
+        putmsg  msgnone
 @show:  jsr     endline
 halt:   lda     #0              ; no attract mode: the screen stays as it
         sta     ATRACT          ; is until the machine is switched off
@@ -645,13 +654,7 @@ judge:  lda     #$80
         sbc     MT + 1,x
         sta     v16 + 1
         bpl     @abs
-        lda     #0
-        sec
-        sbc     v16
-        sta     v16
-        lda     #0
-        sbc     v16 + 1
-        sta     v16 + 1
+        negw    v16
 @abs:   lda     maxd            ; the farthest so far
         cmp     v16
         lda     maxd + 1
@@ -798,13 +801,7 @@ muldiv: lda     #0
 spct:   lda     v16 + 1
         sta     neg
         bpl     @pos
-        lda     #0
-        sec
-        sbc     v16
-        sta     v16
-        lda     #0
-        sbc     v16 + 1
-        sta     v16 + 1
+        negw    v16
 @pos:   lda     #100
         sta     mulk
         jsr     muldiv
@@ -824,9 +821,7 @@ spct:   lda     v16 + 1
 ; report: the rate's lines: "/T=1800 READS, 30% MARGIN" (": TOO LOW" after
 ; it with less than MINMARGIN; "FAILS" when a block did not read), then
 ; the speed and bias it measured.
-report: lda     #<msgrate
-        ldy     #>msgrate
-        jsr     puts
+report: putmsg  msgrate
         jsr     rateof
         jsr     putdec
         lda     rgood
@@ -836,59 +831,41 @@ report: lda     #<msgrate
         sec
         ror     slowok
 @notslow:
-        lda     #<msgreads
-        ldy     #>msgreads
-        jsr     puts
+        putmsg  msgreads
         lda     rpct
         jsr     putint
-        lda     #<msgmargin
-        ldy     #>msgmargin
-        jsr     puts
+        putmsg  msgmargin
         lda     rpct
         cmp     #MINMARGIN
         bcs     @good
-        lda     #<msglow
-        ldy     #>msglow
-        jsr     puts
+        putmsg  msglow
         jmp     @line
 @good:  jsr     rateof
         sta     best
         stx     best + 1
         jmp     @line
-@fails: lda     #<msgfails
-        ldy     #>msgfails
-        jsr     puts
+@fails: putmsg  msgfails
         lda     rpct
         cmp     #$80
         beq     @line
-        lda     #<msgcomma
-        ldy     #>msgcomma
-        jsr     puts
+        putmsg  msgcomma
         lda     rpct
         jsr     putint
-        lda     #<msgmargin
-        ldy     #>msgmargin
-        jsr     puts
+        putmsg  msgmargin
 @line:  jsr     endline
         lda     rmeas
         beq     @nopilot
-        lda     #<msgspeed
-        ldy     #>msgspeed
-        jsr     puts
+        putmsg  msgspeed
         lda     rspeed
         jsr     putsgn
-        lda     #<msgbias
-        ldy     #>msgbias
-        jsr     puts
+        putmsg  msgbias
         lda     rbias
         jsr     putsgn
         lda     #'%'
         jsr     putc
         jmp     endline
 @nopilot:
-        lda     #<msgnopilot
-        ldy     #>msgnopilot
-        jsr     puts
+        putmsg  msgnopilot
         jmp     endline
 
 ; rateof: the rate being tested, A (low) / X (high).

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-class AudioInput {
+#include "audio_format.h"
+
+class AudioInput : public AudioFormat {
  public:
   AudioInput();
   ~AudioInput();
@@ -34,12 +36,8 @@ class AudioInput {
   // Opens `path`; "" or what went wrong.
   std::string open(const std::string &path);
 
-  unsigned rate_hz() const { return rate_; }
-  unsigned channels() const { return channels_; }
-  std::uint64_t frames() const { return frames_; }
-  bool seekable() const { return seekable_; }
-  // The file's kind in words, e.g. "WAV, 16-bit".
-  std::string description() const { return description_; }
+  // rate_hz(), channels(), frames(), seekable(), description(): what
+  // the file holds, once it is open (AudioFormat).
 
   // Reads the next block of channel `channel` (0 = the first) into
   // `samples`; an empty block at the end.  False on a read error, with
@@ -52,11 +50,6 @@ class AudioInput {
  private:
   struct Source;  // the open file, as the build reads it
   std::unique_ptr<Source> source_;
-  unsigned rate_ = 0;
-  unsigned channels_ = 0;
-  std::uint64_t frames_ = 0;
-  bool seekable_ = false;
-  std::string description_;
 };
 
 #endif  // TAPEFAB_AUDIO_INPUT_H_

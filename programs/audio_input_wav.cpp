@@ -45,11 +45,7 @@ std::string AudioInput::open(const std::string &path) {
     return source_->wav.foreign()
                ? problem + " (" + limitsinline() + ")"
                : problem;
-  rate_ = source_->wav.rate_hz();
-  channels_ = source_->wav.channels();
-  frames_ = source_->wav.frames();
-  seekable_ = source_->wav.seekable();
-  description_ = source_->wav.description();
+  AudioFormat::operator=(source_->wav);
   return "";
 }
 

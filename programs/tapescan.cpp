@@ -5,9 +5,10 @@
 //   tapescan RECORDING OUT.cas        the image: good records as "data"
 //                                     chunks, everything else as "fsk "
 //   tapescan --check RECORDING [IMAGE.cas]
-//                                     a report of every record; status 0
-//                                     only when every record is good and,
-//                                     with an image, matches it
+//                                     a report of every record and turbo
+//                                     block; status 0 only when every one
+//                                     is good and, with an image, matches
+//                                     it
 //   --recorder[=SET]                  either of them through the model of
 //                                     the Program Recorder's decoder and
 //                                     POKEY (lib/scan/recorder_model.h): what a
@@ -41,6 +42,7 @@
 #include "output_file.h"
 #include "recorder_model.h"
 #include "scan_report.h"
+#include "turbo_scan.h"
 
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
@@ -69,9 +71,9 @@ const char kUsage[] =
     "image, or check a recording, against the image it was made from when\n"
     "one is given.\n"
     "\n"
-    "  -c, --check            report every record of the recording; status 0\n"
-    "                         only when every record is good (and matches\n"
-    "                         IMAGE.cas), 2 when not\n"
+    "  -c, --check            report every record and turbo block of the\n"
+    "                         recording; status 0 only when every one is good\n"
+    "                         (and matches IMAGE.cas), 2 when not\n"
     "  -C, --channel=N        read channel N (1 = left, 2 = right); default:\n"
     "                         the channel with the stronger tones\n"
     "  -h, --help             show this help and exit\n"
@@ -305,12 +307,14 @@ bool openrecording(const Settings &settings, AudioInput &audio,
 bool scan(const std::string &name, AudioInput &audio, unsigned channel,
           const RecorderParams *recorder, ScanSink &sink,
           const std::function<void()> &check, Progress &progress) {
+  // Turbo blocks found in the other signal go to the sink as blocks.
+  TurboFinder turbo(sink);
   std::unique_ptr<FskDemodulator> fsk;
   std::unique_ptr<RecorderDemodulator> model;
   if (recorder != nullptr)
-    model.reset(new RecorderDemodulator(audio.rate_hz(), *recorder, sink));
+    model.reset(new RecorderDemodulator(audio.rate_hz(), *recorder, turbo));
   else
-    fsk.reset(new FskDemodulator(audio.rate_hz(), sink));
+    fsk.reset(new FskDemodulator(audio.rate_hz(), turbo));
   std::vector<float> block;
   std::string readerror;
   std::uint64_t done = 0;
@@ -403,9 +407,11 @@ int digitise(const Settings &settings) {
   return 0;
 }
 
-// The "data" chunks of the image named `name`.  False after a message.
+// The "data" chunks of the image named `name`, and its turbo blocks.
+// False after a message.
 bool readimage(const std::string &name,
-               std::vector<std::vector<unsigned char>> &records, bool &hasfsk) {
+               std::vector<std::vector<unsigned char>> &records,
+               std::vector<std::vector<unsigned char>> &blocks, bool &hasfsk) {
   std::ifstream in(name, std::ios::in | std::ios::binary);
   if (!existsasfile(name)) return false;
   if (in.fail()) {
@@ -413,20 +419,24 @@ bool readimage(const std::string &name,
     return false;
   }
   CasError fault;
-  if (readcheckimage(in, records, hasfsk, fault) == CasStatus::kError) {
+  std::vector<std::vector<unsigned short>> signals;
+  if (readcheckimage(in, records, hasfsk, fault, &signals) ==
+      CasStatus::kError) {
     error(name + ": offset " + std::to_string(fault.offset) + ": " +
           fault.message);
     return false;
   }
+  blocks = imageturboblocks(signals);
   return true;
 }
 
 int check(const Settings &settings) {
   const std::string &inname = settings.names[0];
-  std::vector<std::vector<unsigned char>> image;
+  std::vector<std::vector<unsigned char>> image, blocks;
   const bool withimage = settings.names.size() == 2;
   bool imagefsk = false;
-  if (withimage && !readimage(settings.names[1], image, imagefsk)) return 1;
+  if (withimage && !readimage(settings.names[1], image, blocks, imagefsk))
+    return 1;
   // Long other signal is a record the machine would not read, unless the
   // image has signal of its own there (a fast tape's), which a reader of
   // the level, not the OS, reads: the check leaves that to it.
@@ -451,7 +461,8 @@ int check(const Settings &settings) {
           progress.clear();
           std::cout << line << "\n";
         },
-        recorder != nullptr && failonsignal, false, imagefsk);
+        recorder != nullptr && failonsignal, false, imagefsk,
+        withimage ? &blocks : nullptr);
     if (!scan(inname, audio, channel, recorder, sink, nullptr, progress))
       return 1;
     return sink.summary(imagename) ? 0 : kCheckFailed;
@@ -471,7 +482,7 @@ int check(const Settings &settings) {
     // Each set's report stays unsaid: its line below is the verdict.
     ScanReport sink(
         withimage ? &image : nullptr, [](const std::string &) {},
-        failonsignal, false, imagefsk);
+        failonsignal, false, imagefsk, withimage ? &blocks : nullptr);
     if (!scan(inname, audio, channel, &recorder, sink, nullptr, progress))
       return 1;
     const bool passed = sink.summary(imagename);

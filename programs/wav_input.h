@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-class WavInput {
+#include "audio_format.h"
+
+class WavInput : public AudioFormat {
  public:
   // Reads the header from `in`, which must outlive this reader, and leaves
   // it at the first sample.  "" or what is wrong; foreign() then tells
@@ -28,13 +30,8 @@ class WavInput {
   std::string open(std::istream &in);
   bool foreign() const { return foreign_; }
 
-  unsigned rate_hz() const { return rate_; }
-  unsigned channels() const { return channels_; }
-  std::uint64_t frames() const { return frames_; }
-  bool seekable() const { return seekable_; }
-  // The file's kind in libsndfile's words, e.g. "WAV, 16-bit" or
-  // "WAVEX, 24-bit".
-  std::string description() const { return description_; }
+  // rate_hz(), channels(), frames(), seekable(), description(): what
+  // the file holds, once it is open (AudioFormat).
 
   // Reads the next block of channel `channel` (0 = the first) into
   // `samples`; an empty block at the end.  False on a read error, with
@@ -47,11 +44,6 @@ class WavInput {
  private:
   std::istream *in_ = nullptr;
   bool foreign_ = false;
-  unsigned rate_ = 0;
-  unsigned channels_ = 0;
-  std::uint64_t frames_ = 0;
-  bool seekable_ = false;
-  std::string description_;
   bool float_ = false;     // IEEE float samples, else PCM
   unsigned bytes_ = 0;     // a sample's container
   std::streamoff start_ = 0;  // of the first sample

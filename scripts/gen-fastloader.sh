@@ -13,8 +13,7 @@
 # Needs ca65 and ld65 (Debian package cc65), and perl.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$root/scripts/gen-common.sh"
 
 # gen NAME PREFIX DEFINES CFG: writes $tmp/NAME_loader_image.cpp.
 gen() {
@@ -24,11 +23,7 @@ ld65 -C "$root/loader/$cfg" -S 0x1000 -m "$tmp/$name.map" -Ln "$tmp/$name.lbl" \
     -o "$tmp/a.bin" "$tmp/$name.o"
 ld65 -C "$root/loader/$cfg" -S 0x1100 -o "$tmp/b.bin" "$tmp/$name.o"
 
-label() {
-    v=$(sed -n "s/^al 00\\([0-9A-F]*\\) \\.$1\$/\\1/p" "$tmp/$name.lbl")
-    [ -n "$v" ] || { echo "gen-fastloader: no $1 in the label file" >&2; exit 1; }
-    echo $((0x$v))
-}
+labels=$tmp/$name.lbl
 bufdata=$(($(label recbuf) + 3 - 0x1000))
 bootend=$(($(label bootend) - 0x1000))
 mainpart=0
@@ -73,19 +68,7 @@ gen turbo turbo "-D TURBO" turbo.cfg
 
 status=0
 for name in fast turbo; do
-    out=lib/tape/${name}_loader_image.cpp
-    if [ "$1" = "--check" ]; then
-        if ! cmp -s "$tmp/${name}_loader_image.cpp" "$root/$out"; then
-            echo "gen-fastloader: $out differs from loader/fast.s;" \
-                 "run scripts/gen-fastloader.sh" >&2
-            diff "$root/$out" "$tmp/${name}_loader_image.cpp" | head -20 >&2
-            status=1
-        else
-            echo "gen-fastloader: $out matches loader/fast.s"
-        fi
-    else
-        cp "$tmp/${name}_loader_image.cpp" "$root/$out"
-        echo "gen-fastloader: wrote $out"
-    fi
+    carry "$1" "$tmp/${name}_loader_image.cpp" lib/tape/${name}_loader_image.cpp \
+        loader/fast.s || status=1
 done
 exit $status

@@ -13,8 +13,7 @@
 # Needs ca65 and ld65 (Debian package cc65), and perl.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$root/scripts/gen-common.sh"
 
 for at in 0700 0800; do
     ca65 -t atari -I "$root/loader" -D LOADAT=0x$at -l "$tmp/tarvel$at.lst" \
@@ -25,11 +24,7 @@ done
 
 size=$(wc -c <"$tmp/tarvel0700.bin")
 [ "$size" -eq 560 ] || { echo "gen-loader: table is $size bytes, not 560" >&2; exit 1; }
-label() {
-    v=$(sed -n "s/^al 00\\([0-9A-F]*\\) \\.$1\$/\\1/p" "$tmp/tarvel0700.lbl")
-    [ -n "$v" ] || { echo "gen-loader: no $1 in the label file" >&2; exit 1; }
-    echo $((0x$v))
-}
+labels=$tmp/tarvel0700.lbl
 key=$(label KEY)
 memop1=$(($(label memop1) + 1 - 0x0700))
 memop2=$(($(label memop2) + 1 - 0x0700))
@@ -67,15 +62,4 @@ perl -e '
     printf "const unsigned kTarvelLimit = %d;\n", $limit;
 ' "$tmp/tarvel0700.bin" "$tmp/tarvel0800.bin" "$key" "$memop1" "$memop2" "$limit" >"$tmp/loader_table.cpp"
 
-if [ "$1" = "--check" ]; then
-    if ! cmp -s "$tmp/loader_table.cpp" "$root/lib/tape/loader_table.cpp"; then
-        echo "gen-loader: lib/tape/loader_table.cpp differs from loader/tarvel.s;" \
-             "run scripts/gen-loader.sh" >&2
-        diff "$root/lib/tape/loader_table.cpp" "$tmp/loader_table.cpp" | head -20 >&2
-        exit 1
-    fi
-    echo "gen-loader: lib/tape/loader_table.cpp matches loader/tarvel.s"
-else
-    cp "$tmp/loader_table.cpp" "$root/lib/tape/loader_table.cpp"
-    echo "gen-loader: wrote lib/tape/loader_table.cpp"
-fi
+carry "$1" "$tmp/loader_table.cpp" lib/tape/loader_table.cpp loader/tarvel.s

@@ -12,18 +12,12 @@
 # Needs ca65 and ld65 (Debian package cc65), and perl.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$root/scripts/gen-common.sh"
 
 ca65 -t atari -I "$root/loader" -o "$tmp/rectest.o" "$root/loader/rectest.s"
 ld65 -C "$root/loader/rectest.cfg" -Ln "$tmp/rectest.lbl" -o "$tmp/rectest.bin" "$tmp/rectest.o"
 
-# label NAME: the value of an exported symbol.
-label() {
-    v=$(sed -n "s/^al 00\\([0-9A-F]*\\) \\.$1\$/\\1/p" "$tmp/rectest.lbl")
-    [ -n "$v" ] || { echo "gen-rectest: no $1 in the label file" >&2; exit 1; }
-    echo $((0x$v))
-}
+labels=$tmp/rectest.lbl
 origin=$(label header)
 offset() { echo $(($(label "$1") - origin)); }
 
@@ -53,15 +47,4 @@ perl -e '
     kRectestReps "$(label REPS)" kRectestRealBlock "$(label RBLOCK)" \
     >"$tmp/rectest_image.cpp"
 
-out=lib/tape/rectest_image.cpp
-if [ "$1" = "--check" ]; then
-    if ! cmp -s "$tmp/rectest_image.cpp" "$root/$out"; then
-        echo "gen-rectest: $out differs from loader/rectest.s; run scripts/gen-rectest.sh" >&2
-        diff "$root/$out" "$tmp/rectest_image.cpp" | head -20 >&2
-        exit 1
-    fi
-    echo "gen-rectest: $out matches loader/rectest.s"
-else
-    cp "$tmp/rectest_image.cpp" "$root/$out"
-    echo "gen-rectest: wrote $out"
-fi
+carry "$1" "$tmp/rectest_image.cpp" lib/tape/rectest_image.cpp loader/rectest.s

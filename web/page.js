@@ -807,32 +807,31 @@
     // Each field's name and unit, for a narrow screen's layout.
     const heads = Array.from($('check-table').tHead.rows[0].cells,
       (th) => ({ label: th.dataset.label || th.textContent, unit: th.dataset.unit }));
+    // The cells and what counts against the check are the core's
+    // (web/tapefab_web.cpp, rowcells), as tapescan prints them: a record's
+    // or a turbo block's fields; other signal, its file, time and line.
     for (const row of r.rows) {
       const tr = document.createElement('tr');
       tr.setAttribute('role', 'row');
-      // A record's fields; any other row, tapescan's own line after its
-      // file and time.
-      const cells = row.record
-        ? [row.file, row.number, row.at, row.gap_ms.toFixed(0), row.baud.toFixed(0), row.bytes,
-          (row.margin * 100).toFixed(0) + '%',
-          row.status + (row.differs ? ', differs from the image' : '')]
-        : [row.file, '', row.at, row.line.trim()];
-      cells.forEach((text, i) => {
-        const head = i === 1 && row.record;
+      const fields = row.kind !== 'signal';
+      row.cells.forEach((text, i) => {
+        const head = i === 1 && fields;
         const td = document.createElement(head ? 'th' : 'td');
         if (head) td.scope = 'row';
         td.setAttribute('role', head ? 'rowheader' : 'cell');
         td.textContent = String(text);
-        td.dataset.label = heads[i].label;
-        if (heads[i].unit && row.record) td.dataset.unit = heads[i].unit;
+        // A block's number and rate name themselves ("block 2", "1000
+        // bit/s"): no field names before them, so its row fits a phone.
+        if (row.kind !== 'block' || (i !== 1 && i !== 4)) td.dataset.label = heads[i].label;
+        if (heads[i].unit && fields) td.dataset.unit = heads[i].unit;
         if (i === 7) td.className = 'status';
-        if (!row.record && i === 3) {
-          td.colSpan = heads.length - 3;
+        if (!fields && i === row.cells.length - 1) {
+          td.colSpan = heads.length - i;
           td.className = 'line';
         }
         tr.appendChild(td);
       });
-      if (!row.record || row.status !== 'good' || row.differs) tr.className = 'bad';
+      if (row.bad) tr.className = 'bad';
       body.appendChild(tr);
     }
     let last = 0;
@@ -847,16 +846,19 @@
   }
 
   // The verdict's reason in a person's words, from the check's rows: the
-  // records that fail ("records 5-7 of file 1: unreadable"), or that every
-  // one is good; else tapescan's own summary (`summary`, its lines before
-  // the verdict).
+  // records and turbo blocks that fail ("records 5-7 of file 1:
+  // unreadable", "turbo block 2: CRC error"), or that every one is good;
+  // else tapescan's own summary (`summary`, its lines before the verdict).
   function checkreason(r, imagename, summary) {
     const records = r.rows.filter((row) => row.record);
-    const bad = records.filter((row) => row.status !== 'good' || row.differs);
+    const blocks = r.rows.filter((row) => row.kind === 'block');
+    const judged = records.concat(blocks);
+    const bad = judged.filter((row) => row.status !== 'good' || row.differs);
     const n = (count, what) => count + ' ' + what + (count === 1 ? '' : 's');
-    const one = records.length === 1;
+    const one = judged.length === 1;
+    const counted = n(records.length, 'record') + (blocks.length ? ' and ' + n(blocks.length, 'turbo block') : '');
     if (r.status === 0 && records.length)
-      return (one ? 'its record reads good' : 'all ' + n(records.length, 'record') + ' read good') +
+      return (one ? 'its record reads good' : 'all ' + counted + ' read good') +
         (imagename ? (one ? ' and matches ' : ' and match ') + imagename : '') + '.';
     if (!records.length) return 'no record found in it.';
     if (!bad.length) return summary.join('; ') + '.';
@@ -865,12 +867,14 @@
       const why = row.status === 'good' ? 'differs from the image'
         : row.status + (row.differs ? ', differs from the image' : '');
       const g = groups[groups.length - 1];
-      if (g && g.file === row.file && g.why === why) g.numbers.push(row.number);
-      else groups.push({ file: row.file, why, numbers: [row.number] });
+      const file = row.record ? row.file : -1;
+      if (g && g.file === file && g.why === why) g.numbers.push(row.number);
+      else groups.push({ file, why, numbers: [row.number] });
     }
-    const said = groups.slice(0, 3).map((g) => (g.numbers.length === 1 ? 'record ' : 'records ') +
-      runs(g.numbers) + ' of file ' + g.file + ': ' + g.why);
-    return bad.length + ' of ' + n(records.length, 'record') + (bad.length === 1 ? ' fails: ' : ' fail: ') + said.join('; ') +
+    const said = groups.slice(0, 3).map((g) => g.file < 0
+      ? (g.numbers.length === 1 ? 'turbo block ' : 'turbo blocks ') + runs(g.numbers) + ': ' + g.why
+      : (g.numbers.length === 1 ? 'record ' : 'records ') + runs(g.numbers) + ' of file ' + g.file + ': ' + g.why);
+    return bad.length + ' of ' + counted + (bad.length === 1 ? ' fails: ' : ' fail: ') + said.join('; ') +
       (groups.length > 3 ? '; and more below' : '') + '.';
   }
 

@@ -30,6 +30,7 @@
 #include "tape_render.h"
 #include "tape_signal.h"
 #include "tapefab_run.h"
+#include "turbo_scan.h"
 #include "turbo_tape.h"
 #include "wav_writer.h"
 
@@ -258,6 +259,7 @@ void saywav(const std::string &line) { sayline("tapewav: " + line); }
 // The scan under way.
 struct Scan {
   std::vector<std::vector<unsigned char>> image;
+  std::vector<std::vector<unsigned char>> blocks;  // the image's turbo blocks
   bool withimage = false;
   std::string inname, imagename;
   std::string report;    // the check's lines
@@ -280,6 +282,10 @@ class Tee : public ScanSink {
     scan->reportsink->record(r);
     scan->digitiser->record(r);
   }
+  void turbo(const TurboBlock &b) override {
+    scan->reportsink->turbo(b);
+    scan->digitiser->turbo(b);
+  }
   void signal(double gap, const std::vector<double> &edges) override {
     scan->reportsink->signal(gap, edges);
     scan->digitiser->signal(gap, edges);
@@ -290,6 +296,46 @@ class Tee : public ScanSink {
   }
 };
 Tee scantee;
+// Turbo blocks found in the other signal go to both as blocks, as in
+// tapescan.
+TurboFinder scanturbo(scantee);
+
+// A row of the check's table, as the page shows it: file, record (or
+// block), at, gap, rate, bytes, margin, status; other signal: file, "",
+// at, what it is.
+std::string rowcells(const ReportRow &r) {
+  char margin[16];
+  std::snprintf(margin, sizeof margin, "%.0f%%", r.margin * 100);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.0f", r.baud);
+  char gap[32];
+  std::snprintf(gap, sizeof gap, "%.0f", r.gap_ms);
+  char length[32];
+  std::snprintf(length, sizeof length, "%.2f", r.length_seconds);
+  const std::string status =
+      r.status + (r.differs ? ", differs from the image" : "");
+  std::vector<std::string> cells;
+  switch (r.kind) {
+    case ReportRow::Kind::kRecord:
+      cells = {std::to_string(r.file), std::to_string(r.number), r.at, gap,
+               rate, std::to_string(r.bytes), margin, status};
+      break;
+    case ReportRow::Kind::kBlock:
+      cells = {"", "block " + std::to_string(r.number), r.at, gap,
+               std::string(rate) + " bit/s", std::to_string(r.bytes), margin,
+               status};
+      break;
+    case ReportRow::Kind::kSignal:
+      // Its line where a record has its fields (the page spans it).
+      cells = {std::to_string(r.file), "", r.at,
+               std::string("other signal, ") + length + " s, " + r.status};
+      break;
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    out += (i ? "," : "") + quoted(cells[i]);
+  return out + "]";
+}
 
 }  // namespace
 
@@ -413,13 +459,15 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
     InputBuffer buffer(image, imagesize);
     std::istream in(&buffer);
     CasError fault;
-    if (readcheckimage(in, scan->image, imagefsk, fault) ==
+    std::vector<std::vector<unsigned short>> signals;
+    if (readcheckimage(in, scan->image, imagefsk, fault, &signals) ==
         CasStatus::kError) {
       sayline("tapescan: " + scan->imagename + ": offset " +
               std::to_string(fault.offset) + ": " + fault.message);
       scan.reset();
       return 1;
     }
+    scan->blocks = imageturboblocks(signals);
   }
   scan->report = recordingline(inname, description, rate, channels, channel,
                                static_cast<std::uint64_t>(frames)) +
@@ -434,7 +482,8 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
       scan->withimage ? &scan->image : nullptr,
       [](const std::string &line) { scan->report += line + "\n"; },
       /*failonsignal=*/throughmodel && !imagefsk, /*keeprows=*/true,
-      /*imagesignal=*/imagefsk));
+      /*imagesignal=*/imagefsk,
+      scan->withimage ? &scan->blocks : nullptr));
   scan->digitiser.reset(new ScanDigitiser(
       scan->casout,
       throughmodel ? "Received through recorder model " + params.name +
@@ -444,9 +493,9 @@ EMSCRIPTEN_KEEPALIVE int tf_scanstart(unsigned rate, const char *inname,
         scan->warnings += "tapescan: " + line + "\n";
       }));
   if (throughmodel)
-    scan->model.reset(new RecorderDemodulator(rate, params, scantee));
+    scan->model.reset(new RecorderDemodulator(rate, params, scanturbo));
   else
-    scan->demodulator.reset(new FskDemodulator(rate, scantee));
+    scan->demodulator.reset(new FskDemodulator(rate, scanturbo));
   return 0;
 }
 
@@ -481,6 +530,12 @@ EMSCRIPTEN_KEEPALIVE int tf_scanend() {
     json +=
         std::string(first ? "" : ",") +
         "{\"record\":" + (r.record ? "true" : "false") +
+        ",\"kind\":" +
+        quoted(r.kind == ReportRow::Kind::kRecord  ? "record"
+               : r.kind == ReportRow::Kind::kBlock ? "block"
+                                                   : "signal") +
+        ",\"bad\":" + (r.bad ? "true" : "false") +
+        ",\"cells\":" + rowcells(r) +
         ",\"file\":" + std::to_string(r.file) +
         ",\"number\":" + std::to_string(r.number) + ",\"at\":" + quoted(r.at) +
         ",\"gap_ms\":" + number(r.gap_ms) + ",\"baud\":" + number(r.baud) +

@@ -61,6 +61,11 @@ const double kSyncHysteresis = 0.1;
 // Runs shorter than this (0.6 of a bit at 1000 baud) are noise.
 const double kGlitchSeconds = 0.0006;
 
+// A change to space with less space tone than this after it, and then no
+// tone for kToneGoneSeconds, is the tone stopping, not a space.
+const double kSpaceHeardSeconds = 0.0005;
+const double kToneGoneSeconds = 0.001;
+
 // A record ends where no start bit comes for this many bit periods.
 const double kEndBits = 20;
 
@@ -280,7 +285,9 @@ FskDemodulator::FskDemodulator(unsigned rate_hz, ScanSink &sink)
       soft_(softmask_ + 1, 0.0f),
       audio_(softmask_ + 1, 0.0f),
       markstep_(phasestep(kScanMarkHz, rate_)),
-      spacestep_(phasestep(kScanSpaceHz, rate_)) {
+      spacestep_(phasestep(kScanSpaceHz, rate_)),
+      spaceheardsamples_(kSpaceHeardSeconds * rate_),
+      tonegonesamples_(kToneGoneSeconds * rate_) {
   lastend_ = delay_;
 }
 
@@ -329,6 +336,20 @@ void FskDemodulator::step(float sample) {
   if (present && (mark_ ? level < -kHysteresis : level > kHysteresis)) {
     mark_ = !mark_;
     onedge({lastzero_, !mark_});
+    spaceheard_ = 0;
+    tonegone_ = 0;
+  } else if (!mark_) {
+    // A change to space that hardly any space tone follows before the tone
+    // is gone is the tone stopping (its last moments leak into the space
+    // correlator), not a space: it is taken back.
+    if (present) {
+      tonegone_ = 0;
+      if (level < -kHysteresis) ++spaceheard_;
+    } else if (++tonegone_ > tonegonesamples_ &&
+               spaceheard_ < spaceheardsamples_) {
+      mark_ = true;
+      if (!pending_.empty() && pending_.back().falling) pending_.pop_back();
+    }
   }
 
   // The speed bytes are looked for in the level smoothed over a few tenths
@@ -478,7 +499,9 @@ void FskDemodulator::decodebytes() {
     }
     if (static_cast<double>(n_) < nextstart_ + 11.5 * period_ + 2) return;
     const double start = nextstart_;
-    afterbyte(decodebyte(start, true), start);
+    const Framing framing = decodebyte(start, true);
+    if (framing == Framing::kWait) return;
+    afterbyte(framing, start);
     if (record_.bytes.size() >= kMaxRecordBytes) {
       endrecord(laststart_ + 10 * period_);
     }
@@ -571,6 +594,25 @@ FskDemodulator::Framing FskDemodulator::decodebyte(double start, bool refine) {
   // found by hunting must be clearly so, not the noise of a tape's end.
   if (levels[0] >= (resynced_ ? -kHysteresis : -kStartLevel))
     return Framing::kNoStart;
+  // And it comes from the tone, not from the tone stopping: where the
+  // tones have stopped at the start or the stop bit and do not come back
+  // in the next byte (silence, hiss, hum or a click after a record's last
+  // byte), there is no byte, and the record ends unless a start bit comes
+  // back (afterbyte's hunt).  Where they come back, the byte lies in a
+  // dropout inside the record, read as any other (and its bits counted).
+  if (!record_.bytes.empty() &&
+      std::min(strengths[0], strengths[9]) < kDropoutStrength * strength_) {
+    if (static_cast<double>(n_) < start + 21.5 * period + 2)
+      return Framing::kWait;
+    double next = 0;
+    for (int bit = 10; bit < 20; ++bit) {
+      const double from = start - offset + bit * period + guard;
+      double s = 0;
+      bitlevel(from, from + period - 2 * guard, &s);
+      next += s / 10;
+    }
+    if (next < kDropoutStrength * strength_) return Framing::kNoStart;
+  }
 
   unsigned byte = 0;
   double weakest = -levels[0];
@@ -652,9 +694,13 @@ void FskDemodulator::endrecord(double end) {
                    : period_;
   r.baud = rate_ / average;
 
-  // The record's own edges; later ones stay for what follows.
+  // The record's own edges; later ones stay for what follows.  Signal
+  // that goes on past its end (a turbo block that started like a record)
+  // keeps every change where it was: a record that ends in space ends at
+  // the next change back to mark, when it has come.
   std::size_t taken = 0;
   while (taken < pending_.size() && pending_[taken].at <= end) ++taken;
+  if (taken % 2 != 0 && taken < pending_.size()) ++taken;
   if (r.status != ScanRecord::Status::kGood) {
     for (std::size_t i = 0; i < taken; ++i)
       r.edges_seconds.push_back(seconds(pending_[i].at));
@@ -701,7 +747,7 @@ void FskDemodulator::finish() {
   const std::vector<float> zeros(upsampler_.taps(), 0.0f);
   feed(zeros.data(), zeros.size());
   const double tail =
-      correlator_.window_samples() + (inrecord_ ? (kEndBits + 2) * period_ : 0);
+      correlator_.window_samples() + (inrecord_ ? (kEndBits + 22) * period_ : 0);
   const std::vector<float> silence(static_cast<std::size_t>(std::ceil(tail)),
                                    0.0f);
   run(silence.data(), silence.size());
@@ -709,7 +755,9 @@ void FskDemodulator::finish() {
   if (inrecord_) {
     endrecord(laststart_ + 10 * period_);
   }
-  if (!mark_ && !pending_.empty()) pending_.push_back({now, false});
+  // A space that lasts to the end ends with the audio.
+  if (!mark_ && !pending_.empty())
+    pending_.push_back({std::max(pending_.back().at, quietfrom_), false});
   flushsignal(now + 1);
   sink_.end(std::max(0.0, (now - lastend_) / rate_));
 }

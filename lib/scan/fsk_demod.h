@@ -64,10 +64,33 @@ struct ScanRecord {
   std::vector<double> edges_seconds;
 };
 
+// A turbo block found in other signal (turbo_scan.h): its level's runs
+// read as the turbo loader reads them.
+struct TurboBlock {
+  double start_seconds = 0;  // its first change to space
+  double end_seconds = 0;    // the change to mark that ends its bits
+  double gap_seconds = 0;    // since the previous piece
+  // Every whole byte read up to its end: where a block runs into noise (a
+  // recording's end) a few more than the block's (turbolength).
+  std::vector<unsigned char> bytes;
+  double bits = 0;        // a second, timed on its pilot
+  // For each byte, its weakest run's margin up to the byte's last bit
+  // (TurboRead::margins), from 0 to 1.
+  std::vector<double> margins;
+  // Its tone changes (the first to space, the last back to mark), as for
+  // signal pieces.
+  std::vector<double> edges_seconds;
+};
+
 class ScanSink {
  public:
   virtual ~ScanSink() = default;
   virtual void record(const ScanRecord &record) = 0;
+  // A turbo block (from a TurboFinder in front of the sink); by default
+  // the signal it is.
+  virtual void turbo(const TurboBlock &block) {
+    signal(block.gap_seconds, block.edges_seconds);
+  }
   // Signal that is no record: `gap_seconds` of tone or silence, then the
   // tone changes at `edges_seconds` (an even number: the first to space,
   // the last back to mark).
@@ -170,7 +193,7 @@ class FskDemodulator {
   void resync(double at);
   double bitlevel(double from, double to, double *strength = nullptr) const;
   bool findstep(double expected, double period, double &at) const;
-  enum class Framing { kByte, kNoStart, kNoStop };
+  enum class Framing { kByte, kNoStart, kNoStop, kWait };
   Framing decodebyte(double start, bool refine);
   void afterbyte(Framing framing, double start);
   void endrecord(double end);
@@ -205,6 +228,11 @@ class FskDemodulator {
   bool mark_ = true;
   double previous_ = 0;
   double lastzero_ = 0;
+  // Since the last change to space: samples of space tone, and samples
+  // without a tone in a row (a change to space the tone stopping made is
+  // taken back).
+  double spaceheardsamples_, tonegonesamples_;
+  unsigned spaceheard_ = 0, tonegone_ = 0;
 
   // The smoothed level and its edges, for finding speed bytes.
   double smoothsum_ = 0, smoothprevious_ = 0, smoothzero_ = 0;

@@ -1,9 +1,13 @@
 // Scan report: tapescan's digitising sink and its check; see scan_report.h.
 #include "scan_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "lz.h"
+#include "turbo_scan.h"
 
 namespace {
 
@@ -110,12 +114,14 @@ void ScanDigitiser::finish() {
 
 ScanReport::ScanReport(const std::vector<std::vector<unsigned char>> *image,
                        ScanSay say, bool failonsignal, bool keeprows,
-                       bool imagesignal)
+                       bool imagesignal,
+                       const std::vector<std::vector<unsigned char>> *blocks)
     : image_(image),
       say_(std::move(say)),
       failonsignal_(failonsignal),
       keeprows_(keeprows),
-      imagesignal_(imagesignal) {}
+      imagesignal_(imagesignal),
+      blocks_(blocks) {}
 
 void ScanReport::record(const ScanRecord &r) {
   if (imagesignal_ && r.status != ScanRecord::Status::kGood) {
@@ -130,7 +136,9 @@ void ScanReport::record(const ScanRecord &r) {
     say_(line);
     if (keeprows_) {
       ReportRow row;
+      row.kind = ReportRow::Kind::kSignal;
       row.record = false;
+      row.status = "no record: signal of the image's own";
       row.file = numbering_.file;
       row.at = scanclock(r.start_seconds);
       row.length_seconds = r.end_seconds - r.start_seconds;
@@ -217,6 +225,101 @@ void ScanReport::record(const ScanRecord &r) {
     row.margin = r.margin;
     row.status = statusname(r);
     row.differs = differs;
+    row.bad = !clean(r) || differs;
+    row.line = line;
+    rows_.push_back(row);
+  }
+}
+
+void ScanReport::turbo(const TurboBlock &block) {
+  const unsigned number = turbo_++;
+  // Its bytes as the loader reads them: as many as the image's block has
+  // (the loader knows them), without an image as far as the CRC holds;
+  // good when the CRC of those holds.
+  // An image's block whose bytes hold no CRC (a test tape's measured
+  // block: its program times the runs, it reads no bytes) is good when
+  // its runs read as the image's do.
+  TurboBlock b = block;
+  std::size_t length = 0;
+  bool timed = false;
+  if (blocks_ != nullptr && number < blocks_->size()) {
+    const std::vector<unsigned char> &want = (*blocks_)[number];
+    length = std::min(b.bytes.size(), want.size());
+    if (length < want.size()) length = 0;
+    timed = want.empty() || lzcheck(want.data(), want.size()) != 0;
+  } else {
+    length = turbolength(b.bytes);
+  }
+  const bool good =
+      length > 0 &&
+      (timed ? std::equal(b.bytes.begin(),
+                          b.bytes.begin() + static_cast<std::ptrdiff_t>(length),
+                          (*blocks_)[number].begin())
+             : lzcheck(b.bytes.data(), length) == 0);
+  if (good) b.bytes.resize(length);
+  const double margin = b.bytes.empty() ? 0 : b.margins[b.bytes.size() - 1];
+  if (good) ++turbogood_;
+  // The weakest block as the weakest record: the first at the lowest
+  // margin as printed.
+  if (good && (turboweakest_ < 0 || std::lround(margin * 100) <
+                                         std::lround(turboweakest_ * 100))) {
+    turboweakest_ = margin;
+    turboweakestat_ = number;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "  block  %-4u %9s  gap %6.0f ms  %4.0f bit/s %4zu bytes  "
+                "margin %3.0f%%  %s",
+                number, scanclock(b.start_seconds).c_str(),
+                b.gap_seconds * 1000, b.bits, b.bytes.size(), margin * 100,
+                good ? "good" : timed ? "misread" : "CRC error");
+  std::string line = text;
+  bool differs = false;
+  if (blocks_ != nullptr) {
+    const bool same =
+        good && number < blocks_->size() && (*blocks_)[number] == b.bytes;
+    if (!same) {
+      differs = true;
+      line += ", differs from the image";
+      if (firstdiff_.empty()) {
+        firstdiff_ = "turbo block " + std::to_string(number);
+        if (number >= blocks_->size()) {
+          firstdiff_ += " (the image has only " +
+                        counted(static_cast<unsigned>(blocks_->size()),
+                                "turbo block") +
+                        ")";
+        } else {
+          const auto &want = (*blocks_)[number];
+          std::size_t at = 0;
+          while (at < want.size() && at < b.bytes.size() &&
+                 want[at] == b.bytes[at])
+            ++at;
+          firstdiff_ += at < want.size() && at < b.bytes.size()
+                            ? " (byte " + std::to_string(at) + ")"
+                            : " (" + std::to_string(b.bytes.size()) +
+                                  " bytes, the image's " +
+                                  std::to_string(want.size()) + ")";
+        }
+      }
+    }
+  }
+  if (!good && firstbadblock_.empty())
+    firstbadblock_ = "turbo block " + std::to_string(number) + " at " +
+                     scanclock(b.start_seconds);
+  say_(line);
+  if (keeprows_) {
+    ReportRow row;
+    row.kind = ReportRow::Kind::kBlock;
+    row.record = false;
+    row.number = number;
+    row.at = scanclock(b.start_seconds);
+    row.gap_ms = b.gap_seconds * 1000;
+    row.baud = b.bits;
+    row.bytes = b.bytes.size();
+    row.margin = margin;
+    row.status = good ? "good" : timed ? "misread" : "CRC error";
+    row.differs = differs;
+    row.bad = !good || differs;
     row.line = line;
     rows_.push_back(row);
   }
@@ -233,7 +336,10 @@ void ScanReport::signal(double, const std::vector<double> &edges) {
   say_(line);
   if (keeprows_) {
     ReportRow row;
+    row.kind = ReportRow::Kind::kSignal;
     row.record = false;
+    row.status = "kept as signal lengths";
+    row.bad = failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds;
     row.file = numbering_.file;
     row.at = scanclock(edges.front());
     row.length_seconds = edges.back() - edges.front();
@@ -249,6 +355,11 @@ bool ScanReport::summary(const std::string &imagename) {
                      " good, " + counted(checksum_, "checksum error") + ", " +
                      std::to_string(unreadable_) + " unreadable";
   if (dropout_ > 0) line += ", " + std::to_string(dropout_) + " in a dropout";
+  const std::size_t imageblocks = blocks_ != nullptr ? blocks_->size() : 0;
+  if (turbo_ > 0 || imageblocks > 0)
+    line += "; " + counted(turbo_, "turbo block") + ": " +
+            std::to_string(turbogood_) + " good, " +
+            counted(turbo_ - turbogood_, "CRC error");
   if (other_ > 0)
     line += "; " + std::to_string(other_) + " piece" + (other_ == 1 ? "" : "s") + " of other signal";
   say_(line);
@@ -258,19 +369,37 @@ bool ScanReport::summary(const std::string &imagename) {
     say_(std::string("weakest bit of a good record: margin ") + text + ", " +
          weakestwhere_);
   }
-  bool pass = records > 0 && good_ == records && longsignal_ == 0;
+  if (turboweakest_ >= 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f%%", turboweakest_ * 100);
+    say_(std::string("weakest run of a good turbo block: margin ") + text +
+         ", turbo block " + std::to_string(turboweakestat_));
+  }
+  bool pass = records + turbo_ > 0 && good_ == records && longsignal_ == 0 &&
+              turbogood_ == turbo_;
   if (longsignal_ > 0)
     say_(counted(longsignal_, "piece") +
          " of other signal over 0.1 s: level changes the machine would not "
          "read as a record");
+  if (!firstbadblock_.empty())
+    say_("first turbo block the loader would not read: " + firstbadblock_);
   if (image_ != nullptr) {
     if (firstdiff_.empty() && image_->size() > records) {
       firstdiff_ = "record " + std::to_string(records + 1) +
                    " of the image is missing from the recording";
     }
+    if (firstdiff_.empty() && imageblocks > turbo_) {
+      firstdiff_ = "turbo block " + std::to_string(turbo_) +
+                   " of the image is missing from the recording";
+    }
     if (firstdiff_.empty()) {
-      say_(imagename + ": every one of its " + std::to_string(image_->size()) +
-           " records matches");
+      say_(imagename + ": every one of its " +
+           counted(static_cast<unsigned>(image_->size()), "record") +
+           (imageblocks > 0
+                ? " and " +
+                      counted(static_cast<unsigned>(imageblocks), "turbo block")
+                : std::string()) +
+           " matches");
     } else {
       say_(imagename + ": does not match: first at " + firstdiff_);
       pass = false;
@@ -284,11 +413,20 @@ std::string ScanReport::brief() const {
   const unsigned records = good_ + checksum_ + unreadable_ + dropout_;
   std::string text =
       counted(records, "record") + ": " + std::to_string(good_) + " good";
+  if (turbo_ > 0)
+    text += ", " + counted(turbo_, "turbo block") + ": " +
+            std::to_string(turbogood_) + " good";
   if (other_ > 0) text += ", " + counted(other_, "piece") + " of other signal";
   if (weakest_ >= 0) {
     char margin[64];
     std::snprintf(margin, sizeof margin, ", weakest margin %.0f%%",
                   weakest_ * 100);
+    text += margin;
+  }
+  if (turboweakest_ >= 0) {
+    char margin[64];
+    std::snprintf(margin, sizeof margin, ", weakest run %.0f%%",
+                  turboweakest_ * 100);
     text += margin;
   }
   return text;

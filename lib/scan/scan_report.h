@@ -3,8 +3,8 @@
 //
 //   ScanDigitiser   the image of a recording (scan_image), and a warning
 //                   for each of the first records that are not good
-//   ScanReport      the check: a line per record and per piece of other
-//                   signal, then the totals, the comparison with the image
+//   ScanReport      the check: a line per record, per turbo block and per
+//                   piece of other signal, then the totals, the comparison with the image
 //                   the recording was made from, and PASS or FAIL; each
 //                   line also kept as data (ReportRow) for a table
 //   ChannelProbe    the tones' energy in the first minute of a channel,
@@ -91,14 +91,20 @@ class ScanDigitiser : public ScanSink {
 
 // A line of the check, as data.
 struct ReportRow {
-  bool record = true;             // false: a piece of other signal
-  unsigned file = 0, number = 0;  // the record's place, 1-based
+  enum class Kind { kRecord, kBlock, kSignal };
+  Kind kind = Kind::kRecord;
+  bool record = true;             // kind is kRecord
+  unsigned file = 0, number = 0;  // a record's place, 1-based; a block's
+                                  // number, from 0
   std::string at;                 // scanclock() of its start
-  double gap_ms = 0, baud = 0;
+  double gap_ms = 0, baud = 0;    // baud: a block's bits a second
   std::size_t bytes = 0;
   double margin = 0;          // 0 to 1
-  std::string status;         // statusname()
+  std::string status;         // statusname(), a block's "good", "CRC
+                              // error" or "misread", or what other signal
+                              // is kept as
   bool differs = false;       // from the image checked against
+  bool bad = false;           // counts against the check
   double length_seconds = 0;  // of other signal
   std::string line;           // as printed
 };
@@ -110,14 +116,23 @@ class ScanReport : public ScanSink {
   // than kLongSignalSeconds fails the check: a record the machine would
   // not read.  With `keeprows` every line is also kept in rows().  With
   // `imagesignal` (the image has "fsk " chunks of its own, read by its
-  // loader) a record that is not good is listed as other signal, not
-  // judged: a turbo block can start like a record.  The image's records
-  // must still all come, good and in order.
+  // loader) a record that is not good and no part of a turbo block is
+  // listed as other signal, not judged (what is left of a damaged block can
+  // start like a record).  The image's records must still all come, good
+  // and in order.
+  // `blocks`: the image's turbo blocks' bytes (imageturboblocks), or
+  // nullptr.  Turbo blocks (from a TurboFinder in front) are judged as the
+  // loader reads them: each must hold its CRC and, with an image, be the
+  // image's block of the same number, as many as it has; one whose image
+  // block holds no CRC (a test tape's measured block, whose runs its
+  // program times) must read as the image's block does ("misread" if not).
   ScanReport(const std::vector<std::vector<unsigned char>> *image, ScanSay say,
              bool failonsignal = false, bool keeprows = false,
-             bool imagesignal = false);
+             bool imagesignal = false,
+             const std::vector<std::vector<unsigned char>> *blocks = nullptr);
 
   void record(const ScanRecord &r) override;
+  void turbo(const TurboBlock &b) override;
   void signal(double, const std::vector<double> &edges) override;
   void end(double) override {}
 
@@ -144,6 +159,11 @@ class ScanReport : public ScanSink {
   double weakest_ = -1;
   std::string weakestwhere_;
   std::string firstdiff_;
+  std::string firstbadblock_;
+  const std::vector<std::vector<unsigned char>> *blocks_;
+  unsigned turbo_ = 0, turbogood_ = 0;
+  double turboweakest_ = -1;
+  unsigned turboweakestat_ = 0;
 };
 
 // The strength of the tape's tones in one channel, over its first minute.

@@ -102,27 +102,38 @@ std::vector<unsigned short> turboblock(const std::vector<unsigned char> &bytes,
   return out;
 }
 
-std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
-                                          std::size_t count,
-                                          double unitseconds,
-                                          double *margin) {
+TurboRead readturbo(const std::vector<double> &runs, std::size_t from,
+                    double unitseconds, std::size_t count) {
   const std::size_t skip = 8, timed = 64;
-  std::vector<unsigned char> out;
-  if (margin) *margin = 0;
-  if (runs.size() < skip + timed) return out;
+  TurboRead r;
+  r.end = runs.size();
+  if (runs.size() < from + skip + timed) return r;
+  // The timed runs; a run's level: 0 (space) at an even distance from
+  // `from`, 1 (mark) at an odd one.
+  const auto level = [&](std::size_t i) {
+    return static_cast<unsigned>((i - from) % 2);
+  };
   double sum[2] = {0, 0};
-  for (std::size_t i = skip; i < skip + timed; ++i) sum[i % 2] += runs[i];
+  for (std::size_t i = from + skip; i < from + skip + timed; ++i)
+    sum[level(i)] += runs[i];
   const double t = (sum[0] + sum[1]) / timed;
-  if (t <= 0) return out;
+  if (!(t > 0)) return r;
+  r.bit = t;
+  const double mean[2] = {sum[0] / (timed / 2), sum[1] / (timed / 2)};
+  r.pilot = true;
+  for (std::size_t i = from + skip; i < from + skip + timed; ++i)
+    r.pilot = r.pilot && std::fabs(runs[i] - mean[level(i)]) < t / 2;
+  // Without a count, nothing but a block.
+  const bool bounded = count != static_cast<std::size_t>(-1);
+  if (!bounded && !r.pilot) return r;
   // The first sample after a change: half a one-bit run of the new level.
-  const double half[2] = {sum[0] / (timed / 2) - t / 2,
-                          sum[1] / (timed / 2) - t / 2};
+  const double half[2] = {mean[0] - t / 2, mean[1] - t / 2};
   // The time a sample's work keeps the reader from the line, and a byte's.
   const double blind = kTurboSampleCycles / kTurboCyclesPerSecond / unitseconds;
   const double blind8 = kTurboByteCycles / kTurboCyclesPerSecond / unitseconds;
   // The pause: the first run, after the timed ones, that outlasts the
   // reader's wait of 2.5 T after its change.
-  std::size_t i = skip + timed;
+  std::size_t i = from + skip + timed;
   while (i < runs.size() && runs[i] <= 2.5 * t) ++i;
   // The runs after it, a space first (the start bit), followed sample by
   // sample as the reader follows them: a change it sees late (while it
@@ -133,22 +144,46 @@ std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
   unsigned byte = 0;
   double weakest = 1;
   bool stuffed = false;
-  for (++i; i < runs.size() && out.size() < count; ++i) {
-    const unsigned level = i % 2;
+  for (++i; i < runs.size() && r.bytes.size() < count; ++i) {
+    const unsigned lv = level(i);
     const double end = at + runs[i];
     const double seen = std::max(at, busy);
+    double sample = seen + half[lv];
+    if (!bounded) {
+      // The samples the run gives; none, or more than a run inside a
+      // block has, and the block has ended.
+      const double n = sample < end ? std::ceil((end - sample) / t) : 0;
+      if (n == 0) break;
+      if (n > kTurboRunMax) {
+        // The mark after the last bit: its level completes the byte under
+        // way, and no other begins.
+        for (; nbits != 8 && nbits != 9 && sample < end; sample += t) {
+          if (stuffed) {
+            stuffed = false;
+            continue;
+          }
+          byte = byte >> 1 | lv << 7;
+          if (--nbits == 0) {
+            r.bytes.push_back(static_cast<unsigned char>(byte));
+            r.margins.push_back(weakest);
+            nbits = 8;
+          }
+        }
+        break;
+      }
+    }
     unsigned n = 0;
-    double sample = seen + half[level];
-    for (; sample < end && out.size() < count; sample += t) {
+    for (; sample < end && r.bytes.size() < count; sample += t) {
       ++n;
       busy = sample + blind;
       if (stuffed) {
         stuffed = false;
         continue;
       }
-      byte = byte >> 1 | level << 7;
+      byte = byte >> 1 | lv << 7;
       if (--nbits == 0) {
-        out.push_back(static_cast<unsigned char>(byte));
+        r.bytes.push_back(static_cast<unsigned char>(byte));
+        r.margins.push_back(weakest);
         nbits = 8;
         busy = sample + blind8;
       }
@@ -163,8 +198,19 @@ std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
     stuffed = n == kTurboRunMax;
     at = end;
   }
-  if (margin) *margin = out.size() == count ? weakest : 0;
-  return out;
+  r.end = i;
+  r.margin = weakest;
+  r.crc = !r.bytes.empty() && lzcheck(r.bytes.data(), r.bytes.size()) == 0;
+  return r;
+}
+
+std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
+                                          std::size_t count,
+                                          double unitseconds,
+                                          double *margin) {
+  TurboRead r = readturbo(runs, 0, unitseconds, count);
+  if (margin) *margin = r.bytes.size() == count ? r.margin : 0;
+  return std::move(r.bytes);
 }
 
 std::vector<unsigned char> turboimage(const FastPlan &plan) {

@@ -110,21 +110,57 @@ const double kTurboSampleCycles = 50;
 const double kTurboByteCycles = 159;
 const double kTurboCyclesPerSecond = 1.64e6;
 
-// Reads a block's run lengths (in units of `unitseconds`, by default the
-// 0.1 ms of an "fsk " chunk; the first a space, as turboblock() gives them
-// or a recorder's level comes) as the turbo loader does, sample by sample:
-// skip 8 runs, time the next 64 (the bit time T, the mean of a space and a
-// mark run, and each level's mean one-bit run); the pause is the first run
-// after them longer than 2.5 T.  From the 0 after it, every run gives a
-// sample half a one-bit run of its level after its change is seen, and one
-// every T after that while it lasts; a change that comes while the reader
-// works on a sample (a byte's last above all) is seen when the work ends.
-// The first sample after a run of exactly kTurboRunMax is dropped, and the
-// 0; eight bits a byte, least significant first.  Out: up to `count` whole
-// bytes; and in `margin`, when all came, how near any change came to a
-// sample, as a share of half a bit (1: every change half way between two
-// samples; else 0).  Nothing in it depends on the rate: the reader's
-// neither.
+// The core's one model of the turbo loader reading a block.  A block's run
+// lengths (in units of `unitseconds`: the 0.1 ms of an "fsk " chunk, or
+// seconds for a recording's level; the first a space, as turboblock()
+// gives them or a recorder's level comes), from run `from` on, read as the
+// loader reads them, sample by sample: skip 8 runs, time the next 64 (the
+// bit time T, the mean of a space and a mark run, and each level's mean
+// one-bit run); the pause is the first run after them longer than 2.5 T.
+// From the 0 after it, every run gives a sample half a one-bit run of its
+// level after its change is seen, and one every T after that while it
+// lasts; a change that comes while the reader works on a sample (a byte's
+// last above all) is seen when the work ends.  The first sample after a
+// run of exactly kTurboRunMax samples is dropped, and the 0; eight bits a
+// byte, least significant first.  Nothing in it depends on the rate (the
+// reader's neither) or on what the bytes mean.
+//
+// With a `count` (the loader knows its block's length) it reads that many
+// bytes, or as many as the runs give.  Without one (a recording's block,
+// whose length the check does not know) it reads only a block, one whose
+// timed runs are a pilot, and ends it where the loader would lose it: at a
+// run that gives more than kTurboRunMax samples (the mark after the last
+// bit, and the gap after it), whose level completes the byte under way;
+// or at a run that gives no sample at all (noise where the tones have
+// stopped, or a dropout), with the whole bytes before it.
+struct TurboRead {
+  // The 64 timed runs are a pilot: each within half a bit of its level's
+  // mean (what tells a block from other signal; the loader itself only
+  // bounds T).
+  bool pilot = false;
+  double bit = 0;  // T, in the runs' unit
+  std::vector<unsigned char> bytes;
+  bool crc = false;  // the CRC-16 of all the bytes is 0
+  // How near any change came to a sample, as a share of half a bit (1:
+  // every change half way between two samples; 0: a run with no sample)
+  // over the runs read through (the one that ends the block aside: it runs
+  // on into the gap).
+  double margin = 1;
+  // For each byte, `margin` over the runs read through before its last
+  // bit (where a block runs into noise, the bytes it is known to have end
+  // earlier).
+  std::vector<double> margins;
+  // Without a count: the run that ended the block (runs.size() when the
+  // runs ran out first).
+  std::size_t end = 0;
+};
+TurboRead readturbo(const std::vector<double> &runs, std::size_t from = 0,
+                    double unitseconds = 1e-4,
+                    std::size_t count = static_cast<std::size_t>(-1));
+
+// The loader reading a block of `count` bytes (readturbo with that count,
+// from the first run): up to `count` whole bytes; and in `margin`, when
+// all came, readturbo's margin, else 0.
 std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
                                           std::size_t count,
                                           double unitseconds = 1e-4,

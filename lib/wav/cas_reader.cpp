@@ -120,14 +120,23 @@ CasStatus CasReader::next(CasChunk &chunk, CasError &error) {
 
 CasStatus readcheckimage(std::istream &in,
                          std::vector<std::vector<unsigned char>> &records,
-                         bool &hassignal, CasError &error) {
+                         bool &hassignal, CasError &error,
+                         std::vector<std::vector<unsigned short>> *signals) {
   CasReader reader(in);
   CasChunk chunk;
   CasStatus status;
   while ((status = reader.next(chunk, error)) == CasStatus::kChunk)
-    if (chunk.type == CasChunk::Type::kData)
+    if (chunk.type == CasChunk::Type::kData) {
       records.push_back(chunk.body);
-    else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty())
+    } else if (chunk.type == CasChunk::Type::kFsk && !chunk.body.empty()) {
       hassignal = true;
+      if (signals != nullptr) {
+        std::vector<unsigned short> lengths;
+        for (std::size_t i = 0; i + 1 < chunk.body.size(); i += 2)
+          lengths.push_back(static_cast<unsigned short>(
+              chunk.body[i] | chunk.body[i + 1] << 8));
+        signals->push_back(lengths);
+      }
+    }
   return status;
 }

@@ -54,11 +54,13 @@ class CasReader {
 
 // The image a recording is checked against: its "data" chunks' bodies in
 // order into `records`, and in `hassignal` whether it has signal of its own
-// (an "fsk " chunk with lengths, which its loader reads from the level).
+// (an "fsk " chunk with lengths, which its loader reads from the level);
+// with `signals`, each such chunk's lengths in order into it.
 // kEnd when the image is whole; kError with `error` filled in otherwise.
-CasStatus readcheckimage(std::istream &in,
-                         std::vector<std::vector<unsigned char>> &records,
-                         bool &hassignal, CasError &error);
+CasStatus readcheckimage(
+    std::istream &in, std::vector<std::vector<unsigned char>> &records,
+    bool &hassignal, CasError &error,
+    std::vector<std::vector<unsigned short>> *signals = nullptr);
 
 // Whether a "data" chunk's body is a cassette record: the speed bytes
 // 55 55, a control byte, data (128 bytes in a standard record, any number

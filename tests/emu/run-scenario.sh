@@ -97,9 +97,13 @@
 #               tape's tones (tapewav's amplitude); the same noise every
 #               run, or with --fresh-noise new noise every run.
 #   --bits N    in that chain, last: the audio kept to N bits.
-#               A turbo tape's blocks are no records tapescan --check can
-#               compare: for an image with "fsk " chunks the chain skips
-#               the check, and the load in the emulator is the proof.
+#               The chain checks the audio against the image first
+#               (tapescan --check, a turbo tape's blocks as well), then
+#               boots the image tapescan made of it.
+#   --unchecked in that chain, no check first: the load in the emulator is
+#               the only proof (bench/rectest.sh, which weighs the test
+#               tape's verdicts, and its blocks meant to fail, against what
+#               the machine loads).
 #   --run       no tape: start the program with atari800's own loader, to
 #               check the program itself (ends after 4 s of wall time).
 #
@@ -112,7 +116,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits=""
-expectscreen=() screenlacks=() stretch="" testtape=""
+expectscreen=() screenlacks=() stretch="" testtape="" unchecked=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -137,6 +141,7 @@ while [ $# -gt 0 ]; do
     --screen-has) screenhas=$2; shift 2 ;;
     --expect-screen) expectscreen+=("$2"); shift 2 ;;
     --test-tape) testtape=1; prog=rectest; shift ;;
+    --unchecked) unchecked=1; shift ;;
     --screen-lacks) screenlacks+=("$2"); shift 2 ;;
     --stretch) stretch="$2 $3 $4"; shift 4 ;;
     --seconds) seconds=$2; shift 2 ;;
@@ -451,7 +456,7 @@ else
                 mv "$work/few.wav" "$work/played.wav" ||
                 { echo "FAIL: sox -b $bits" >&2; exit 1; }
         fi
-        if ! grep -q ' fsk ' "$work/chunks.txt"; then
+        if [ -z "$unchecked" ]; then
             # shellcheck disable=SC2086
             "$tapescan" --check $scanopts "$work/played.wav" "$image" >"$work/check.txt" ||
                 { cat "$work/check.txt" >&2; echo "FAIL: the audio chain ($viaaudio) did not give the image back" >&2; exit 1; }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cas_reader.h"
 #include "test_util.h"
+#include "turbo_scan.h"
 
 namespace {
 
@@ -759,32 +762,48 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
 }
 
 // A turbo tape's clean audio checked with its image: its first stage's
-// records are records, and its blocks are signal left to their loader, by
-// tapescan's own reading (where a block can start like a record) and
-// through the recorder model at every set (whose OS reads no record as
-// fast as a block's pilot); without the image, that signal fails the check
-// through the model, and against the image of another turbo tape (the
-// loader placed elsewhere) the records do not match.
-TEST(Tapescan, ChecksLeaveTurboBlocksToTheirLoader) {
+// records are records and its blocks are read as blocks, by tapescan's own
+// reading (where a block's pilot can start like a record) and through the
+// recorder model at every set: its records at all 22, its blocks at all
+// but corners 3 and 21, where one-bit runs of 1 ms vanish (doc/turbo-tape.md,
+// "Where plain /t does not load"), and the check names those two; without
+// the image, the blocks it recognises and their CRCs; against the image of
+// another turbo tape (the loader placed elsewhere) the records do not
+// match.
+TEST(Tapescan, ChecksReadTurboBlocks) {
   TempDir tmp;
   maketape(kHello, tmp.path("t.cas"), {"/t"});
   render(tmp.path("t.cas"), tmp.path("t.wav"));
   RunResult check = runprogram(
       kTool,
       {"--check", "--recorder=all", tmp.path("t.wav"), tmp.path("t.cas")});
-  EXPECT_EQ(check.status, 0) << check.out;
-  std::size_t sets = 0;
+  EXPECT_EQ(check.status, 2) << check.out;
+  std::size_t sets = 0, blocks = 0;
   for (std::size_t at = 0;
        (at = check.out.find(": 4 records: 4 good, ", at)) != std::string::npos;
        ++at)
     ++sets;
+  for (std::size_t at = 0;
+       (at = check.out.find(", 2 turbo blocks: 2 good, ", at)) != std::string::npos;
+       ++at)
+    ++blocks;
   EXPECT_EQ(sets, 22u) << check.out;
+  EXPECT_EQ(blocks, 20u) << check.out;
+  EXPECT_NE(check.out.find("\nfails at 2 of the 22 sets (corners 3 and 21): "
+                           "a recorder like those would not load it\nFAIL\n"),
+            std::string::npos)
+      << check.out;
+  // Without the image, the blocks it recognises and their CRCs.
   check = runprogram(kTool, {"--check", "--recorder", tmp.path("t.wav")});
-  EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("; 2 turbo blocks: 2 good, 0 CRC errors\n"),
+            std::string::npos)
+      << check.out;
   EXPECT_EQ(check.out.find("unreadable,"), std::string::npos) << check.out;
   check = runprogram(kTool, {"--check", tmp.path("t.wav"), tmp.path("t.cas")});
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_NE(check.out.find("every one of its 4 records matches"),
+  EXPECT_NE(check.out.find("every one of its 4 records and 2 turbo blocks "
+                           "matches"),
             std::string::npos)
       << check.out;
   maketape(kHello, tmp.path("other.cas"), {"/t", "/h"});
@@ -797,6 +816,108 @@ TEST(Tapescan, ChecksLeaveTurboBlocksToTheirLoader) {
     EXPECT_NE(check.out.find("does not match"), std::string::npos)
         << model << check.out;
   }
+}
+
+// The turbo blocks of the image `name`, read as the loader reads them.
+std::vector<std::vector<unsigned char>> turboblocks(const std::string &name) {
+  std::istringstream in(readfile(name));
+  std::vector<std::vector<unsigned char>> records;
+  std::vector<std::vector<unsigned short>> signals;
+  bool hassignal = false;
+  CasError fault;
+  EXPECT_EQ(readcheckimage(in, records, hassignal, fault, &signals),
+            CasStatus::kEnd)
+      << name;
+  return imageturboblocks(signals);
+}
+
+// Recordings shaped like real ones (tests/takes.sh: silence, hiss, hum and
+// a DC offset around and after the tape, pauses between tape files and
+// blocks, a quiet inverted 8-bit take, an MP3 that runs on, dropouts in a
+// record and in a turbo block, a take cut inside its last block), the
+// table the page's test runs too: every intact take passes, with and
+// without the recorder model, and its digitised image holds the image's
+// own records and turbo blocks; every damaged one fails and names where.
+TEST(Tapescan, CheckJudgesRealTakes) {
+  TempDir tmp;
+  const std::string build = kTool.substr(0, kTool.rfind('/'));
+  const RunResult made =
+      runprogram("/bin/sh", {std::string(TAPEFAB_SOURCE_DIR) + "/tests/takes.sh",
+                             build, tmp.dir()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string table = readfile(tmp.path("takes.tsv"));
+  int takes = 0, damaged = 0;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    std::vector<std::string> f;
+    for (std::size_t p = at; p <= end;) {
+      const std::size_t tab = std::min(table.find('\t', p), end);
+      f.push_back(table.substr(p, tab - p));
+      p = tab + 1;
+    }
+    at = end + 1;
+    ASSERT_EQ(f.size(), 5u) << table;
+    const std::string take = tmp.path(f[0]), image = tmp.path(f[1]);
+    const int status = std::stoi(f[2]);
+    const std::string &where = f[3], &what = f[4];
+    ++takes;
+    damaged += status != 0;
+    for (const char *model : {"", "--recorder"}) {
+      std::vector<std::string> args = {"--check", take, image};
+      if (*model) args.push_back(model);
+      const RunResult check = runprogram(kTool, args);
+      EXPECT_EQ(check.status, status) << what << " " << model << "\n"
+                                      << check.out << check.err;
+      EXPECT_EQ(check.err, "") << what;
+      if (status != 0) {
+        EXPECT_NE(check.out.find("does not match: first at " + where),
+                  std::string::npos)
+            << what << " " << model << "\n"
+            << check.out;
+        continue;
+      }
+      // Every turbo block read with room to spare, the last one too (what
+      // follows it is no run of it): at 1429 bit/s through the model's
+      // nominal set the weakest run has about 27 % (doc/turbo-tape.md).
+      const bool turbo = f[1].compare(0, 1, "t") == 0;
+      const int least = f[1] == "t1429.cas" && *model ? 20 : 30;
+      const std::regex block("  block .* margin +([0-9]+)%  good");
+      int blocks = 0;
+      for (auto it = std::sregex_iterator(check.out.begin(), check.out.end(),
+                                          block);
+           it != std::sregex_iterator(); ++it, ++blocks)
+        EXPECT_GE(std::stoi((*it)[1]), least) << what << " " << model << "\n"
+                                              << check.out;
+      EXPECT_EQ(blocks, turbo ? 3 : 0) << what << "\n" << check.out;
+    }
+    if (status != 0) continue;
+    const RunResult scan = runprogram(kTool, {take, tmp.path("dig.cas")});
+    ASSERT_EQ(scan.status, 0) << what << scan.err;
+    EXPECT_EQ(scan.err, "") << what;
+    const std::string want = readfile(image), got = readfile(tmp.path("dig.cas"));
+    std::vector<std::string> a, b;
+    for (const Chunk &c : records(want))
+      if (c.type == "data") a.push_back(c.body);
+    for (const Chunk &c : records(got))
+      if (c.type == "data") b.push_back(c.body);
+    EXPECT_EQ(a, b) << what;
+    // Its turbo blocks, read as the loader reads them, start with the
+    // image's (the loader reads as many bytes as it expects).
+    const std::vector<std::vector<unsigned char>> blocks = turboblocks(image),
+                                                   back = turboblocks(
+                                                       tmp.path("dig.cas"));
+    ASSERT_EQ(blocks.size(), back.size()) << what;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_GE(back[i].size(), blocks[i].size()) << what << ", block " << i;
+      EXPECT_TRUE(std::equal(blocks[i].begin(), blocks[i].end(),
+                             back[i].begin(),
+                             back[i].begin() + static_cast<std::ptrdiff_t>(
+                                 std::min(blocks[i].size(), back[i].size()))))
+          << what << ", block " << i;
+    }
+  }
+  EXPECT_GE(takes, 15);
+  EXPECT_GE(damaged, 4);
 }
 
 // The output is never the input, under any name; an output that cannot be

@@ -17,6 +17,8 @@
 #include "lz.h"
 #include "rectest_image.h"
 #include "tape_writer.h"
+#include "test_util.h"
+#include "turbo_readback.h"
 #include "turbo_tape.h"
 
 namespace {
@@ -24,46 +26,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
 
-struct Chunk {
-  std::string type;
-  unsigned aux;
-  Bytes body;
-};
-
-std::vector<Chunk> chunks(const std::string &image) {
-  std::vector<Chunk> out;
-  for (std::size_t at = 0; at + 8 <= image.size();) {
-    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
-                       static_cast<unsigned char>(image[at + 5]) << 8;
-    const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
-                         static_cast<unsigned char>(image[at + 7]) << 8;
-    out.push_back(
-        {image.substr(at, 4), aux,
-         Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
-               image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
-    at += 8 + n;
-  }
-  return out;
-}
-
-Lengths lengthsof(const Bytes &body) {
-  Lengths out;
-  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
-    out.push_back(static_cast<unsigned short>(body[i] | body[i + 1] << 8));
-  return out;
-}
-
 unsigned word(const Bytes &b, unsigned at) { return b[at] | b[at + 1] << 8; }
-
-// Lengths read back as the turbo loader reads them, on a tape `scale`
-// slow or fast through a decoder that lengthens the marks by `bias`.
-Bytes readback(const Lengths &l, std::size_t count, double scale = 1,
-               double bias = 0) {
-  std::vector<double> runs;
-  for (std::size_t i = 0; i < l.size(); ++i)
-    runs.push_back(l[i] * scale + (i % 2 ? bias : -bias));
-  return readturboblock(runs, count);
-}
 
 // At every rate, a measured block's runs are whole numbers of its bits,
 // and a real block comes back whole on a tape 4 % slow or fast through a
@@ -82,7 +45,7 @@ TEST(TestTape, BlocksAtEveryRateReadBack) {
     const Lengths block = turboblock(real, rate);
     for (double scale : {1.0, 0.96, 1.04})
       for (double bias : {0.0, 0.2 * rate.bit, -0.2 * rate.bit})
-        EXPECT_EQ(readback(block, real.size(), scale, bias), real)
+        EXPECT_EQ(turboreadback(block, real.size(), scale, bias), real)
             << rate.bitrate << " bit/s, speed " << scale << ", bias " << bias;
   }
   EXPECT_EQ(testrates()[0].bitrate, kTurboDefault.bitrate) << "plain /t first";
@@ -125,7 +88,7 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
   opt_short_leader = 1;
   writetesttape(out, rates);
   opt_short_leader = 0;
-  const std::vector<Chunk> c = chunks(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   const unsigned layout = kRectestLayoutEnd - kRectestLayout;
   ASSERT_EQ(c.size(), 2 + 4 + 1 + rates.size() * layout);
   EXPECT_EQ(c[0].type, "FUJI");
@@ -134,7 +97,7 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
 
   Bytes image;
   for (unsigned r = 0; r < 4; ++r) {
-    const Chunk &rec = c[2 + r];
+    const ImageChunk &rec = c[2 + r];
     EXPECT_EQ(rec.type, "data");
     EXPECT_EQ(rec.aux, r == 0 ? 12000u : 250u);
     ASSERT_EQ(rec.body.size(), 132u);
@@ -148,7 +111,7 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
 
   const std::size_t mainsize = kRectestMainEnd - kRectestMainOffset + 2;
   EXPECT_EQ(c[6].aux, kTurboFirstGap);
-  const Bytes main = readback(lengthsof(c[6].body), mainsize);
+  const Bytes main = turboreadback(lengthsof(c[6].body), mainsize);
   ASSERT_EQ(main.size(), mainsize);
   EXPECT_EQ(lzcheck(main.data(), main.size()), 0);
   image.insert(image.end(), main.begin(), main.end() - 2);
@@ -182,7 +145,7 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
       EXPECT_EQ(c[k].aux, b == 0 ? kTestFirstGap : kTestGap);
       const Lengths l = lengthsof(c[k].body);
       if (rectestimage[kRectestLayout + b] == 'R') {
-        EXPECT_EQ(readback(l, real.size()), real);
+        EXPECT_EQ(turboreadback(l, real.size()), real);
       } else {
         EXPECT_EQ(l, testlengths(measuredblock(), rate));
       }

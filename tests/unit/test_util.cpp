@@ -173,6 +173,30 @@ std::string validxex(size_t size, unsigned seed) {
 
 std::string ffff() { return std::string("\xFF\xFF", 2); }
 
+std::vector<ImageChunk> imagechunks(const std::string &image) {
+  std::vector<ImageChunk> out;
+  for (std::size_t at = 0; at + 8 <= image.size();) {
+    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
+                       static_cast<unsigned char>(image[at + 5]) << 8;
+    const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
+                         static_cast<unsigned char>(image[at + 7]) << 8;
+    out.push_back(
+        {image.substr(at, 4), aux,
+         std::vector<unsigned char>(
+             image.begin() + static_cast<std::ptrdiff_t>(at + 8),
+             image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
+    at += 8 + n;
+  }
+  return out;
+}
+
+std::vector<unsigned short> lengthsof(const std::vector<unsigned char> &body) {
+  std::vector<unsigned short> out;
+  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
+    out.push_back(static_cast<unsigned short>(body[i] | body[i + 1] << 8));
+  return out;
+}
+
 std::string word(unsigned v) {
   return std::string{static_cast<char>(v & 0xFF),
                      static_cast<char>((v >> 8) & 0xFF)};

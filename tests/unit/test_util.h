@@ -44,6 +44,20 @@ std::string randombytes(size_t n, unsigned seed);
 // 4096 bytes, without init or run address.
 std::string validxex(size_t size, unsigned seed);
 
+// A CAS image's chunks, parsed here from its bytes (apart from CasReader,
+// so that a test of a writer needs no reader of ours): each one's type, aux
+// word and body.
+struct ImageChunk {
+  std::string type;
+  unsigned aux;
+  std::vector<unsigned char> body;
+};
+std::vector<ImageChunk> imagechunks(const std::string &image);
+
+// The little-endian 16-bit words of a chunk's body: an "fsk " chunk's
+// signal lengths.
+std::vector<unsigned short> lengthsof(const std::vector<unsigned char> &body);
+
 // Pieces of binary-load files, for tests that lay one out byte by byte:
 // the $FF $FF marker, a little-endian word, and a segment header with its
 // data (0xEA bytes up to `end` when none are given).

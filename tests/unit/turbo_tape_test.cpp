@@ -18,51 +18,12 @@
 #include "tape_writer.h"
 #include "test_util.h"
 #include "turbo_loader_image.h"
+#include "turbo_readback.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Lengths = std::vector<unsigned short>;
-
-// A block's lengths as the loader reads them (readturboblock), `scale`
-// stretching every length (a tape played slow or fast) and `bias`
-// lengthening the marks and shortening the spaces (a decoder's delays).
-Bytes readblock(const Lengths &in, std::size_t count, double scale = 1,
-                double bias = 0) {
-  std::vector<double> l;
-  for (std::size_t i = 0; i < in.size(); ++i)
-    l.push_back(in[i] * scale + (i % 2 ? bias : -bias));
-  return readturboblock(l, count);
-}
-
-struct Chunk {
-  std::string type;
-  unsigned aux;
-  Bytes body;
-};
-
-std::vector<Chunk> chunks(const std::string &image) {
-  std::vector<Chunk> out;
-  for (std::size_t at = 0; at + 8 <= image.size();) {
-    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
-                       static_cast<unsigned char>(image[at + 5]) << 8;
-    const unsigned aux = static_cast<unsigned char>(image[at + 6]) |
-                         static_cast<unsigned char>(image[at + 7]) << 8;
-    out.push_back(
-        {image.substr(at, 4), aux,
-         Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
-               image.begin() + static_cast<std::ptrdiff_t>(at + 8 + n))});
-    at += 8 + n;
-  }
-  return out;
-}
-
-Lengths lengthsof(const Bytes &body) {
-  Lengths out;
-  for (std::size_t i = 0; i + 1 < body.size(); i += 2)
-    out.push_back(static_cast<unsigned short>(body[i] | body[i + 1] << 8));
-  return out;
-}
 
 // Any bytes come back at every rate offered, on a tape a little slow or
 // fast and through a decoder that stretches one level and shrinks the
@@ -80,7 +41,7 @@ TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
     const Lengths l = turboblock(bytes, rate);
     for (double scale : {1.0, 0.96, 1.04})
       for (double bias : {0.0, 0.2, -0.2}) {
-        EXPECT_EQ(readblock(l, bytes.size(), scale, bias * rate.bit), bytes)
+        EXPECT_EQ(turboreadback(l, bytes.size(), scale, bias * rate.bit), bytes)
             << "speed " << scale << ", bias " << bias;
       }
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -122,6 +83,56 @@ TEST(TurboTape, ChangesWhileTheReaderWorksOnAByteAreSeenLate) {
   EXPECT_EQ(readturboblock(runs, 2, 0.5e-4), Bytes({0x0F, 0x07}));
 }
 
+// Without a count (a recording's block, read in seconds as the check
+// reads it), from wherever it starts among other runs: the block ends at
+// the mark after its last bit, or where the tones stop and noise follows
+// (runs too short for any sample), with the block's own bytes either way,
+// its CRC holding, each byte's margin no more than the one before and the
+// last the margin the loader's read of that many bytes gives; read from
+// the other runs before it, nothing is a block; at every rate.
+TEST(TurboTape, WithoutACountABlockEndsWhereItsTonesEnd) {
+  const std::string noise = randombytes(200, 5);
+  Bytes block(noise.begin(), noise.end());
+  block.insert(block.end(), {0xFF, 0xFF, 0x00, 0x00});
+  const unsigned crc = lzcheck(block.data(), block.size());
+  block.push_back(static_cast<unsigned char>(crc >> 8));
+  block.push_back(static_cast<unsigned char>(crc & 0xFF));
+  for (const TurboRate &rate : kTurboRates) {
+    SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
+    const Lengths l = turboblock(block, rate);
+    // Other signal before it: runs of three bits, no pilot.
+    std::vector<double> before(40, 3 * rate.bit * 1e-4);
+    std::vector<double> runs = before;
+    for (unsigned short n : l) runs.push_back(n * 1e-4);
+    const std::size_t last = runs.size() - 1;
+    for (int tail = 0; tail < 2; ++tail) {
+      std::vector<double> r = runs;
+      if (tail == 0) {
+        r.back() += 0.5;  // the gap after it
+      } else {
+        for (int k = 0; k < 30; ++k) r.push_back(0.1 * rate.bit * 1e-4);
+      }
+      const TurboRead got = readturbo(r, before.size(), 1);
+      EXPECT_TRUE(got.pilot) << tail;
+      EXPECT_NEAR(got.bit, rate.bit * 1e-4, 1e-9) << tail;
+      EXPECT_EQ(got.bytes, block) << tail;
+      EXPECT_TRUE(got.crc) << tail;
+      EXPECT_EQ(got.end, tail == 0 ? last : last + 1) << tail;
+      ASSERT_EQ(got.margins.size(), got.bytes.size());
+      for (std::size_t k = 1; k < got.margins.size(); ++k)
+        EXPECT_LE(got.margins[k], got.margins[k - 1]) << k;
+      double margin = -1;
+      std::vector<double> own(r.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                              r.end());
+      EXPECT_EQ(readturboblock(own, block.size(), 1, &margin), block);
+      EXPECT_DOUBLE_EQ(got.margins.back(), margin) << tail;
+      EXPECT_GT(margin, 0.8) << tail;
+      EXPECT_FALSE(readturbo(r, 0, 1).pilot) << tail;
+      EXPECT_TRUE(readturbo(r, 0, 1).bytes.empty()) << tail;
+    }
+  }
+}
+
 // The image: the first stage in whole boot records and an end-of-file
 // record, block 0 the loader's second part with its CRC, then one block a
 // fast-tape record, the first after the fast tape's 1 s; each block's CRC
@@ -141,7 +152,7 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   std::ostringstream out;
   putheader(out, 600);
   writeturbo(out, plan);
-  const std::vector<Chunk> c = chunks(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   // The first stage: the boot records, then one more record (where the
   // OS boot reads an end of file) that ends in the CRC of its bytes.
   const std::size_t records = kTurboMainOffset / 128;
@@ -157,23 +168,23 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   }
   EXPECT_EQ(image[1], records - 1) << "the boot header's record count";
   EXPECT_EQ(lzcheck(image.data() + kTurboMainOffset - 128, 128), 0);
-  const Chunk &loader = c[2 + records];
+  const ImageChunk &loader = c[2 + records];
   EXPECT_EQ(loader.type, "fsk ");
   EXPECT_EQ(loader.aux, kTurboFirstGap);
   const std::size_t mainlen = image.size() - kTurboMainOffset + 2;
-  const Bytes main = readblock(lengthsof(loader.body), mainlen);
+  const Bytes main = turboreadback(lengthsof(loader.body), mainlen);
   ASSERT_EQ(main.size(), mainlen);
   EXPECT_EQ(lzcheck(main.data(), main.size()), 0);
   EXPECT_TRUE(std::equal(main.begin(), main.end() - 2,
                          image.begin() + kTurboMainOffset));
   Bytes stream;
   for (std::size_t r = 0; r < plan.fast.records(); ++r) {
-    const Chunk &block = c[3 + records + r];
+    const ImageChunk &block = c[3 + records + r];
     EXPECT_EQ(block.type, "fsk ");
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
     const std::size_t n = std::min<std::size_t>(
         plan.fast.reclen, plan.fast.stream.size() - stream.size() + 2);
-    const Bytes got = readblock(lengthsof(block.body), n);
+    const Bytes got = turboreadback(lengthsof(block.body), n);
     ASSERT_EQ(got.size(), n);
     EXPECT_EQ(lzcheck(got.data(), got.size()), 0) << "block " << r + 1;
     stream.insert(stream.end(), got.begin(), got.end() - 2);

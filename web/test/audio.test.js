@@ -24,10 +24,7 @@ test.before(async () => {
   page = await t.openpage(browser);
 });
 
-test.after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-});
+test.after(() => t.finish(browser, dir));
 
 const read = (name) => fs.readFileSync(path.join(dir, name));
 

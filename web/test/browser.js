@@ -47,6 +47,19 @@ async function openpage(browser, screen) {
   return page;
 }
 
+// A tap on a touch screen, a click elsewhere.
+function press(page, selector) {
+  const screen = page.viewport();
+  return screen && screen.hasTouch ? page.tap(selector) : page.click(selector);
+}
+
+// A suite's end: its browser closed and its folder removed, each that
+// there is.
+async function finish(browser, dir) {
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // A native tool's run: {status, stdout, stderr} with `cwd` as its folder.
 function tool(name, args, cwd) {
   const r = spawnSync(path.join(builddir, name), args, { cwd, encoding: 'latin1' });
@@ -61,7 +74,8 @@ function lines(text) {
   return text === '' ? [] : text.replace(/\n$/, '').split('\n');
 }
 
-module.exports = { root, webdir, builddir, launch, openpage, screens, tool, tmpdir, lines, execFileSync };
+module.exports = { root, webdir, builddir, launch, openpage, screens, press, finish, tool, tmpdir, lines,
+  execFileSync };
 
 // Our test programs (tests/emu/progs), built with cc65 into `dir`:
 // {name: Buffer}.

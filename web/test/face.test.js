@@ -45,10 +45,7 @@ test.before(async () => {
   browser = await t.launch();
 });
 
-test.after(async () => {
-  if (browser) await browser.close();
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
-});
+test.after(() => t.finish(browser, dir));
 
 async function choose(page, selector, name) {
   await (await page.$(selector)).uploadFile(path.join(dir, name));
@@ -176,8 +173,16 @@ test('the map of a turbo tape lists its first stage\'s records and its turbo blo
     assert.ok(!made.includes('margin') && !made.includes('recorder model, POKEY, nominal set'), made.join(', '));
     await check(page, 'turbo.wav');
     const checked = await terms('check-words');
-    for (const w of ['margin', 'other signal, kept as signal lengths', 'IRG, gap', 'baud, bd, bit/s'])
+    for (const w of ['margin', 'turbo block', 'IRG, gap', 'baud, bd, bit/s'])
       assert.ok(checked.includes(w), w + ' not in ' + checked.join(', '));
+    // Its turbo blocks are read, not left as signal.
+    assert.ok(!checked.includes('other signal, kept as signal lengths'), checked.join(', '));
+    // And its verdict's reason counts them, as tapescan's report lists them.
+    const report = t.lines(t.tool('tapescan', ['--check', 'turbo.wav'], dir).stdout);
+    const count = (re) => report.filter((l) => re.test(l)).length;
+    assert.ok(count(/^ {2}block /) > 1, report.join('\n'));
+    assert.strictEqual(await page.$eval('#check-reason', (e) => e.textContent),
+      'all ' + count(/^ {2}record /) + ' records and ' + count(/^ {2}block /) + ' turbo blocks read good.');
     assert.ok(!checked.includes('MEMLO, MEMTOP'), checked.join(', '));
     const lines = await maplines(page);
     const records = lines.filter((l) => l.startsWith('Tape file'));
@@ -296,7 +301,8 @@ test('a tape made, and a check\'s verdict with its reason, are said to a screen 
     const tiny = records(['tiny.wav', 'tiny.cas']);
     assert.ok(tiny.length > 4 && tiny.every((s) => s === 'good'), tiny.join());
     const damaged = records(['damaged.wav', 'tiny.cas']);
-    assert.strictEqual(damaged[0], 'unreadable, differs from the image');
+    // The record reads on after the dropout, with the bytes it lost.
+    assert.strictEqual(damaged[0], 'checksum error, differs from the image');
     assert.ok(damaged.slice(1).every((s) => s === 'good'), damaged.join());
     const fast = records(['fast.wav', 'tiny.cas']);
     // Its loader's end-of-file record is the same as the image's.
@@ -308,7 +314,7 @@ test('a tape made, and a check\'s verdict with its reason, are said to a screen 
     assert.match(missing[missing.length - 1], /^tiny\.cas: does not match: .* missing/);
     for (const [recording, said] of [
       ['tiny.wav', 'PASS all ' + tiny.length + ' records read good and match tiny.cas.'],
-      ['damaged.wav', 'FAIL 1 of ' + damaged.length + ' records fails: record 1 of file 1: unreadable, differs from the image.'],
+      ['damaged.wav', 'FAIL 1 of ' + damaged.length + ' records fails: record 1 of file 1: checksum error, differs from the image.'],
       // Another tape's recording: every record good, none the image's.
       ['fast.wav', 'FAIL 9 of 10 records fail: records 1-7 of file 1: differs from the image; ' +
         'records 1-2 of file 2: differs from the image.'],

@@ -82,8 +82,7 @@ test('the page makes the CLI\'s image, lines and status', async () => {
     assert.ok(compared > 100, 'images compared: ' + compared);
     assert.deepStrictEqual(page.errors, []);
   } finally {
-    await browser.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await t.finish(browser, dir);
   }
 });
 
@@ -122,7 +121,6 @@ test('the recorder test tape is the command line\'s, made without a file', async
     assert.ok(await page.$eval('#make-go', (b) => b.disabled));
     assert.deepStrictEqual(page.errors, []);
   } finally {
-    await browser.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await t.finish(browser, dir);
   }
 });

@@ -20,10 +20,7 @@ test.before(async () => {
   page = await t.openpage(browser);
 });
 
-test.after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-});
+test.after(() => t.finish(browser, dir));
 
 // The SHA-256 of what a download link gives, its file name and its text.
 function download(id) {

@@ -29,15 +29,7 @@ test.before(async () => {
   browser = await t.launch();
 });
 
-test.after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-});
-
-const sizes = [
-  ['phone', { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }],
-  ['desktop', { width: 1280, height: 800 }],
-];
+test.after(() => t.finish(browser, dir));
 
 // The player's state as the person sees it.
 function view(page) {
@@ -64,17 +56,20 @@ function chunks(page) {
   });
 }
 
+// multiseg.cas chosen, and the player there to play it.
+async function loadtape(page) {
+  await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
+  await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+}
+
 const clock = (s) => Math.floor(s / 60) + ':' + String(Math.floor(s % 60)).padStart(2, '0');
 
-for (const [size, viewport] of sizes) {
+for (const [size, screen] of Object.entries(t.screens)) {
   test(size + ': a check runs and stops beside a tape that plays or is made', async () => {
-    const page = await t.openpage(browser);
-    await page.setViewport(viewport);
-    const press = (sel) => (viewport.hasTouch ? page.tap(sel) : page.click(sel));
+    const page = await t.openpage(browser, screen);
     try {
-      await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
-      await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
-      await press('#play-go');
+      await loadtape(page);
+      await t.press(page, '#play-go');
       await page.waitForFunction(() => tapefabPage.player.position() > 0.5, { timeout: 10000 });
       await page.evaluate(() => { window.run0 = tapefabPage.player.run; });
       await page.$eval('#rec-model', (e) => { e.checked = true; });
@@ -85,7 +80,7 @@ for (const [size, viewport] of sizes) {
         await page.waitForFunction(() => !document.getElementById('check-stop').hidden,
           { timeout: 30000, polling: 50 });
         if (stop) {
-          await press('#check-stop');
+          await t.press(page, '#check-stop');
           await page.waitForFunction(() => document.getElementById('check-messages').textContent === 'Stopped',
             { timeout: 10000 });
           assert.strictEqual(await page.$eval('#check-verdict', (e) => e.textContent), '');
@@ -104,7 +99,7 @@ for (const [size, viewport] of sizes) {
       }
       // The tape stopped, a tape is made while a check runs: it waits
       // behind nothing.
-      await press('#play-stop');
+      await t.press(page, '#play-stop');
       await page.$eval('#rec-file', (e) => { e.value = ''; });
       await (await page.$('#rec-file')).uploadFile(path.join(dir, 'noise.wav'));
       await page.waitForFunction(() => !document.getElementById('check-stop').hidden,
@@ -123,12 +118,9 @@ for (const [size, viewport] of sizes) {
   });
 
   test(size + ': options while it plays, pause in a record, Back, and the end', async () => {
-    const page = await t.openpage(browser);
-    await page.setViewport(viewport);
-    const press = (sel) => (viewport.hasTouch ? page.tap(sel) : page.click(sel));
+    const page = await t.openpage(browser, screen);
     try {
-      await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
-      await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+      await loadtape(page);
       assert.ok(!(await view(page)).locked);
       const map = await chunks(page);
       // A record of the program's file with a gap before it.
@@ -152,7 +144,7 @@ for (const [size, viewport] of sizes) {
       // Paused inside the record: resumes from the gap before it.
       await page.waitForFunction((r) => tapefabPage.player.position() < r.end - 0.2 &&
         tapefabPage.player.position() > r.bytes, { timeout: 10000 }, rec);
-      await press('#play-pause');
+      await t.press(page, '#play-pause');
       v = await view(page);
       assert.strictEqual(v.state, 'paused');
       assert.ok(v.locked, 'locked while paused in the middle');
@@ -165,7 +157,7 @@ for (const [size, viewport] of sizes) {
       assert.strictEqual(t.tool('tapewav', ['multiseg.cas', 'fast.wav', '-r', '96000'], dir).status, 0);
       // The player takes a context at the tape's rate: this one.
       const stop = await t.listen(page, 96000);
-      await press('#play-go');
+      await t.press(page, '#play-go');
       await page.waitForFunction((s) => tapefabPage.player.state === 'playing' &&
         tapefabPage.player.position() > s + 2.5, { timeout: 15000 }, rec.start);
       v = await view(page);
@@ -182,7 +174,7 @@ for (const [size, viewport] of sizes) {
 
       // Back a few seconds: to the gap before the record there.
       const at = (await view(page)).at;
-      await press('#play-back');
+      await t.press(page, '#play-back');
       v = await view(page);
       const starts = (await chunks(page)).map((c) => c.start);
       const landed = v.from / 96000;
@@ -202,7 +194,7 @@ for (const [size, viewport] of sizes) {
       assert.strictEqual(v.go, 'Play again from the start');
       assert.ok(await page.$eval('#play-pause', (e) => e.disabled));
       assert.ok(!v.locked, 'at its end the file and options are free again');
-      await press('#play-go');
+      await t.press(page, '#play-go');
       await page.waitForFunction(() => tapefabPage.player.state === 'playing' &&
         tapefabPage.player.position() > 0.1, { timeout: 10000 });
       assert.ok((await view(page)).at < 5);
@@ -216,8 +208,7 @@ for (const [size, viewport] of sizes) {
 test('a page stalled past what it asked for ahead stops the tape, and says so', async () => {
   const page = await t.openpage(browser);
   try {
-    await (await page.$('#cas-file')).uploadFile(path.join(dir, 'multiseg.cas'));
-    await page.waitForFunction(() => !document.getElementById('player').hidden, { timeout: 30000 });
+    await loadtape(page);
     const map = await chunks(page);
     const rec = map.find((c) => c.file === 2 && c.record === 1);
     // Two seconds asked for ahead (twenty as the page plays), then the
