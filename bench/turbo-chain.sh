@@ -4,7 +4,8 @@
 # slow and speeding up (or 4 % fast and slowing down) with wow and flutter
 # (wavwarp), a cheap recorder's band, white noise 20 dB under the tones
 # and 8-bit audio (sox), tapescan --recorder=SET, atari800 with real
-# cassette timing: the program must start and come out right.  The
+# cassette timing: the program must start and come out right (the load
+# is the only proof: no tapescan --check first).  The
 # emulator tests run this for one program with one noise; here every
 # program, and new noise every run (RUNS runs a program and set).
 # With PLAY=clean, the audio as a phone or a computer plays it through a
@@ -91,7 +92,7 @@ for prog in "${progs[@]}"; do
             if ! bash "$root/tests/emu/run-scenario.sh" \
                 --tapefab "$build/tapefab" --tapewav "$build/tapewav" \
                 --tapescan "$build/tapescan" --wavwarp "$build/wavwarp" \
-                "${chain[@]}" --fresh-noise --scan-opts "--recorder=$set" \
+                "${chain[@]}" --fresh-noise --unchecked --scan-opts "--recorder=$set" \
                 --work "$tmp/$prog.$set.$run" --prog "$prog" --machine "$machine" \
                 --nopatch --opt "${OPT:-/t}" "${what[@]}" >"$tmp/out" 2>&1; then
                 failed=$((failed + 1))
