@@ -4,7 +4,8 @@
 //   - it opens the bytes or says why not, in words;
 //   - opened, its shape is sane (1 to 1024 channels, a rate, a description)
 //     and every channel reads back exactly the frames it announced, never
-//     more than the bytes hold, PCM samples in [-1, 1);
+//     more than the bytes hold, PCM samples in [-1, 1] (a 32-bit sample
+//     near full scale rounds to 1 as a float, as libsndfile's does);
 //   - after a rewind the first block reads again the same.
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ std::uint64_t readall(WavInput &wav, unsigned channel, bool pcm,
     if (start) first = block;
     if (block.empty()) return frames;
     for (float v : block)
-      if (pcm && !(v >= -1.0f && v < 1.0f)) fail("a PCM sample outside [-1, 1)");
+      if (pcm && !(v >= -1.0f && v <= 1.0f)) fail("a PCM sample outside [-1, 1]");
     frames += block.size();
   }
 }
