@@ -877,10 +877,13 @@ TEST(Tapescan, CheckJudgesRealTakes) {
         continue;
       }
       // Every turbo block read with room to spare, the last one too (what
-      // follows it is no run of it): at 1429 bit/s through the model's
-      // nominal set the weakest run has about 27 % (doc/turbo-tape.md).
+      // follows it is no run of it). Through the model's nominal set the
+      // weakest run of a block comes down to about 27 % at 1429 bit/s
+      // (doc/turbo-tape.md), and at 1000 bit/s moves by several points from
+      // one take's noise and dither to the next (28 % to 43 % on the quiet
+      // 8-bit take): 20 % there, 30 % read from the audio as it is.
       const bool turbo = f[1].compare(0, 1, "t") == 0;
-      const int least = f[1] == "t1429.cas" && *model ? 20 : 30;
+      const int least = *model ? 20 : 30;
       const std::regex block("  block .* margin +([0-9]+)%  good");
       int blocks = 0;
       for (auto it = std::sregex_iterator(check.out.begin(), check.out.end(),
