@@ -1,6 +1,6 @@
 #!/bin/bash
 # bench/recorder.sh [BUILDDIR]: candidate tape encodings through the
-# recorder model (doc/recorder.md), at its nominal set and all 16 corners.
+# recorder model (doc/recorder.md), at its nominal set and all 21 corners.
 #
 # 1. recorderbench's own table: every encoding and rate, every degradation
 #    applied in the process (speed, drift, wow, flutter, white noise at

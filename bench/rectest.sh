@@ -23,7 +23,7 @@
 #
 # Usage: bench/rectest.sh [path/to/build]
 #   PROG=noise   the program (noise: 17 blocks of 1 KB that do not compress)
-#   SETS="nominal 1 ... 16", HOW="clean degraded", JOBS=4
+#   SETS="nominal 1 ... 21", HOW="clean degraded", JOBS=4
 #   NOISE=fixed  the same noise every run (for a test), not new noise
 set -eu
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ root=$(pwd)
 build=$(realpath "${1:-build}")
 prog=${PROG:-noise}
 jobs=${JOBS:-4}
-read -ra sets <<<"${SETS:-nominal 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16}"
+read -ra sets <<<"${SETS:-nominal $(seq -s " " 21)}"
 read -ra hows <<<"${HOW:-clean degraded}"
 fresh=--fresh-noise
 [ "${NOISE:-}" != fixed ] || fresh=

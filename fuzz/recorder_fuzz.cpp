@@ -1,8 +1,9 @@
 // Fuzz target: the recorder model (tapescan --recorder) over any samples.
 //
-// The first byte picks the sample rate and the set of the model (nominal
-// or a corner), the rest are 8-bit samples, fed in pieces whose sizes the
-// input's own bytes choose.  Whatever the audio, the model must end, and
+// The first byte picks the sample rate and the set of the model (nominal,
+// a corner, or a decoder of its own whose values, each anywhere in the
+// model's range, the next six bytes choose), the rest are 8-bit samples,
+// fed in pieces whose sizes the input's own bytes choose.  Whatever the audio, the model must end, and
 // what it reports must describe the recording (the model plays 50 ms of
 // blank tape after it, so pieces may end that much later):
 //
@@ -37,10 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const unsigned rate = kRates[data[0] % 4];
   RecorderParams params = recordernominal();
   const std::vector<RecorderParams> corners = recordercorners();
-  if (data[0] / 4 % 17 != 0) params = corners[data[0] / 4 % 17 - 1];
+  const std::size_t pick = data[0] / 4 % (corners.size() + 2);
+  std::size_t from = 1;
+  if (pick > 0 && pick <= corners.size()) {
+    params = corners[pick - 1];
+  } else if (pick > corners.size() && size >= 7) {
+    // Each value from its byte, over the range doc/recorder.md gives.
+    auto within = [&](double lo, double hi) {
+      return lo + (hi - lo) * data[from++] / 255.0;
+    };
+    params.mark_q = within(2, 8);
+    params.space_q = within(2, 8);
+    params.decay_ms = within(0.3, 1.5);
+    params.attack_ms = params.decay_ms / 16;
+    params.lowpass_ms = within(0.05, 0.3);
+    params.threshold = within(0.35, 0.65);
+    params.hysteresis = within(0.05, 0.2);
+  }
   std::vector<float> samples;
-  samples.reserve(size - 1);
-  for (std::size_t i = 1; i < size; ++i)
+  samples.reserve(size - from);
+  for (std::size_t i = from; i < size; ++i)
     samples.push_back((static_cast<float>(data[i]) - 128) / 128);
 
   Checker checker(static_cast<double>(samples.size()) / rate, kSlackSeconds);

@@ -314,8 +314,8 @@ block:  ldx     bi
         bne     rate
 
 ; The verdict: the fastest rate that reads with the margin; else the
-; slowest, when it read at all (/t's rate holds at every corner of the
-; recorder model with less); else none.
+; slowest, when it read at all (/t's rate loads with less at most sets of
+; the recorder model); else none.
         jsr     motoroff
         lda     best
         ora     best + 1

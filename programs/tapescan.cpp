@@ -80,9 +80,10 @@ const char kUsage[] =
     "  -r, --recorder[=SET]   read the audio as a real machine would, through\n"
     "                         a model of the recorder's decoder and of POKEY:\n"
     "                         SET is nominal (the default), a corner of the\n"
-    "                         model's range by name or number (1-16), or, "
-    "with\n"
-    "                         --check, all (the nominal set and every corner)\n"
+    "                         model's range by name or number (1-21), any\n"
+    "                         decoder's values named the same way (such as\n"
+    "                         q8-3-d1.5-rc0.3-th0.35), or, with --check, all\n"
+    "                         (the nominal set and every corner)\n"
     "  -V, --version          show the version and exit\n"
     "\n"
     "Good records become \"data\" chunks with their gaps and the rate\n"
@@ -191,9 +192,11 @@ int parseoptions(int argc, char **argv, Settings &settings) {
         } else if (findrecorder(value, params)) {
           settings.recorders.push_back(params);
         } else {
-          return usageerror("unknown recorder set '" + value +
-                            "': give nominal, a corner's name or number "
-                            "(1-16), or all");
+          return usageerror(
+              "unknown recorder set '" + value +
+              "': give nominal, a corner's name or number (1-" +
+              std::to_string(recordercorners().size()) +
+              "), a decoder's values named the same way, or all");
         }
         break;
       }
@@ -465,7 +468,10 @@ int check(const Settings &settings) {
     return sink.summary(imagename) ? 0 : kCheckFailed;
   }
   // Every set in turn, a line each; the check passes when every set does.
+  // The sets are the nominal one and the corners in order, so a set's
+  // place is its number.
   bool pass = true;
+  std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < settings.recorders.size(); ++i) {
     const RecorderParams &recorder = settings.recorders[i];
     if (i > 0 && !audio.rewind()) {
@@ -481,8 +487,28 @@ int check(const Settings &settings) {
       return 1;
     const bool passed = sink.summary(imagename);
     pass = pass && passed;
+    if (!passed) failed.push_back(i);
     std::cout << "recorder " << recorder.name << ": " << sink.brief() << ": "
               << (passed ? "PASS" : "FAIL") << "\n";
+  }
+  if (!failed.empty()) {
+    // Which decoders would not load it, by number: what a user looks up.
+    const bool nominal = failed[0] == 0;
+    std::string corners;
+    for (std::size_t k = nominal ? 1 : 0; k < failed.size(); ++k) {
+      if (!corners.empty()) corners += k + 1 == failed.size() ? " and " : ", ";
+      corners += std::to_string(failed[k]);
+    }
+    const std::size_t ncorners = failed.size() - (nominal ? 1 : 0);
+    std::string which = nominal ? "the nominal set" : "";
+    if (ncorners > 0)
+      which += std::string(nominal ? " and " : "") +
+               (ncorners == 1 ? "corner " : "corners ") + corners;
+    std::cout << "fails at " << failed.size() << " of the "
+              << settings.recorders.size() << " sets (" << which
+              << "): a recorder like "
+              << (failed.size() == 1 ? "that one" : "those")
+              << " would not load it\n";
   }
   std::cout << (pass ? "PASS" : "FAIL") << "\n";
   return pass ? 0 : kCheckFailed;

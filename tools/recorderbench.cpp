@@ -8,29 +8,44 @@
 //                                    label starts with PREFIX), every set,
 //                                    every degradation: a markdown table of
 //                                    the weakest margin (or the errors)
-//   recorderbench turbo [--blocks=N] turbo blocks (lib/tape/turbo_tape.h) at
-//                                    every rate a bit of whole 0.1 ms
-//                                    units gives from 1000 to 2000 bit/s
-//                                    (tapefab offers some), each block
-//                                    1024 bytes: random, long runs of $00
-//                                    and $FF, alternations; read as the
-//                                    loader reads them (readturboblock), a
-//                                    row a set, clean and with every
-//                                    degradation at once: the weakest
-//                                    margin, how near a change came to a
-//                                    sample of the loader's as a share of
-//                                    half a bit (or the blocks that read
-//                                    wrong)
+//   recorderbench turbo [--rates=A,B,...] [--blocks=N] [--bytes=N]
+//                                    turbo blocks (lib/tape/turbo_tape.h) at
+//                                    each rate (default: every rate a bit
+//                                    of whole 0.1 ms units gives from 1000
+//                                    to 2000 bit/s; tapefab offers some),
+//                                    N blocks of 1024 bytes a cell (random,
+//                                    long runs of $00 and $FF,
+//                                    alternations), clean (40 dB of noise)
+//                                    and as from a worn tape (4 % slow or
+//                                    fast, drift, wow, flutter, 20 dB of
+//                                    noise, band, 8 bits), degraded in
+//                                    process; read as the loader reads
+//                                    them (readturboblock): a row a set,
+//                                    the weakest margin (how near a change
+//                                    came to a sample of the loader's, as a
+//                                    share of half a bit) or the blocks
+//                                    that read wrong (bench/rates.sh: the
+//                                    same through wavwarp and sox)
+//   recorderbench runmap X [--bytes=N] [--seeds=K]
+//                                    what each set does to a turbo block's
+//                                    runs at X bit/s by their length and by
+//                                    the run before, and what a reader with
+//                                    two biases a level would keep
 //   recorderbench delays             the decoder's delay for a change to
 //                                    space and to mark, every set
 //   recorderbench render ENC X OUT.wav
 //                                    the clean test signal of encoding ENC
-//                                    at X (bit/s for nrz; the short run in
-//                                    us for cycle and half), as WAV
+//                                    at X (bit/s for nrz, runs and turbo;
+//                                    the short run in us for cycle and
+//                                    half), as WAV
 //   recorderbench read ENC X IN.wav [SET]
 //                                    that signal read back from a WAV (after
 //                                    sox or wavwarp) through SET (default:
 //                                    all), a line for each set
+//
+// --sets=A,B,... anywhere: those sets (names or numbers, or any decoder's
+// values by name, lib/scan/recorder_model.h) instead of the nominal set
+// and every corner.
 //
 // The encodings, each in the standard tones, a leader of mark first:
 //   nrz    8N1 bytes back to back at X bit/s (as POKEY sends them): 40
@@ -47,6 +62,9 @@
 //          next, against a threshold half way between the two cycle lengths
 //          measured on a pilot of 0s and 1s (so speed and the decoder's
 //          delays drop out)
+//   turbo  a turbo block (lib/tape/turbo_tape.h) at X bit/s: pilot, pause,
+//          the bytes with stuffed bits; read as the turbo loader reads it
+//          (readturboblock)
 //   half   a bit every run of the level (space and mark alternate), X us
 //          for a 0 and 2X for a 1; each run read against a threshold of its
 //          own polarity, measured on the pilot (the decoder stretches one
@@ -55,7 +73,9 @@
 // nearest change of the level, as a share of half a bit; runs, 1 - 2 x the
 // worst run's distance from a whole number of bits; cycle and half, how
 // far the worst length lies from the threshold, as a share of the distance
-// from the threshold to the nominal length measured on the pilot.
+// from the threshold to the nominal length measured on the pilot; turbo,
+// readturboblock's: how near a change came to one of the loader's
+// samples, as a share of half a bit.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -242,7 +262,7 @@ Edges decode(const std::vector<float> &audio, const RecorderParams &params,
   return edges;
 }
 
-enum class Encoding { kNrz, kUart, kRuns, kCycle, kHalf };
+enum class Encoding { kNrz, kUart, kRuns, kCycle, kHalf, kTurbo };
 
 bool parseencoding(const std::string &name, Encoding &e) {
   if (name == "nrz")
@@ -255,6 +275,8 @@ bool parseencoding(const std::string &name, Encoding &e) {
     e = Encoding::kCycle;
   else if (name == "half")
     e = Encoding::kHalf;
+  else if (name == "turbo")
+    e = Encoding::kTurbo;
   else
     return false;
   return true;
@@ -271,11 +293,27 @@ bool bitof(const std::vector<unsigned char> &bytes, std::size_t i) {
   return (bytes[i / 8] >> (i % 8)) & 1;
 }
 
+// The turbo rate whose bit, in whole 0.1 ms units, is nearest 1 / x.
+TurboRate turbofor(double x) {
+  return turborate(static_cast<unsigned>(std::max(1.0, std::round(1e4 / x))));
+}
+
 // The tape of an encoding: leader, pilot, data, tail.
 std::vector<Piece> tape(Encoding e, double x,
                         const std::vector<unsigned char> &data) {
   std::vector<Piece> p{{true, kLeaderSeconds}};
-  if (e == Encoding::kNrz || e == Encoding::kUart || e == Encoding::kRuns) {
+  if (e == Encoding::kTurbo) {
+    // The turbo tape's block (lib/tape/turbo_tape.h) at the rate nearest x
+    // with a bit of whole 0.1 ms units (its pilot that rate's), its runs
+    // stretched or shrunk to bits of 1 / x seconds: at every rate tapefab
+    // offers, the block as tapefab writes it.  A space first.
+    const TurboRate rate = turbofor(x);
+    bool mark = false;
+    for (unsigned short length : turboblock(data, rate)) {
+      p.push_back({mark, length / static_cast<double>(rate.bit) / x});
+      mark = !mark;
+    }
+  } else if (e == Encoding::kNrz || e == Encoding::kUart || e == Encoding::kRuns) {
     const double bit = 1 / x;
     auto byte = [&](unsigned v) {
       p.push_back({false, bit});
@@ -511,6 +549,29 @@ Result readlengths(Encoding enc, const Edges &edges,
   return r;
 }
 
+// turbo: the block read as the turbo loader reads it (readturboblock,
+// sample by sample, its work on each sample and byte counted), the runs
+// the level's, change to change, from its first change to space (the
+// pilot's first bit) on.  Margin: readturboblock's, how near a change came
+// to one of the loader's samples as a share of half a bit.
+Result readturbo(const Edges &edges, const std::vector<unsigned char> &data) {
+  Result r;
+  std::size_t first = 0;
+  while (first < edges.mark.size() && edges.mark[first]) ++first;
+  std::vector<double> runs;
+  for (std::size_t i = first; i + 1 < edges.at.size(); ++i)
+    runs.push_back(edges.at[i + 1] - edges.at[i]);
+  // The block ends in mark, which the tail holds.
+  if (!edges.mark.empty() && edges.mark.back()) runs.push_back(kTailSeconds);
+  const std::vector<unsigned char> got =
+      readturboblock(runs, data.size(), 1, &r.margin);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    for (int k = 0; k < 8; ++k)
+      if (i >= got.size() || ((got[i] ^ data[i]) >> k & 1) != 0) ++r.errors;
+  if (r.errors > 0) r.margin = 0;
+  return r;
+}
+
 Result measure(Encoding enc, const std::vector<float> &audio,
                const RecorderParams &params,
                const std::vector<unsigned char> &data) {
@@ -521,15 +582,266 @@ Result measure(Encoding enc, const std::vector<float> &audio,
       return readnrz(edges, data, enc == Encoding::kUart);
     case Encoding::kRuns:
       return readruns(edges, data);
+    case Encoding::kTurbo:
+      return readturbo(edges, data);
     default:
       return readlengths(enc, edges, data);
   }
 }
 
+// The sets --sets= names, instead of the nominal set and every corner.
+std::vector<RecorderParams> chosensets;
+
 std::vector<RecorderParams> allsets() {
+  if (!chosensets.empty()) return chosensets;
   std::vector<RecorderParams> sets{recordernominal()};
   for (const RecorderParams &p : recordercorners()) sets.push_back(p);
   return sets;
+}
+
+// Numbers separated by commas.
+std::vector<double> numbers(const std::string &list) {
+  std::vector<double> out;
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    out.push_back(std::atof(list.substr(from, comma - from).c_str()));
+    from = comma + 1;
+  }
+  return out;
+}
+
+// What the decoder does to a turbo block's runs by their length: each
+// set's mean error of the runs of 1, 2 and 3 or more bits of each level
+// (ms, the level's length less the tape's), clean, at `rate`; and the
+// weakest run's margin over `seeds` blocks, clean and on tape, of the
+// turbo loader's reading (one bias a level, from the pilot's one-bit
+// runs), of a reader that knew each level's bias for one-bit runs and
+// for longer ones apart (what a pilot of one- and two-bit runs could
+// measure), and of one that knew it by the run before as well (one of
+// fewer than 4 bits or more): the best a reader of runs could do with
+// such a table.
+int runmap(double rate, unsigned bytes, unsigned seeds) {
+  const unsigned bitunits = turbofor(rate).bit;
+  Degradation clean;
+  clean.snr_db = 40;
+  Degradation slow;
+  slow.speed = 0.96;
+  slow.drift = 0.08 / 60;
+  slow.wow = slow.flutter = 0.005;
+  slow.wowhz = 1;
+  slow.flutterhz = 10;
+  slow.snr_db = 20;
+  slow.band = slow.eightbit = true;
+  Degradation fast = slow;
+  fast.speed = 1.04;
+  fast.drift = -0.08 / 60;
+  std::printf(
+      "| set | space 1, 2, 3+ bits: error, ms | mark 1, 2, 3+ "
+      "| one-bit space after 1, 4+ | one-bit mark after 1, 4+ | loader clean "
+      "| loader tape | two biases clean | two biases tape "
+      "| by the run before too, clean | tape |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const RecorderParams &p : allsets()) {
+    double err[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    unsigned count[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    // A one-bit run's error after a one-bit run, after one of 4 or more.
+    double after[2][2] = {{0, 0}, {0, 0}};
+    unsigned aftercount[2][2] = {{0, 0}, {0, 0}};
+    double margin[3][2] = {{1, 1}, {1, 1}, {1, 1}};  // [reader][clean, tape]
+    bool broken[3][2] = {{false, false}, {false, false}, {false, false}};
+    unsigned seed = 1;
+    for (int way = 0; way < 2; ++way)
+      for (unsigned k = 0; k < seeds; ++k, ++seed) {
+        const Degradation &d = way == 0 ? clean : (k % 2 == 0 ? slow : fast);
+        const std::vector<unsigned char> data = payload(bytes * 8, seed);
+        const std::vector<unsigned short> sent = turboblock(data, turbofor(rate));
+        const std::vector<Piece> pieces = tape(Encoding::kTurbo, rate, data);
+        const Edges edges = decode(render(pieces, d, seed), p);
+        const Result loader = readturbo(edges, data);
+        margin[0][way] = std::min(margin[0][way], loader.margin);
+        broken[0][way] = broken[0][way] || loader.errors > 0;
+        // Run for run against what was sent (a vanished or an extra run
+        // breaks the block for either reader).
+        if (edges.at.size() != sent.size() || edges.mark[0]) {
+          broken[1][way] = broken[2][way] = true;
+          continue;
+        }
+        const double bit = 1 / (rate * d.speed);
+        double sum[2][2] = {{0, 0}, {0, 0}};
+        unsigned n[2][2] = {{0, 0}, {0, 0}};
+        // [level][longer than a bit][after a run of 4 bits or more]
+        double ctx[2][2][2] = {};
+        unsigned nctx[2][2][2] = {};
+        std::vector<double> runs;
+        for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+          const double length = edges.at[i + 1] - edges.at[i];
+          const unsigned bits = sent[i] / bitunits;
+          const unsigned level = i % 2;
+          runs.push_back(length);
+          if (way == 0) {
+            const unsigned c = std::min(bits, 3u) - 1;
+            err[level][c] += length - bits * bit;
+            ++count[level][c];
+            const unsigned before = i > 0 ? sent[i - 1] / bitunits : 0;
+            if (bits == 1 && i > 72 && (before == 1 || before >= 4)) {
+              after[level][before >= 4] += length - bit;
+              ++aftercount[level][before >= 4];
+            }
+          }
+          sum[level][bits > 1] += length - bits * bit;
+          ++n[level][bits > 1];
+          const bool afterlong = i > 0 && sent[i - 1] / bitunits >= 4;
+          ctx[level][bits > 1][afterlong] += length - bits * bit;
+          ++nctx[level][bits > 1][afterlong];
+        }
+        // The two-bias reader: the bit time from the pilot, as the
+        // loader; each level's bias for one-bit and longer runs from the
+        // block itself.
+        double pilot[2] = {0, 0};
+        for (std::size_t i = 8; i < 72; ++i) pilot[i % 2] += runs[i];
+        const double t = (pilot[0] + pilot[1]) / 64;
+        for (std::size_t i = 8; i < runs.size(); ++i) {
+          const unsigned bits = sent[i] / bitunits;
+          const unsigned level = i % 2;
+          const double bias =
+              n[level][bits > 1] > 0 ? sum[level][bits > 1] / n[level][bits > 1]
+                                     : 0;
+          const double got = (runs[i] - bias) / t;
+          const double off = std::fabs(got - bits);
+          margin[1][way] = std::min(margin[1][way], 1 - 2 * off);
+          if (std::max(1.0, std::round(got)) != bits) broken[1][way] = true;
+          const bool afterlong = sent[i - 1] / bitunits >= 4;
+          const unsigned m = nctx[level][bits > 1][afterlong];
+          const double cbias =
+              m > 0 ? ctx[level][bits > 1][afterlong] / m : bias;
+          const double cgot = (runs[i] - cbias) / t;
+          margin[2][way] = std::min(margin[2][way], 1 - 2 * std::fabs(cgot - bits));
+          if (std::max(1.0, std::round(cgot)) != bits) broken[2][way] = true;
+        }
+      }
+    std::printf("| %s |", p.name.c_str());
+    for (int level = 0; level < 2; ++level) {
+      for (int c = 0; c < 3; ++c)
+        std::printf("%s%+.2f", c == 0 ? " " : ", ",
+                    count[level][c] > 0 ? err[level][c] / count[level][c] * 1000
+                                        : 0.0);
+      std::printf(" |");
+    }
+    for (int level = 0; level < 2; ++level)
+      std::printf(" %+.2f, %+.2f |",
+                  aftercount[level][0] ? after[level][0] / aftercount[level][0] * 1000 : 0.0,
+                  aftercount[level][1] ? after[level][1] / aftercount[level][1] * 1000 : 0.0);
+    for (int reader = 0; reader < 3; ++reader)
+      for (int way = 0; way < 2; ++way)
+        if (broken[reader][way])
+          std::printf(" **fail** |");
+        else
+          std::printf(" %.0f%% |", std::max(0.0, margin[reader][way]) * 100);
+    std::printf("\n");
+  }
+  return 0;
+}
+
+// turbo: turbo blocks at each rate through every set, played as from a
+// phone or a computer (no wow, flutter or dropout; noise 40 dB under the
+// tones) and as from a worn cassette (4 % slow and speeding up, or 4 %
+// fast and slowing down, 8 % a minute; wow and flutter; noise 20 dB under
+// the tones; a 300-7000 Hz band; 8 bits), `blocks` blocks of `bytes`
+// bytes each way (random, with runs of $00, $FF, $55 and $0F/$F0 in
+// them), read as the loader reads them: a row a set, the weakest margin
+// or how many blocks read wrong (on tape, how many of those played fast).
+int turbo(const std::vector<double> &list, unsigned bytes, unsigned blocks) {
+  Degradation clean;
+  clean.name = "clean";
+  clean.snr_db = 40;
+  Degradation slow;
+  slow.name = "tape";
+  slow.speed = 0.96;
+  slow.drift = 0.08 / 60;
+  slow.wow = slow.flutter = 0.005;
+  slow.wowhz = 1;
+  slow.flutterhz = 10;
+  slow.snr_db = 20;
+  slow.band = slow.eightbit = true;
+  Degradation fast = slow;
+  fast.speed = 1.04;
+  fast.drift = -0.08 / 60;
+  const std::vector<RecorderParams> sets = allsets();
+  struct Cell {
+    double margin = 1;
+    unsigned failed = 0, fast = 0, runs = 0;
+  };
+  // cells[set][rate * 2 + way]
+  std::vector<std::vector<Cell>> cells(sets.size(),
+                                       std::vector<Cell>(list.size() * 2));
+  unsigned seed = 1;
+  for (std::size_t r = 0; r < list.size(); ++r)
+    for (unsigned way = 0; way < 2; ++way)
+      for (unsigned k = 0; k < blocks; ++k, ++seed) {
+        const Degradation &d = way == 0 ? clean : (k % 2 == 0 ? slow : fast);
+        std::vector<unsigned char> data = payload(bytes * 8, seed);
+        for (std::size_t i = 0; i < 32 && 700 + i < data.size(); ++i) {
+          data[100 + i] = 0x00;
+          data[300 + i] = 0xFF;
+          data[500 + i] = 0x55;
+          data[700 + i] = i % 2 ? 0x0F : 0xF0;
+        }
+        const std::vector<float> audio =
+            render(tape(Encoding::kTurbo, list[r], data), d, seed);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+          const Result got = measure(Encoding::kTurbo, audio, sets[i], data);
+          Cell &cell = cells[i][r * 2 + way];
+          cell.margin = std::min(cell.margin, got.margin);
+          ++cell.runs;
+          if (got.errors > 0) {
+            ++cell.failed;
+            if (d.speed > 1) ++cell.fast;
+            std::fprintf(stderr, "%g bit/s, %s at speed %g, %s: %u bits wrong\n",
+                         list[r], d.name.c_str(), d.speed,
+                         sets[i].name.c_str(), got.errors);
+          }
+        }
+      }
+  std::printf(
+      "Turbo blocks of %u bytes, %u a cell (on tape half of them 4 %% slow, "
+      "half 4 %% fast), read as the loader reads them: the weakest margin, "
+      "or how many read wrong (on tape: how many of those fast).\n\n| set |",
+      bytes, blocks);
+  for (double rate : list) std::printf(" %g clean | %g tape |", rate, rate);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < list.size() * 2; ++i) std::printf("---|");
+  std::printf("\n");
+  std::vector<Cell> worst(list.size() * 2);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    // Without --sets, a set's place is its number (0: nominal).
+    if (chosensets.empty())
+      std::printf("| %zu %s |", i, sets[i].name.c_str());
+    else
+      std::printf("| %s |", sets[i].name.c_str());
+    for (std::size_t j = 0; j < cells[i].size(); ++j) {
+      const Cell &cell = cells[i][j];
+      if (cell.failed > 0 && j % 2 == 1)
+        std::printf(" **%u/%u fail** (%u fast) |", cell.failed, cell.runs,
+                    cell.fast);
+      else if (cell.failed > 0)
+        std::printf(" **%u/%u fail** |", cell.failed, cell.runs);
+      else
+        std::printf(" %.0f%% |", cell.margin * 100);
+      worst[j].margin = std::min(worst[j].margin, cell.margin);
+      if (cell.failed > 0) ++worst[j].failed;
+    }
+    std::printf("\n");
+  }
+  std::printf("| every set |");
+  for (const Cell &cell : worst)
+    if (cell.failed > 0)
+      std::printf(" **%u %s** |", cell.failed,
+                  cell.failed == 1 ? "set fails" : "sets fail");
+    else
+      std::printf(" %.0f%% |", cell.margin * 100);
+  std::printf("\n");
+  return 0;
 }
 
 std::string cell(const Result &worst, unsigned failing) {
@@ -566,6 +878,10 @@ int table(unsigned bits, const std::string &only) {
       {Encoding::kRuns, 1350, "runs 1350 bit/s"},
       {Encoding::kRuns, 1500, "runs 1500 bit/s"},
       {Encoding::kRuns, 1800, "runs 1800 bit/s"},
+      {Encoding::kTurbo, 1000, "turbo 1000 bit/s"},
+      {Encoding::kTurbo, 1250, "turbo 1250 bit/s"},
+      {Encoding::kTurbo, 1500, "turbo 1500 bit/s"},
+      {Encoding::kTurbo, 2000, "turbo 2000 bit/s"},
       {Encoding::kCycle, 600, "cycle 600/1200 us (556 bit/s)"},
       {Encoding::kCycle, 500, "cycle 500/1000 us (667 bit/s)"},
       {Encoding::kCycle, 400, "cycle 400/800 us (833 bit/s)"},
@@ -613,92 +929,6 @@ int table(unsigned bits, const std::string &only) {
       std::fflush(stdout);
     }
     std::printf("\n");
-  }
-  return 0;
-}
-
-// turbo: blocks as tapefab writes them, read as the loader reads them
-// (readturboblock, sample by sample, its work on each sample and byte
-// counted): the runs are the level's, change to change, from its first
-// change to space (the pilot's first bit) on.
-Result readturbo(const Edges &edges, const std::vector<unsigned char> &block) {
-  Result r;
-  std::vector<double> runs;
-  for (std::size_t i = 0; i + 1 < edges.at.size(); ++i)
-    runs.push_back(edges.at[i + 1] - edges.at[i]);
-  // The block ends in mark, which the tail holds.
-  if (!edges.mark.empty() && edges.mark.back()) runs.push_back(kTailSeconds);
-  if (readturboblock(runs, block.size(), 1, &r.margin) != block) {
-    r.errors = 1;
-    r.margin = 0;
-  }
-  return r;
-}
-
-int turbotable(unsigned blocks) {
-  std::vector<Degradation> degs(1);
-  degs[0].name = "clean";
-  for (const Degradation &d : degradations())
-    if (d.name == "all at once") degs.push_back(d);
-  const std::vector<RecorderParams> sets = allsets();
-  std::printf(
-      "Turbo blocks (%u of 1024 bytes a cell), read as the loader reads "
-      "them: the weakest margin; \"n fail\": blocks that read "
-      "wrong.\n\n| set |",
-      blocks);
-  std::vector<TurboRate> rates;
-  for (unsigned bit = 10; bit >= 5; --bit) rates.push_back(turborate(bit));
-  for (const TurboRate &rate : rates)
-    for (const Degradation &d : degs)
-      std::printf(" %u %s |", rate.bitrate, d.name.c_str());
-  std::printf("\n|---|");
-  for (std::size_t i = 0; i < degs.size() * rates.size(); ++i)
-    std::printf("---|");
-  std::printf("\n");
-  // The audio of every rate and degradation, rendered once for all sets.
-  struct Cell {
-    std::vector<std::vector<unsigned char>> blocks;
-    std::vector<std::vector<float>> audio;
-  };
-  std::vector<Cell> cells;
-  unsigned seed = 1;
-  for (const TurboRate &rate : rates)
-    for (const Degradation &d : degs) {
-      Cell c;
-      for (unsigned b = 0; b < blocks; ++b, ++seed) {
-        std::vector<unsigned char> block = payload(8 * 1024, seed);
-        for (std::size_t i = 0; i < 32; ++i) {
-          block[100 + i] = 0x00;
-          block[300 + i] = 0xFF;
-          block[500 + i] = 0x55;
-          block[700 + i] = i % 2 ? 0x0F : 0xF0;
-        }
-        std::vector<Piece> pieces{{true, kLeaderSeconds}};
-        bool mark = false;
-        for (unsigned short n : turboblock(block, rate)) {
-          pieces.push_back({mark, n / 10000.0});
-          mark = !mark;
-        }
-        pieces.push_back({true, kTailSeconds});
-        c.audio.push_back(render(pieces, d, seed));
-        c.blocks.push_back(block);
-      }
-      cells.push_back(c);
-    }
-  for (const RecorderParams &p : sets) {
-    std::printf("| %s |", p.name.c_str());
-    for (const Cell &c : cells) {
-      Result worst;
-      unsigned failing = 0;
-      for (std::size_t b = 0; b < c.audio.size(); ++b) {
-        const Result r = readturbo(decode(c.audio[b], p), c.blocks[b]);
-        failing += r.errors;
-        worst.margin = std::min(worst.margin, r.margin);
-      }
-      std::printf(" %s |", cell(worst, failing).c_str());
-    }
-    std::printf("\n");
-    std::fflush(stdout);
   }
   return 0;
 }
@@ -793,9 +1023,15 @@ int delays() {
 }
 const unsigned kFileBits = 4000;
 const unsigned kFileSeed = 7;
+// A turbo block as long as the turbo tape's longest.
+const unsigned kFileTurboBits = 1024 * 8;
+
+unsigned filebits(Encoding enc) {
+  return enc == Encoding::kTurbo ? kFileTurboBits : kFileBits;
+}
 
 int renderfile(Encoding enc, double x, const char *name) {
-  const std::vector<unsigned char> data = payload(kFileBits, kFileSeed);
+  const std::vector<unsigned char> data = payload(filebits(enc), kFileSeed);
   const std::vector<float> audio = render(tape(enc, x, data), Degradation(), 1);
   SF_INFO info{};
   info.samplerate = kRate;
@@ -827,7 +1063,7 @@ int readfile(Encoding enc, const char *name, const char *set) {
   for (std::size_t i = 0; i < frames.size();
        i += static_cast<std::size_t>(info.channels))
     audio.push_back(frames[i]);
-  const std::vector<unsigned char> data = payload(kFileBits, kFileSeed);
+  const std::vector<unsigned char> data = payload(filebits(enc), kFileSeed);
   std::vector<RecorderParams> sets = allsets();
   if (set != nullptr) {
     RecorderParams p;
@@ -850,8 +1086,9 @@ int readfile(Encoding enc, const char *name, const char *set) {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: recorderbench table [--bits=N] [--only=PREFIX] | delays |\n"
-      "       turbo [--blocks=N] |\n"
+      "usage: recorderbench [--sets=A,B,...] table [--bits=N] [--only=PREFIX] |\n"
+      "       turbo [--rates=A,B,...] [--blocks=N] [--bytes=N] |\n"
+      "       runmap X [--bytes=N] [--seeds=K] | delays |\n"
       "       render ENC X OUT.wav | read ENC X IN.wav [SET]\n");
   return 1;
 }
@@ -859,8 +1096,48 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --sets=A,B,... anywhere: those sets only.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--sets=", 0) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    std::size_t from = 7;
+    while (from <= arg.size()) {
+      const std::size_t comma = std::min(arg.find(',', from), arg.size());
+      RecorderParams p;
+      if (!findrecorder(arg.substr(from, comma - from), p)) {
+        std::fprintf(stderr, "recorderbench: unknown set '%s'\n",
+                     arg.substr(from, comma - from).c_str());
+        return 1;
+      }
+      chosensets.push_back(p);
+      from = comma + 1;
+    }
+  }
+  argc = kept;
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  if (command == "turbo") {
+    std::vector<double> list;
+    for (unsigned bit = 10; bit >= 5; --bit) list.push_back(turborate(bit).bitrate);
+    unsigned bytes = 1024, blocks = 8;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--rates=", 0) == 0)
+        list = numbers(arg.substr(8));
+      else if (arg.rfind("--bytes=", 0) == 0)
+        bytes = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else if (arg.rfind("--blocks=", 0) == 0)
+        blocks = static_cast<unsigned>(std::atoi(arg.c_str() + 9));
+      else
+        return usage();
+    }
+    if (bytes < 1024 || blocks == 0) return usage();
+    return turbo(list, bytes, blocks);
+  }
   if (command == "table") {
     unsigned bits = 2000;
     std::string only;
@@ -876,14 +1153,18 @@ int main(int argc, char **argv) {
     return table(bits, only);
   }
   if (command == "delays") return delays();
-  if (command == "turbo") {
-    unsigned blocks = 2;
-    for (int i = 2; i < argc; ++i) {
+  if (command == "runmap" && argc >= 3) {
+    unsigned bytes = 1024, seeds = 4;
+    for (int i = 3; i < argc; ++i) {
       const std::string arg = argv[i];
-      if (arg.rfind("--blocks=", 0) != 0) return usage();
-      blocks = static_cast<unsigned>(std::atoi(arg.c_str() + 9));
+      if (arg.rfind("--bytes=", 0) == 0)
+        bytes = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else if (arg.rfind("--seeds=", 0) == 0)
+        seeds = static_cast<unsigned>(std::atoi(arg.c_str() + 8));
+      else
+        return usage();
     }
-    return turbotable(blocks);
+    return runmap(std::atof(argv[2]), bytes, seeds);
   }
   Encoding enc;
   if ((command == "render" || command == "read") && argc >= 5 &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cas_reader.h"
 
@@ -63,19 +64,113 @@ const double kListenSeconds = 0.09;
 // Blank tape played after a recording's end.
 const double kRunOutSeconds = 0.05;
 
-RecorderParams corner(double q, bool slow, double lowpass_hz,
-                      double threshold) {
+// The attack a name leaves out: the diode charges the capacitor that the
+// resistor discharges, so their times go together (the nominal 0.05 ms
+// against 0.8).
+const double kAttackShare = 1.0 / 16;
+// The hysteresis a name leaves out: the nominal set's.
+const double kDefaultHysteresis = RecorderParams().hysteresis;
+
+RecorderParams corner(double markq, double spaceq, double decay_ms,
+                      double lowpass_ms, double threshold,
+                      double hysteresis = kDefaultHysteresis) {
   RecorderParams p;
-  p.bandpass_q = q;
+  p.mark_q = markq;
+  p.space_q = spaceq;
+  p.decay_ms = decay_ms;
+  p.attack_ms = decay_ms * kAttackShare;
+  p.lowpass_ms = lowpass_ms;
+  p.threshold = threshold;
+  p.hysteresis = hysteresis;
+  p.name = recordername(p);
+  return p;
+}
+
+// A positive number, all of `text`.
+bool parsenumber(const std::string &text, double &value) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
+  char *end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+// Names like "q5-slow-lp2500-th0.65": the Q of both filters, the
+// envelope (fast: 0.02 and 0.6 ms; slow: 0.08 and 1.0 ms), the low-pass's
+// -3 dB frequency and the switching point.
+bool parseenvelopename(const std::vector<std::string> &parts, RecorderParams &p) {
+  if (parts.size() != 4 || (parts[1] != "fast" && parts[1] != "slow"))
+    return false;
+  double q = 0, hz = 0, threshold = 0;
+  if (parts[0][0] != 'q' || !parsenumber(parts[0].substr(1), q) ||
+      parts[2].compare(0, 2, "lp") != 0 || !parsenumber(parts[2].substr(2), hz) ||
+      parts[3].compare(0, 2, "th") != 0 ||
+      !parsenumber(parts[3].substr(2), threshold) || hz <= 0)
+    return false;
+  p = RecorderParams();
+  p.mark_q = p.space_q = q;
+  const bool slow = parts[1] == "slow";
   p.attack_ms = slow ? 0.08 : 0.02;
   p.decay_ms = slow ? 1.0 : 0.6;
-  p.lowpass_hz = lowpass_hz;
+  p.lowpass_ms = 1000 / (2 * kPi * hz);
   p.threshold = threshold;
-  char name[64];
-  std::snprintf(name, sizeof name, "q%g-%s-lp%g-th%g", q,
-                slow ? "slow" : "fast", lowpass_hz, threshold);
-  p.name = name;
-  return p;
+  return true;
+}
+
+// "q8-3-d1.5-rc0.3-th0.35[-hH][-aA]", as recordername() writes them.
+bool parsevalues(const std::vector<std::string> &parts, RecorderParams &p) {
+  // q, the second Q, d, rc and th in that order; then h and a, each at
+  // most once.
+  if (parts.size() < 5 || parts.size() > 7) return false;
+  p = RecorderParams();
+  bool attack = false, hysteresis = false;
+  const char *const fixed[] = {"q", "", "d", "rc", "th"};
+  double *const fields[] = {&p.mark_q, &p.space_q, &p.decay_ms, &p.lowpass_ms,
+                            &p.threshold};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string prefix;
+    double *field;
+    if (i < 5) {
+      prefix = fixed[i];
+      field = fields[i];
+    } else if (!hysteresis && parts[i][0] == 'h') {
+      prefix = "h";
+      field = &p.hysteresis;
+      hysteresis = true;
+    } else if (!attack && parts[i][0] == 'a') {
+      prefix = "a";
+      field = &p.attack_ms;
+      attack = true;
+    } else {
+      return false;
+    }
+    if (parts[i].compare(0, prefix.size(), prefix) != 0 ||
+        !parsenumber(parts[i].substr(prefix.size()), *field))
+      return false;
+  }
+  if (!attack) p.attack_ms = p.decay_ms * kAttackShare;
+  p.name = recordername(p);
+  return true;
+}
+
+bool parsename(const std::string &name, RecorderParams &p) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t dash = name.find('-', from);
+    parts.push_back(name.substr(from, dash - from));
+    if (dash == std::string::npos) break;
+    from = dash + 1;
+  }
+  if (parseenvelopename(parts, p))
+    p.name = name;
+  else if (!parsevalues(parts, p))
+    return false;
+  auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  return within(p.mark_q, 0.5, 50) && within(p.space_q, 0.5, 50) &&
+         within(p.decay_ms, 1e-3, 10) && within(p.attack_ms, 1e-3, 10) &&
+         within(p.lowpass_ms, 1e-3, 10) && within(p.threshold, 0.01, 0.99) &&
+         within(p.hysteresis, 0, 0.5);
 }
 
 }  // namespace
@@ -86,13 +181,60 @@ RecorderParams recordernominal() {
   return p;
 }
 
+std::string recordername(const RecorderParams &p) {
+  char name[160];
+  int n = std::snprintf(name, sizeof name, "q%g-%g-d%g-rc%g-th%g", p.mark_q,
+                        p.space_q, p.decay_ms, p.lowpass_ms, p.threshold);
+  if (p.hysteresis != kDefaultHysteresis)
+    n += std::snprintf(name + n, sizeof name - static_cast<std::size_t>(n),
+                       "-h%g", p.hysteresis);
+  if (std::fabs(p.attack_ms - p.decay_ms * kAttackShare) > 1e-9)
+    std::snprintf(name + n, sizeof name - static_cast<std::size_t>(n), "-a%g",
+                  p.attack_ms);
+  return name;
+}
+
 std::vector<RecorderParams> recordercorners() {
   std::vector<RecorderParams> corners;
-  for (double q : {3.0, 5.0})
-    for (bool slow : {false, true})
-      for (double lowpass : {1000.0, 2500.0})
-        for (double threshold : {0.35, 0.65})
-          corners.push_back(corner(q, slow, lowpass, threshold));
+  // Q of the mark and the space filter, decay ms, low-pass ms, switching
+  // point, hysteresis: the points of the range's edges that still read a
+  // standard tape (doc/recorder.md, "Why these values").
+  struct Point {
+    double markq, spaceq, decay, lowpass, threshold, hysteresis;
+  };
+  const double h = kDefaultHysteresis;
+  static const Point kPoints[] = {
+      // The slow: every time constant at its upper bound.
+      {8, 8, 1.5, 0.3, 0.35, h},
+      {8, 8, 1.5, 0.3, 0.65, h},
+      {8, 8, 1.5, 0.3, 0.5, 0.2},
+      {8, 8, 1.2, 0.3, 0.5, h},
+      // Narrow filters, quick envelopes and low-pass.
+      {8, 8, 0.3, 0.05, 0.35, h},
+      {8, 8, 0.3, 0.05, 0.65, h},
+      // Wide filters, slow envelopes and low-pass.
+      {2, 2, 1.5, 0.3, 0.35, h},
+      {2, 2, 1.5, 0.3, 0.65, h},
+      // The fast: wide filters, the quickest envelopes and low-pass that
+      // do not chatter on the tones.
+      {2, 2, 0.6, 0.05, 0.35, h},
+      {2, 2, 0.6, 0.05, 0.65, h},
+      {2, 2, 0.3, 0.0884, 0.65, h},
+      {4, 4, 0.8, 0.0884, 0.5, 0.05},
+      // The unequal: each filter's Q on its own.
+      {3, 7, 0.8, 0.0884, 0.35, h},
+      {3, 7, 0.8, 0.0884, 0.65, h},
+      {7, 3, 0.8, 0.0884, 0.35, h},
+      {7, 3, 0.8, 0.0884, 0.65, h},
+      {8, 2, 0.8, 0.0884, 0.35, h},
+      {8, 3, 0.3, 0.05, 0.35, h},
+      {8, 3, 0.3, 0.05, 0.65, h},
+      {7, 3, 1.5, 0.3, 0.35, h},
+      {3, 8, 1.5, 0.3, 0.65, h},
+  };
+  for (const Point &p : kPoints)
+    corners.push_back(corner(p.markq, p.spaceq, p.decay, p.lowpass,
+                             p.threshold, p.hysteresis));
   return corners;
 }
 
@@ -108,7 +250,7 @@ bool findrecorder(const std::string &name, RecorderParams &params) {
       return true;
     }
   }
-  return false;
+  return parsename(name, params);
 }
 
 RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
@@ -150,9 +292,9 @@ RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
   coupling_.b1 = -a;
   coupling_.a1 = -a;
   // Band-pass, constant peak gain 1 (the audio EQ cookbook's form).
-  auto bandpass = [&](Biquad &f, double hz) {
+  auto bandpass = [&](Biquad &f, double hz, double q) {
     const double w = 2 * kPi * hz / internal;
-    const double alpha = std::sin(w) / (2 * p.bandpass_q);
+    const double alpha = std::sin(w) / (2 * q);
     const double a0 = 1 + alpha;
     f.b0 = alpha / a0;
     f.b1 = 0;
@@ -160,12 +302,12 @@ RecorderDecoder::RecorderDecoder(unsigned rate_hz, const RecorderParams &p)
     f.a1 = -2 * std::cos(w) / a0;
     f.a2 = (1 - alpha) / a0;
   };
-  bandpass(mark_, kScanMarkHz);
-  bandpass(space_, kScanSpaceHz);
+  bandpass(mark_, kScanMarkHz, p.mark_q);
+  bandpass(space_, kScanSpaceHz, p.space_q);
   attack_ = 1 - std::exp(-1 / (p.attack_ms / 1000 * internal));
   decay_ = std::exp(-1 / (p.decay_ms / 1000 * internal));
   hysteresis_ = p.hysteresis * kToneEnvelope;
-  lowpass_ = 1 - std::exp(-2 * kPi * p.lowpass_hz / internal);
+  lowpass_ = 1 - std::exp(-1 / (p.lowpass_ms / 1000 * internal));
   threshold_ = p.threshold;
 }
 

@@ -51,16 +51,19 @@ struct RecorderParams {
   // The clipping amplifier: gain before its diodes limit the swing.  A tone
   // this many dB under full scale just reaches the clipped level.
   double clip_gain_db = 40;
-  // Both band-pass filters (second order, peak gain 1 at their tone).
-  double bandpass_q = 4;
+  // The band-pass filters (second order, peak gain 1 at their tone), each
+  // with its own Q: the mark filter's at 5327 Hz, the space filter's at
+  // 3995 Hz.
+  double mark_q = 4;
+  double space_q = 4;
   // The envelope followers: a diode charges the capacitor with attack_ms,
   // a resistor discharges it with decay_ms (time constants).
   double attack_ms = 0.05;
   double decay_ms = 0.8;
   // The comparator's hysteresis, as a share of a clipped tone's envelope.
   double hysteresis = 0.1;
-  // The final RC low-pass: its -3 dB frequency.
-  double lowpass_hz = 1800;
+  // The final RC low-pass: its time constant (0.0884 ms: -3 dB at 1800 Hz).
+  double lowpass_ms = 1 / (2 * 3.14159265358979323846 * 1800) * 1000;
   // Where on the RC's swing (0 = space, 1 = mark) the output flips.  Off
   // 0.5, rising and falling edges are delayed differently.
   double threshold = 0.5;
@@ -68,12 +71,22 @@ struct RecorderParams {
 
 // The nominal recorder.
 RecorderParams recordernominal();
-// The corners of the range: every combination of the extremes of the
-// band-pass Q, the envelope (fast: short attack and decay; slow: long
-// ones), the low-pass and the switching point, named like
-// "q2.5-fast-lp1200-th0.35".
+// The corners of the range (doc/recorder.md): the slow, the fast and the
+// unequal decoders, each named by its values as recordername() gives them.
 std::vector<RecorderParams> recordercorners();
-// A set by name: "nominal", a corner's name, or a corner's number from 1.
+// The name of a set of values: "q" the mark filter's Q "-" the space
+// filter's, "d" the envelopes' decay in ms, "rc" the low-pass's time
+// constant in ms, "th" the switching point, then "h" the hysteresis and
+// "a" the attack in ms where they are not 0.1 and a sixteenth of the
+// decay: "q8-3-d1.5-rc0.3-th0.35".
+std::string recordername(const RecorderParams &params);
+// A set by name: "nominal", a corner's number from 1, or any name of the
+// form recordername() gives (a corner's, or any other decoder's: values
+// in their physical range, Q 0.5 to 50, times above 0 and up to 10 ms,
+// the switching point between 0 and 1, the hysteresis at most 0.5); or
+// one like "q5-slow-lp2500-th0.65" (both filters' Q, a fast envelope of
+// 0.02 / 0.6 ms or a slow one of 0.08 / 1.0 ms, the low-pass's -3 dB
+// frequency, the switching point), which keeps that name.
 bool findrecorder(const std::string &name, RecorderParams &params);
 
 // Receives the data-in level's changes, in time order.

@@ -313,7 +313,7 @@ std::string openinput(Conversion &c) {
     if (!r)
       return "/t=" + rate + ": the turbo rates are " + turboratelist() +
              " bit/s (plain /t: " + std::to_string(kTurboDefault.bitrate) +
-             ", the one every recorder reads)";
+             ", the safest)";
     c.turbo.rate = *r;
   }
   if ((opt_high || opt_at) && opt_bypass_tarvel)

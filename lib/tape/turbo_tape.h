@@ -62,8 +62,9 @@ constexpr TurboRate turborate(unsigned bit) {
   return {(10000 + bit / 2) / bit, bit, (72 + 480 / bit) / 2 * 2};
 }
 // The rates tapefab offers (doc/turbo-tape.md says what each needs and
-// why none faster), the first the one of plain "/t", which holds at every
-// corner of the recorder model under every degradation.
+// why none faster), the first the one of plain "/t", the slowest: through
+// the recorder model it loads at the nominal set and most corners under
+// every degradation (doc/turbo-tape.md, "Where plain /t does not load").
 const TurboRate kTurboRates[] = {turborate(10), turborate(8), turborate(7)};
 const TurboRate kTurboDefault = kTurboRates[0];
 // The rate of `bitrate` bits a second, or nullptr when none is offered.

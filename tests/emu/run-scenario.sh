@@ -100,7 +100,7 @@
 #               300-7000"), read it back with --tapescan, and boot the image
 #               tapescan made: the whole chain a real cassette goes through.
 #   --scan-opts WORDS  options for tapescan in that chain, e.g.
-#               "--recorder=q5-slow-lp1000-th0.65": read the audio through
+#               "--recorder=q8-8-d1.5-rc0.3-th0.35": read the audio through
 #               that set of the recorder model, as a real machine would.
 #   --warp WORDS  in that chain, before sox: options for --wavwarp (the
 #               tape's speed, drift, wow and flutter, e.g. "--speed=0.96

@@ -92,13 +92,13 @@ std::vector<RecorderParams> everyset() {
 
 // Every standard tape tapefab makes reads at the nominal set and at every
 // corner, every record good and as the image has it, with timing margin
-// to spare.
+// to spare: the corners are decoders that do a recorder's job.
 TEST(RecorderModel, ReadsEveryStandardTapeAtEverySet) {
   TempDir dir;
   writefile(dir.path("in.xex"), validxex(700, 11));
   const char *const options[] = {"", "/z", "/f", "/s", "/g", "/b"};
   const std::vector<RecorderParams> sets = everyset();
-  ASSERT_EQ(sets.size(), 17u);
+  ASSERT_EQ(sets.size(), 22u);
   for (const char *option : options) {
     std::vector<std::string> args{dir.path("in.xex"), dir.path("out.cas")};
     if (*option != '\0') args.push_back(option);
@@ -112,12 +112,19 @@ TEST(RecorderModel, ReadsEveryStandardTapeAtEverySet) {
     for (const RecorderParams &p : sets) {
       SCOPED_TRACE(std::string("tapefab ") + option + ", set " + p.name);
       const Collected got = receive(audio, p);
-      EXPECT_TRUE(got.signals.empty());
+      // Nothing but records, save a glitch as the tone begins (a narrow
+      // filter rises more slowly than a wide one).
+      for (const std::vector<double> &edges : got.signals)
+        EXPECT_LT(edges.back(), 0.01);
       ASSERT_EQ(got.records.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got.records[i].status, ScanRecord::Status::kGood) << i;
         EXPECT_EQ(got.records[i].bytes, want[i]) << i;
-        EXPECT_GT(got.records[i].margin, 0.3) << i;
+        // At 600 baud a quarter of half a bit to spare at every set; at
+        // 720 baud (/f) the most unequal corner (q8-2) keeps 8 %.
+        EXPECT_GT(got.records[i].margin,
+                  std::string(option) == "/f" ? 0.05 : 0.25)
+            << i;
       }
     }
   }
@@ -320,6 +327,116 @@ TEST(RecorderDecoder, ShortBurstsDoNotReachTheLine) {
   }
 }
 
+// What each stage's value does to the level, as the circuit would: runs
+// of 5 ms with runs of 1 ms of the other tone between them, played as
+// tapewav plays an "fsk " chunk, through two decoders that differ in one
+// value (or in the two filters' Q, swapped).
+struct Response {
+  double todelay[2] = {0, 0};  // mean delay of a change to space, to mark
+  double onems[2] = {0, 0};    // what a 1 ms space run, mark run comes out as
+};
+
+Response respond(const RecorderParams &p) {
+  // Units of 0.1 ms, space first: 5 ms space, 1 ms mark, ... then 1 ms
+  // space, 5 ms mark, ..., the last running on into the mark after.
+  std::vector<unsigned> units;
+  for (int i = 0; i < 12; ++i) units.insert(units.end(), {50, 10});
+  for (int i = 0; i < 12; ++i) units.insert(units.end(), {10, 50});
+  std::string body;
+  for (unsigned u : units) {
+    body += static_cast<char>(u & 0xFF);
+    body += static_cast<char>(u >> 8);
+  }
+  std::string image = "FUJI";
+  image += std::string("\0\0\0\0", 4);
+  image += "fsk ";
+  image += static_cast<char>(body.size() & 0xFF);
+  image += static_cast<char>(body.size() >> 8);
+  image += std::string("\xF4\x01", 2);  // 500 ms of mark first
+  image += body;
+  image += "fsk ";
+  image += std::string("\x00\x00\xF4\x01", 4);
+  const std::vector<float> audio = audioof(image);
+  struct Edges : LevelSink {
+    std::vector<double> at;
+    void edge(double s, bool) override { at.push_back(s); }
+    void advance(double) override {}
+  } edges;
+  RecorderDecoder decoder(kRate, p);
+  decoder.feed(audio.data(), audio.size(), edges);
+  // Past a glitch as the tone begins.
+  while (!edges.at.empty() && edges.at[0] < 0.1)
+    edges.at.erase(edges.at.begin());
+  Response r;
+  EXPECT_EQ(edges.at.size(), units.size()) << p.name;
+  if (edges.at.size() != units.size()) return r;
+  double t = 0.5;
+  unsigned n[2] = {0, 0}, m[2] = {0, 0};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const int level = i % 2 == 0 ? 0 : 1;  // the level the change goes to
+    r.todelay[level] += edges.at[i] - t;
+    ++n[level];
+    if (units[i] == 10 && i + 1 < units.size()) {
+      r.onems[level] += edges.at[i + 1] - edges.at[i];
+      ++m[level];
+    }
+    t += units[i] / 10000.0;
+  }
+  for (int level = 0; level < 2; ++level) {
+    r.todelay[level] /= n[level];
+    r.onems[level] /= m[level];
+  }
+  return r;
+}
+
+TEST(RecorderDecoder, EachStageDoesWhatItsCircuitDoes) {
+  struct Case {
+    const char *what;
+    const char *more, *less;  // the decoders compared
+    // Signs expected of more - less: delay to space, to mark, 1 ms space,
+    // 1 ms mark (0: not checked).
+    int todelay[2], onems[2];
+  } const cases[] = {
+      // A narrow filter takes longer to build up and rings longer.
+      {"a higher Q delays the change", "q8-8-d0.8-rc0.0884-th0.5",
+       "q2-2-d0.8-rc0.0884-th0.5", {1, 1}, {0, 0}},
+      // The old tone's envelope holds on for longer.
+      {"a longer decay delays the change", "q4-4-d1.5-rc0.0884-th0.5",
+       "q4-4-d0.3-rc0.0884-th0.5", {1, 1}, {0, 0}},
+      {"a slower low-pass delays the change", "q4-4-d0.8-rc0.3-th0.5",
+       "q4-4-d0.8-rc0.05-th0.5", {1, 1}, {0, 0}},
+      // The narrow filter's tone comes late and leaves late: its runs are
+      // shortened, the other tone's stretched.
+      {"a narrower mark filter biases toward space", "q7-3-d0.8-rc0.0884-th0.5",
+       "q3-7-d0.8-rc0.0884-th0.5", {-1, 1}, {1, -1}},
+      // Under the middle of the swing, the RC falling from mark reaches it
+      // late and rising from space early.
+      {"a low switching point stretches mark runs", "q4-4-d0.8-rc0.3-th0.65",
+       "q4-4-d0.8-rc0.3-th0.35", {-1, 1}, {1, -1}},
+      {"more hysteresis delays the change", "q4-4-d0.8-rc0.0884-th0.5-h0.2",
+       "q4-4-d0.8-rc0.0884-th0.5-h0.05", {1, 1}, {0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderParams more, less;
+    ASSERT_TRUE(findrecorder(c.more, more));
+    ASSERT_TRUE(findrecorder(c.less, less));
+    const Response a = respond(more), b = respond(less);
+    for (int level = 0; level < 2; ++level) {
+      // At least 20 us apart, a tenth of a cycle of either tone.
+      if (c.todelay[level] != 0) {
+        EXPECT_GT(c.todelay[level] * (a.todelay[level] - b.todelay[level]),
+                  20e-6)
+            << level << ": " << a.todelay[level] << " " << b.todelay[level];
+      }
+      if (c.onems[level] != 0) {
+        EXPECT_GT(c.onems[level] * (a.onems[level] - b.onems[level]), 20e-6)
+            << level << ": " << a.onems[level] << " " << b.onems[level];
+      }
+    }
+  }
+}
+
 // tapewav renders "fsk " chunks as the tones, and what the model makes of
 // them has the chunk's lengths: tapescan --recorder gives the chunk back.
 TEST(RecorderModel, FskChunksRoundTrip) {
@@ -347,8 +464,15 @@ TEST(RecorderModel, FskChunksRoundTrip) {
   const std::vector<float> audio = audioof(image);
   for (const RecorderParams &p : everyset()) {
     SCOPED_TRACE(p.name);
-    const Collected got = receive(audio, p);
+    Collected got = receive(audio, p);
     ASSERT_TRUE(got.records.empty());
+    // A glitch as the tone begins, where a narrow filter rises more
+    // slowly than a wide one, is no part of the chunk.
+    while (!got.signals.empty() && got.signals[0].back() < 0.01) {
+      got.signals.erase(got.signals.begin());
+      got.gaps.erase(got.gaps.begin());
+      got.gaps[0] = got.signals[0].front();
+    }
     ASSERT_EQ(got.signals.size(), 1u);
     std::ostringstream out;
     {
@@ -358,39 +482,106 @@ TEST(RecorderModel, FskChunksRoundTrip) {
     const std::vector<CasChunk> back = chunksof(out.str());
     ASSERT_EQ(back.size(), 2u);
     ASSERT_EQ(back[1].type, CasChunk::Type::kFsk);
-    // The gap comes back late by the decoder's delay, under a ms.
-    EXPECT_NEAR(back[1].aux, 1000, 1.5);
+    // The gap comes back late by the decoder's delay, under 2 ms.
+    EXPECT_NEAR(back[1].aux, 1000, 2.5);
     // The last mark run runs on into the mark after the chunk: no edge
     // ends it.
     ASSERT_EQ(back[1].body.size(), body.size() - 2);
     long total = 0, want = 0;
+    std::vector<double> error[2];  // each run's, space runs and mark runs
     for (std::size_t i = 0; i + 1 < units.size(); ++i) {
       const unsigned u = back[1].body[2 * i] | back[1].body[2 * i + 1] << 8;
-      // Each run within 0.3 ms at the nominal set, 0.45 ms at a corner
-      // (a corner delays one polarity more and its envelopes remember
-      // the run before); the model moves single edges, never the sum.
-      EXPECT_NEAR(static_cast<double>(u), units[i],
-                  p.name == "nominal" ? 3.0 : 4.5)
-          << i;
+      error[i % 2].push_back(static_cast<double>(u) - units[i]);
       total += u;
       want += units[i];
     }
-    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(want), 3.0);
+    // Each run within 0.3 ms (at a corner 0.4 ms: its envelopes remember
+    // the run before) of its length once its level's mean shift is taken
+    // off (the decoder delays a change to one level more than one to the
+    // other; a reader measures that on a pilot), and that shift under
+    // 0.4 ms; the model moves single edges, never the sum, which moves
+    // only by the difference of the first and the last change's delay.
+    for (int level = 0; level < 2; ++level) {
+      double mean = 0;
+      for (double e : error[level]) mean += e;
+      mean /= static_cast<double>(error[level].size());
+      EXPECT_LT(std::fabs(mean), 4.0) << level;
+      for (std::size_t i = 0; i < error[level].size(); ++i)
+        EXPECT_NEAR(error[level][i], mean, p.name == "nominal" ? 3.0 : 4.0)
+            << level << " " << i;
+    }
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(want), 5.0);
   }
 }
 
+// Sets by "nominal", a corner's number, a corner's name, or any decoder's
+// values by the same pattern; every corner's name reads back as its values.
 TEST(RecorderModel, FindsSetsByNameAndNumber) {
   RecorderParams p;
   EXPECT_TRUE(findrecorder("nominal", p));
   EXPECT_EQ(p.name, "nominal");
   const std::vector<RecorderParams> corners = recordercorners();
-  EXPECT_TRUE(findrecorder("16", p));
-  EXPECT_EQ(p.name, corners[15].name);
-  EXPECT_TRUE(findrecorder(corners[3].name, p));
-  EXPECT_EQ(p.bandpass_q, corners[3].bandpass_q);
-  EXPECT_FALSE(findrecorder("17", p));
-  EXPECT_FALSE(findrecorder("0", p));
-  EXPECT_FALSE(findrecorder("fast", p));
+  ASSERT_EQ(corners.size(), 21u);
+  EXPECT_TRUE(findrecorder("21", p));
+  EXPECT_EQ(p.name, corners[20].name);
+  for (const RecorderParams &c : corners) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(findrecorder(c.name, p));
+    EXPECT_EQ(p.mark_q, c.mark_q);
+    EXPECT_EQ(p.space_q, c.space_q);
+    EXPECT_EQ(p.decay_ms, c.decay_ms);
+    EXPECT_EQ(p.attack_ms, c.attack_ms);
+    EXPECT_EQ(p.lowpass_ms, c.lowpass_ms);
+    EXPECT_EQ(p.threshold, c.threshold);
+    EXPECT_EQ(p.hysteresis, c.hysteresis);
+  }
+  struct Case {
+    const char *name;
+    bool found;
+    double markq = 0, spaceq = 0, decay = 0, attack = 0, lowpass = 0,
+           threshold = 0, hysteresis = 0;
+  } const cases[] = {
+      {"q8-8-d1.2-rc0.3-th0.5", true, 8, 8, 1.2, 0.075, 0.3, 0.5, 0.1},
+      {"q3-7-d0.8-rc0.1-th0.4-h0.15-a0.03", true, 3, 7, 0.8, 0.03, 0.1, 0.4,
+       0.15},
+      {"q3-7-d0.8-rc0.1-th0.4-a0.03-h0.15", true, 3, 7, 0.8, 0.03, 0.1, 0.4,
+       0.15},
+      // Names by envelope (slow: 0.08 / 1.0 ms) and the low-pass's -3 dB
+      // frequency.
+      {"q5-slow-lp2500-th0.65", true, 5, 5, 1.0, 0.08, 0.0636620, 0.65, 0.1},
+      {"q3-fast-lp1000-th0.35", true, 3, 3, 0.6, 0.02, 0.1591549, 0.35, 0.1},
+      {"q3-medium-lp1000-th0.35", false},
+      {"22", false},
+      {"0", false},
+      {"fast", false},
+      {"q3-7-d0.8-rc0.1", false},                // no switching point
+      {"q3-7-rc0.1-d0.8-th0.5", false},          // out of order
+      {"q3-7-d0.8-rc0.1-th0.5-h0.1-h0.2", false},  // twice
+      {"q3-7-d0.8-rc0.1-th1.5", false},          // not on the swing
+      {"q0.1-7-d0.8-rc0.1-th0.5", false},        // no band-pass
+      {"q3-7-d0-rc0.1-th0.5", false},
+      {"q3-7-d0.8-rc0.1-th0.5-x1", false},
+      {"q3-7-d0.8x-rc0.1-th0.5", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(findrecorder(c.name, p), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(p.mark_q, c.markq);
+    EXPECT_EQ(p.space_q, c.spaceq);
+    EXPECT_DOUBLE_EQ(p.decay_ms, c.decay);
+    EXPECT_DOUBLE_EQ(p.attack_ms, c.attack);
+    EXPECT_NEAR(p.lowpass_ms, c.lowpass, 1e-6);
+    EXPECT_DOUBLE_EQ(p.threshold, c.threshold);
+    EXPECT_DOUBLE_EQ(p.hysteresis, c.hysteresis);
+    // Named by its values, the same way whatever order h and a came in
+    // (a name by envelope and frequency as it was given).
+    if (std::string(c.name).find("-lp") == std::string::npos) {
+      EXPECT_EQ(p.name, recordername(p));
+    } else {
+      EXPECT_EQ(p.name, c.name);
+    }
+  }
 }
 
 }  // namespace

@@ -755,7 +755,7 @@ TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
   }
   const std::string offered =
       ": the turbo rates are 1000, 1250 and 1429 bit/s (plain /t: 1000, the "
-      "one every recorder reads)";
+      "safest)";
   for (const std::string rate : {"1500", "2000", "1430", "", "2k", "01000x"})
     expectrefused(in, out, {"/t=" + rate}, "/t=" + rate + offered);
 }

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -576,7 +577,7 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
       {{in, out, "-x"}, "unknown option '-x'", true},
       {{in, out, "--recorder=slow"},
        "unknown recorder set 'slow': give nominal, a corner's name or number "
-       "(1-16), or all",
+       "(1-21), a decoder's values named the same way, or all",
        true},
       {{in, out, "--recorder=all"},
        "--recorder=all goes with --check only",
@@ -639,7 +640,7 @@ TEST(Tapescan, RecorderModel) {
   for (std::size_t at = 0;
        (at = run.out.find("\nrecorder ", at)) != std::string::npos; ++at)
     ++lines;
-  EXPECT_EQ(lines, 17u) << run.out;
+  EXPECT_EQ(lines, 22u) << run.out;
   EXPECT_NE(
       run.out.find("recorder nominal: 2 records: 2 good, weakest margin "),
       std::string::npos)
@@ -650,7 +651,8 @@ TEST(Tapescan, RecorderModel) {
                    {"--recorder=16", tmp.path("in.wav"), tmp.path("out.cas")});
   ASSERT_EQ(run.status, 0) << run.err;
   expectsamerecords(cas, readfile(tmp.path("out.cas")), "--recorder=16");
-  EXPECT_NE(readfile(tmp.path("out.cas")).find("recorder model q5-slow"),
+  EXPECT_NE(readfile(tmp.path("out.cas"))
+                .find("recorder model q7-3-d0.8-rc0.0884-th0.65"),
             std::string::npos);
 
   // 30 ms of silence in the middle of the second record.
@@ -661,6 +663,45 @@ TEST(Tapescan, RecorderModel) {
   run = runprogram(kTool, {"--check", "--recorder", tmp.path("cut.wav")});
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("through recorder model nominal"), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
+  // The tape 4 % fast: some corners lose records, the nominal set does
+  // not; the check names the corners that failed, and no others.
+  const RunResult fast = runprogram(
+      WAVWARP_BIN, {tmp.path("in.wav"), tmp.path("fast.wav"), "--speed=1.04"});
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  run = runprogram(kTool, {"--check", "--recorder=all", tmp.path("fast.wav")});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("recorder nominal: 2 records: 2 good, "),
+            std::string::npos)
+      << run.out;
+  // The sets' lines come in order, the nominal set first: a line's place
+  // is its set's number.
+  std::string named, listed;
+  std::istringstream out(run.out);
+  unsigned set = 0;
+  for (std::string l; std::getline(out, l);) {
+    if (l.rfind("recorder ", 0) == 0) {
+      if (l.size() >= 6 && l.substr(l.size() - 6) == ": FAIL")
+        named += (named.empty() ? "" : ",") + std::to_string(set);
+      ++set;
+    }
+    if (l.rfind("fails at ", 0) == 0) listed = l;
+  }
+  EXPECT_EQ(set, 22u) << run.out;
+  ASSERT_FALSE(named.empty()) << run.out;
+  EXPECT_NE(named.substr(0, 2), "0,") << run.out;
+  EXPECT_EQ(listed.rfind("fails at ", 0), 0u) << run.out;
+  EXPECT_NE(listed.find(" of the 22 sets (corner"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("): a recorder like th"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" would not load it"), std::string::npos) << listed;
+  std::string numbers;
+  for (std::size_t at = listed.find('('); at < listed.find(')'); ++at)
+    if (std::isdigit(static_cast<unsigned char>(listed[at])))
+      numbers += listed[at];
+    else if (!numbers.empty() && numbers.back() != ',')
+      numbers += ',';
+  if (!numbers.empty() && numbers.back() == ',') numbers.pop_back();
+  EXPECT_EQ(numbers, named) << run.out;
   EXPECT_EQ(run.out.substr(run.out.size() - 5), "FAIL\n");
   run = runprogram(kTool,
                    {"--recorder", tmp.path("cut.wav"), tmp.path("out.cas")});
@@ -700,7 +741,7 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   EXPECT_NE(check.out.find("1 piece of other signal over 0.1 s"),
             std::string::npos)
       << check.out;
-  for (const char *set : {"nominal", "q5-slow-lp1000-th0.35"}) {
+  for (const char *set : {"nominal", "q8-8-d1.2-rc0.3-th0.5"}) {
     const RunResult run =
         runprogram(kTool, {std::string("--recorder=") + set,
                            tmp.path("fsk.wav"), tmp.path("out.cas")});
@@ -723,9 +764,12 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
 // A turbo tape's clean audio checked with its image: its first stage's
 // records are records and its blocks are read as blocks, by tapescan's own
 // reading (where a block's pilot can start like a record) and through the
-// recorder model at every set; without the image, the blocks it
-// recognises and their CRCs; against the image of another turbo tape (the
-// loader placed elsewhere) the records do not match.
+// recorder model at every set: its records at all 22, its blocks at all
+// but corners 3 and 21, where one-bit runs of 1 ms vanish (doc/turbo-tape.md,
+// "Where plain /t does not load"), and the check names those two; without
+// the image, the blocks it recognises and their CRCs; against the image of
+// another turbo tape (the loader placed elsewhere) the records do not
+// match.
 TEST(Tapescan, ChecksReadTurboBlocks) {
   TempDir tmp;
   maketape(kHello, tmp.path("t.cas"), {"/t"});
@@ -733,13 +777,22 @@ TEST(Tapescan, ChecksReadTurboBlocks) {
   RunResult check = runprogram(
       kTool,
       {"--check", "--recorder=all", tmp.path("t.wav"), tmp.path("t.cas")});
-  EXPECT_EQ(check.status, 0) << check.out;
-  std::size_t sets = 0;
+  EXPECT_EQ(check.status, 2) << check.out;
+  std::size_t sets = 0, blocks = 0;
   for (std::size_t at = 0;
        (at = check.out.find(": 4 records: 4 good, ", at)) != std::string::npos;
        ++at)
     ++sets;
-  EXPECT_EQ(sets, 17u) << check.out;
+  for (std::size_t at = 0;
+       (at = check.out.find(", 2 turbo blocks: 2 good, ", at)) != std::string::npos;
+       ++at)
+    ++blocks;
+  EXPECT_EQ(sets, 22u) << check.out;
+  EXPECT_EQ(blocks, 20u) << check.out;
+  EXPECT_NE(check.out.find("\nfails at 2 of the 22 sets (corners 3 and 21): "
+                           "a recorder like those would not load it\nFAIL\n"),
+            std::string::npos)
+      << check.out;
   // Without the image, the blocks it recognises and their CRCs.
   check = runprogram(kTool, {"--check", "--recorder", tmp.path("t.wav")});
   EXPECT_EQ(check.status, 0) << check.out;
@@ -824,10 +877,13 @@ TEST(Tapescan, CheckJudgesRealTakes) {
         continue;
       }
       // Every turbo block read with room to spare, the last one too (what
-      // follows it is no run of it): at 1429 bit/s through the model's
-      // nominal set the weakest run has about 27 % (doc/turbo-tape.md).
+      // follows it is no run of it). Through the model's nominal set the
+      // weakest run of a block comes down to about 27 % at 1429 bit/s
+      // (doc/turbo-tape.md), and at 1000 bit/s moves by several points from
+      // one take's noise and dither to the next (28 % to 43 % on the quiet
+      // 8-bit take): 20 % there, 30 % read from the audio as it is.
       const bool turbo = f[1].compare(0, 1, "t") == 0;
-      const int least = f[1] == "t1429.cas" && *model ? 20 : 30;
+      const int least = *model ? 20 : 30;
       const std::regex block("  block .* margin +([0-9]+)%  good");
       int blocks = 0;
       for (auto it = std::sregex_iterator(check.out.begin(), check.out.end(),
