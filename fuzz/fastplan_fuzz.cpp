@@ -6,8 +6,9 @@
 //   - the image: FUJI, baud; the boot file in whole standard records with
 //     their checksums, the loader's parameters in its first bytes (MEMTOP
 //     below the loader or MEMLO past it while the file loads); then
-//     exactly `records` program records, `reclen` data bytes each (the last
-//     `lastlen`), each with its checksum and a CRC that folds to zero;
+//     exactly `records` program blocks, `reclen` stream bytes each (the
+//     last `lastlen`) after their number and the tape's identity, each
+//     with its checksum and a CRC that folds to zero;
 //   - every gap the plan asks for is the one the image holds (a chunk's aux
 //     is 16 bits), and the record count fits the loader's count word;
 //   - the records' stream: for each segment its addresses and an lz stream
@@ -148,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const unsigned records = word(image, kFastRecords);
   const unsigned areaend = word(image, kFastAreaEnd);
   const unsigned runat = word(image, kFastRunAt);
-  if (origin != plan.origin || reclen != plan.reclen || areaend != plan.areaend)
+  const unsigned tapeid = word(image, kFastTapeId);
+  if (origin != plan.origin || reclen + kFastBlockExtra != plan.reclen ||
+      areaend != plan.areaend || tapeid != plan.tapeid)
     fail("loader parameters differ from the plan");
   if (records != plan.records()) fail("record count cut");
   // While the file loads, MEMTOP below the loader or MEMLO past it.
@@ -159,20 +162,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (memvec == kFastMemTop ? memval >= origin
                             : memvec != kFastMemLo || memval < areaend)
     fail("MEMTOP/MEMLO leaves the loader's memory open");
-  if (lastlen > reclen || lastlen < 2) fail("last record's length");
+  if (lastlen > reclen || lastlen < 1) fail("last record's length");
 
-  // The program's records, as the loader checks them.
+  // The program's blocks, as the loader checks them: each its number, the
+  // tape's identity, its stream bytes and a CRC that folds to zero.
   std::vector<unsigned char> stream;
   for (unsigned r = 0; r < records; ++r) {
     next();
-    const size_t len = r + 1 == records ? lastlen : reclen;
+    const size_t len = (r + 1 == records ? lastlen : reclen) + kFastBlockExtra;
     if (chunk.type != CasChunk::Type::kData || chunk.body.size() != len + 4 ||
         !iscassetterecord(chunk.body) || chunk.body[2] != 0xFC)
       fail("program record malformed");
     if (chunk.aux != plan.gaps[r]) fail("gap in the image is not the plan's");
     const unsigned char *d = chunk.body.data() + 3;
     if (lzcheck(d, len) != 0) fail("record CRC does not fold to zero");
-    stream.insert(stream.end(), d, d + len - 2);
+    if (word(chunk.body, 3) != r + 1 || word(chunk.body, 5) != tapeid)
+      fail("block's number or identity");
+    stream.insert(stream.end(), d + kFastBlockHead, d + len - 2);
   }
   if (reader.next(chunk, error) != CasStatus::kEnd) fail("chunks after");
 

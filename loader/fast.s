@@ -9,10 +9,14 @@
 ; init routine keeps control from then on: it reads the program's tape file
 ; through SIO, record by record, and decodes it into place.
 ;
-; The program's tape file (doc/fast-tape.md): records of `reclen` data
-; bytes (the last one shorter), each ending in the CRC-16 of its bytes
-; before it, high byte first, which is checked before any of them is used.
-; Their bytes, taken together, are the stream:
+; The program's tape file (doc/fast-tape.md): blocks, one a record, each
+; its number (from 1), the tape's identity, `reclen` stream bytes (the
+; last block fewer) and the CRC-16 of all of them, high byte first, which
+; is checked before any of them is used.  A block not whole, or a later
+; one than the one wanted, costs a rewind: the loader says which block,
+; keeps the motor on and reads on, passing over the blocks it has and
+; those of another tape, until the one wanted comes.  The blocks' stream
+; bytes, taken together, are the stream:
 ;
 ;   per segment: start, end (inclusive; low byte first), then an lz stream
 ;   (doc/lz-format.md) of its bytes, which ends in their CRC-16, checked
@@ -23,11 +27,11 @@
 ; after each segment that sets it; at the end the program is started
 ; through RUNAD, preset to the first segment's start.  With a cartridge in
 ; (or BASIC on an XL/XE) the loader says so and waits for ESC, the tape
-; stopped.  Every error stops the tape, says what went wrong and halts:
-; nothing half-loaded is ever started.
+; stopped.  Every other error stops the tape, says what went wrong and
+; halts: nothing half-loaded is ever started.
 ;
-; Memory: the loader from its origin on, then its record buffer, whose data
-; begin on the next page.  Page zero: $43-$49 (FMSZPG, free without DOS),
+; Memory: the loader from its origin on, then its block buffer (in a turbo
+; loader, over the start code).  Page zero: $43-$49 (FMSZPG, free without DOS),
 ; for the decoder.  While it loads, MEMLO (or MEMTOP, when it sits above
 ; the program) leaves its memory out of the free memory, as a disk DOS
 ; does; before the program starts, the OS's value goes back unless an init
@@ -36,8 +40,8 @@
 ; Assembled with TURBO defined (scripts/gen-fastloader.sh does both), the
 ; same loader reads a turbo tape (doc/turbo-tape.md) instead: its standard
 ; records hold only a first stage, the turbo reader and what it needs to
-; say an error; the rest of the loader comes as the first turbo block, and
-; every record of the program's file as a turbo block of its own, read
+; say an error; the rest of the loader comes as the first turbo block
+; (block 0), and every block of the program's file as a turbo block, read
 ; from the level of the data-in line (SKSTAT bit 4) and timed against the
 ; block's own pilot.
 
@@ -70,10 +74,25 @@ LZSRC    = $45                  ; 2: where a match copies from
 LZCRC    = $47                  ; 2: the running check value
 LZTMP    = $49                  ; 1: scratch of the check value
         .assert LZDST = FMSZPG && LZTMP = FMSZPG + 6, error, "decoder cells in FMSZPG"
-        .assert LZSRC < LZCRC && LZCRC < LZTMP, error, "readrecord saves LZSRC..LZTMP"
+        .assert STATUS < LZSRC && LZCRC < LZTMP, error, "readrecord saves SAVEFROM..LZTMP"
+
+; What readrecord keeps over a read: the decoder's cells, and in a turbo
+; loader SIO's page zero on, the reader's cells, which a file may load
+; (SIO's own reads leave their status there, as a disk DOS's do, and some
+; programs read it).
+.ifdef TURBO
+SAVEFROM = STATUS
+.else
+SAVEFROM = LZSRC
+.endif
+
+; Every block of the program's file (and in a turbo tape the loader's own
+; second part, block 0) begins with BLKHEAD bytes: its number and the
+; tape's identity, both little-endian words, as want and tapeid lie here.
+BLKHEAD  = 4
 
 ; Variables over the boot header, which is done with once the boot is.
-count    = header               ; 2: a record's data bytes still to fold in
+count    = header               ; 2: a block's bytes still to come or fold in
 osmem    = header + 2           ; 2: the OS's MEMTOP or MEMLO (memvec says)
 
 ; ----------------------------------------------------------------------------
@@ -95,14 +114,16 @@ header:
         clc                     ; the boot went well
         rts
 
-; Filled in by tapefab for each tape (little-endian words):
-reclen:   .word   0             ; data bytes of a full record, CRC included
-lastlen:  .word   0             ; data bytes of the last record
-records:  .word   0             ; records in the program's file
-areaend:  .word   0             ; the address past our buffer's end
-runat:    .word   0             ; the first segment's start: RUNAD's preset
-memval:   .word   0             ; MEMTOP or MEMLO while the file loads
-memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
+; The number of the block wanted next, and the tape's identity (tapefab
+; sets it): the header that block has (BLKHEAD bytes).  Only that block,
+; of this tape, is ever taken.
+.ifdef TURBO
+want:     .word   0             ; block 0: the loader's second part
+.else
+want:     .word   1             ; the program's first block
+.endif
+tapeid:   .word   0
+        .assert want = header + 8 && tapeid = want + 2, error, "parameter layout"
 .ifdef TURBO
 
 ; The first stage's message; the others come with the second part.
@@ -110,11 +131,34 @@ msgbad:     .byte   "TAPE READ ERROR", ATEOL
 
 ; ----------------------------------------------------------------------------
 ; init: the first stage.  The OS calls it after the boot; it reads the rest
-; of the loader, the first turbo block, to its place after the first stage
-; and runs it.  The first stage's last part is the record the OS boot reads
-; after the boot records (it reads one more, meant for an end of file, to
-; its cassette buffer): it goes to its place after them, checked by its
-; CRC.
+; of the loader, block 0, to its place after the first stage and runs it.
+; The first stage's last part is the record the OS boot reads after the
+; boot records (it reads one more, meant for an end of file, to its
+; cassette buffer): it goes to its place after them, checked by its CRC.
+; A block 0 that is not whole, or not this tape's, is never run: the
+; message, the motor kept on, and the reader waits for block 0 again.
+tbretry:
+        lda     #<msgbad
+        ldy     #>msgbad
+        jsr     print
+tbagain:
+        lda     #<(mainpart - BLKHEAD)
+        sta     LZSRC
+        lda     #>(mainpart - BLKHEAD)
+        sta     LZSRC + 1
+        lda     #<(bootend - mainpart + BLKHEAD + 2)
+        sta     count
+        lda     #>(bootend - mainpart + BLKHEAD + 2)
+        sta     count + 1
+        jsr     turboblock
+        bcs     tbretry
+        ldx     #BLKHEAD - 1    ; block 0, of this tape
+@head:  lda     mainpart - BLKHEAD,x
+        cmp     want,x
+        bne     tbretry
+        dex
+        bpl     @head
+        jmp     main
 init:   jsr     lzcheckinit
         ldy     #0
 @copy:  lda     CASBUF + 3,y
@@ -122,58 +166,34 @@ init:   jsr     lzcheckinit
         jsr     lzcheckbyte
         iny
         bpl     @copy
-        lda     LZCRC
-        ora     LZCRC + 1
-        bne     @bad
-        lda     #<mainpart
-        sta     LZSRC
-        lda     #>mainpart
-        sta     LZSRC + 1
-        lda     #<(bootend - mainpart + 2)
-        sta     count
-        lda     #>(bootend - mainpart + 2)
-        sta     count + 1
-        jsr     turboblock
-        bcs     @bad
-        jmp     main
-@bad:   jmp     badrecord
+        jsr     tbcrc
+        bcc     tbagain
+tbinitend:                      ; on into badrecord
 .endif
-        .assert reclen = header + 8 && lastlen = header + 10, error, "parameter layout"
-        .assert records = header + 12 && areaend = header + 14, error, "parameter layout"
-        .assert runat = header + 16 && memval = header + 18, error, "parameter layout"
-        .assert memvec = header + 20 && MEMLO = MEMTOP + 2, error, "parameter layout"
 
 ; ----------------------------------------------------------------------------
-; init: the OS calls this after the boot.  It keeps control from here on, so
-; that a cartridge cannot start in its place.  (In a turbo loader, the first
-; stage comes here once it has read this part.)
+; The tape's parameters, filled in by tapefab for each tape (little-endian
+; words); in a turbo loader they come with block 0.
         inmain
 .ifdef TURBO
 mainpart:
-main:
-.else
-init:
 .endif
-        lda     runat           ; until the file loads RUNAD, run from the
-        sta     RUNAD           ; start of the first segment
-        lda     runat + 1
-        sta     RUNAD + 1
-        ldx     memvec          ; our memory out of the free memory: keep
-        lda     MEMTOP,x        ; the OS's MEMTOP or MEMLO, set ours
-        sta     osmem
-        lda     MEMTOP + 1,x
-        sta     osmem + 1
-        lda     memval
-        sta     MEMTOP,x
-        lda     memval + 1
-        sta     MEMTOP + 1,x
-
-; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
-; the tape stopped.
-        lda     TRAMSZ
-        beq     segment
-        jsr     motoroff
-        escwait
+params:
+reclen:   .word   0             ; stream bytes of a full block
+lastlen:  .word   0             ; stream bytes of the last block
+records:  .word   0             ; blocks in the program's file
+areaend:  .word   0             ; the address past our buffer's end
+runat:    .word   0             ; the first segment's start: RUNAD's preset
+memval:   .word   0             ; MEMTOP or MEMLO while the file loads
+memvec:   .byte   0             ; which: 0 MEMTOP, 2 MEMLO
+        .assert lastlen = reclen + 2 && records = reclen + 4, error, "parameter layout"
+        .assert areaend = reclen + 6 && runat = reclen + 8, error, "parameter layout"
+        .assert memval = reclen + 10 && memvec = reclen + 12, error, "parameter layout"
+        .assert MEMLO = MEMTOP + 2, error, "parameter layout"
+.ifndef TURBO
+        .assert params = header + 12, error, "parameter layout"
+.endif
+        .export params
 
 ; One segment: start, end, its lz stream.  $FFFF ends the file.
 segment:
@@ -257,10 +277,11 @@ done:   jsr     motoroff        ; the file is in: run it
         inboot
 .ifdef TURBO
 badrecord:
+        .assert badrecord = tbinitend, error, "init falls into badrecord"
         lda     #<msgbad
         ldy     #>msgbad
 ; fail: the message at A (low) / Y (high).
-fail:   pha
+fail:
 .else
 badrecord:
         lda     #<msgbad
@@ -270,19 +291,16 @@ badcheck:
 ; fail: the message whose low address byte is in A (the messages share a
 ; page).
 fail:   ldy     #>msgbad
-        pha
 .endif
-        jsr     motoroff
-        pla
         jsr     print
-@halt:  jmp     @halt
 .ifdef TURBO
-
-; motoroff: stops the cassette motor.  Clobbers A.
-motoroff:
-        lda     #MOTOROFF
-        sta     PACTL
-        rts
+        lda     #MOTOROFF       ; the tape stopped (motoroff is in block 0);
+        sta     PACTL           ; Z clear
+.else
+        jsr     motoroff        ; leaves Z clear
+.endif
+@halt:  bne     @halt
+.ifdef TURBO
 
 ; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
 ; screen editor.  Clobbers A, X, Y.
@@ -292,16 +310,15 @@ print:  printline
         inmain
 
 ; ----------------------------------------------------------------------------
-; lzin: the stream's next byte, reading the next record when the buffer is
+; lzin: the stream's next byte, reading the next block when the buffer is
 ; used up.  Out: A = the byte; X and Y preserved.  An error does not return.
 lzin:   lda     bufleft
-        ora     bufleft + 1
-        beq     @read
-@take:  lda     bufleft
         bne     @low
+        lda     bufleft + 1
+        beq     @read
         dec     bufleft + 1
 @low:   dec     bufleft
-@fetch: lda     recbuf + 3      ; operand: the next byte in the buffer
+@fetch: lda     recdata + BLKHEAD ; operand: the next byte in the buffer
         inc     @fetch + 1
         bne     @out
         inc     @fetch + 2
@@ -315,138 +332,213 @@ lzin:   lda     bufleft
         tay
         pla
         tax
-        lda     #<(recbuf + 3)
+        lda     #<(recdata + BLKHEAD)
         sta     @fetch + 1
-        lda     #>(recbuf + 3)
+        lda     #>(recdata + BLKHEAD)
         sta     @fetch + 2
-        bne     @take           ; always: the buffer is not in page zero
+        bne     lzin            ; always: the buffer is not in page zero
 
-; readrecord: reads the next record into recbuf with the motor running and
-; checks its CRC.  Out: bufleft = its stream bytes (the CRC left out).
-; An error does not return.  Clobbers A, X, Y; keeps the decoder's page
-; zero (the segment's running check value among it), which the record's
-; CRC uses meanwhile: lzin may be called anywhere in the decoder.
+; readrecord: reads the next block of the program's file into the buffer
+; with the motor running, and takes it once it is whole (its CRC holds),
+; this tape's and the one wanted.  Out: bufleft = its stream bytes.  A
+; block that is not whole, or a later one (the one wanted went by), gets
+; the message that asks for a short rewind, the motor kept on; another
+; tape's, and one that is in already, are passed over; and the next block
+; is read, until the one wanted comes.  An error does not return.
+; Clobbers A, X, Y; keeps the decoder's page zero (the segment's running
+; check value among it), which the block's CRC uses meanwhile, and in a
+; turbo loader SIO's page zero (the reader's cells), which a segment may
+; load: lzin may be called anywhere in the decoder.
 readrecord:
-.ifndef TURBO
+        ldx     #0              ; a full block, or the last one: records
+        sec                     ; less the one wanted, 0 for the last
+        lda     records
+        sbc     want
+        tay
+        lda     records + 1
+        sbc     want + 1
+        bcc     xbadrecord      ; none: a stream that needs more blocks
+        bne     @length         ; than the tape holds is a damaged one
+        tya
+        bne     @length
+        ldx     #lastlen - reclen
+@length:
+        lda     reclen,x        ; its stream bytes
+        sta     bufleft
+        lda     reclen + 1,x
+        sta     bufleft + 1
+@again: clc                     ; its bytes: and its number, the identity
+
+        lda     bufleft
+        adc     #BLKHEAD + 2
+        sta     count
+        lda     bufleft + 1
+        adc     #0
+        sta     count + 1
+        ldx     #LZTMP - SAVEFROM
+@save:  lda     SAVEFROM,x
+        pha
+        dex
+        bpl     @save
+        jsr     readblock
+        ldx     #256 - (LZTMP - SAVEFROM + 1)
+@restore:                       ; keeps the carry
+        pla
+        sta     <(LZTMP + 1),x  ; page zero wraps: SAVEFROM on
+        inx
+        bne     @restore
+        bcs     @bad
+        ldx     #BLKHEAD - 1    ; its header against the one wanted
+@head:  lda     recdata,x
+        cmp     want,x
+        bne     @other
+        dex
+        bpl     @head
+        inc     want            ; the one wanted: the next one after it,
+        bne     @digits         ; in the message too
+        inc     want + 1
+@digits:
+        ldx     #4              ; its five digits
+@digit: inc     msgnum,x
+        lda     msgnum,x
+        cmp     #'9' + 1
+        bcc     @took
+        lda     #'0'
+        sta     msgnum,x
+        dex
+        bpl     @digit
+@took:  rts
+@other: cpx     #2
+        bcs     @again          ; another tape's: passed over
+        lda     recdata         ; its number against the one wanted
+        cmp     want
+        lda     recdata + 1
+        sbc     want + 1
+        bcc     @again          ; one that is in already
+@bad:   jsr     tell            ; a later one, or not whole
+.ifdef TURBO
+        jsr     wake
+.endif
+        jmp     @again
+
+; tell: says which block failed and what to do: a short rewind and PLAY.
+; Clobbers A, X, Y.
+tell:   lda     #<msgbad
+        ldy     #>msgbad
+        jsr     print
+        lda     #<msgblock
+        ldy     #>msgblock
+.ifdef TURBO
+        jmp     print
+.else
+; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
+; screen editor.  Clobbers A, X, Y.
+print:  printline
+.endif
+
+; The wait for a gap: at least GAPFRAMES - 1 whole frames (16.7 ms each on
+; NTSC) of mark, longer than any run of mark inside a block (a stop bit
+; and a $FF byte's eight ones, 15 ms at 600 baud); and at most GAPFRAMES + 1
+; frames (20 ms each on PAL) from the gap's start, which with SIO's 160 ms
+; of tape ignored still ends in the shortest gap (250 ms).
+GAPFRAMES = 2
+        .assert (GAPFRAMES - 1) * 16683 > 9 * 1000000 / 600, error, "the gap wait outlasts a block's runs of mark"
+        .assert (GAPFRAMES + 1) * 20 + 160 < 250, error, "the gap wait and SIO's wait fit in a gap"
+
+.ifdef TURBO
+; wake: after a message, with the screen on (the reader turns it off while
+; it waits for a pilot), until the tape plays again: WAKEEDGES changes of
+; the level, each within 256 polls (about 2.5 ms; a pilot's runs are 1 ms
+; or shorter, at every rate) of the one before.  A pilot still has more
+; than the reader needs after them.  Clobbers A, X, Y.
+WAKEEDGES = 16
+TBPILOT  = 120                  ; the fewest runs in a pilot: 1000 bit/s's
+                                ; (turborate(), turbo_tape.h; more at faster rates)
+        .assert WAKEEDGES + TBSKIP + TBTIMED + 16 < TBPILOT, error, "the reader still finds the pilot after wake"
+wake:   ldy     #WAKEEDGES
+@edge:  ldx     #0
+@poll:  lda     SKSTAT
+        and     #$10
+        cmp     wakelevel
+        bne     @change
+        dex
+        bne     @poll
+        beq     wake            ; a level that holds: not yet
+@change:
+        sta     wakelevel
+        dey
+        bne     @edge
+        rts
+.endif
+
+; readblock: one block, count bytes, to recdata on, the motor on.  Out:
+; carry set when it is not whole.  Clobbers A, X, Y, LZSRC, LZCRC, LZTMP.
+readblock:
+.ifdef TURBO
+        lda     #<recdata
+        sta     LZSRC
+        lda     #>recdata
+        sta     LZSRC + 1
+        jmp     turboblock
+.else
         ldx     #dcbend - dcb - 1
 @dcb:   lda     dcb,x
         sta     DDEVIC,x
         dex
         bpl     @dcb
-.endif
-        ldx     #0              ; a full record, or the last one
-        lda     records         ; one record fewer: a stream that needs more
-        bne     @count          ; records than the tape holds is a damaged
-        lda     records + 1     ; one
-        beq     xbadrecord
-        dec     records + 1
-@count: dec     records
-        bne     @length
-        lda     records + 1
-        bne     @length
-        ldx     #lastlen - reclen
-@length:
-.ifdef TURBO
-        lda     reclen,x        ; its data bytes, CRC included
-        sta     count
-        sec                     ; the stream bytes: all but the CRC
-        sbc     #2
-        sta     bufleft
-        lda     reclen + 1,x
-        sta     count + 1
-        sbc     #0
-        sta     bufleft + 1
-        ldx     #LZTMP - LZSRC
-@tsave: lda     LZSRC,x
-        pha
-        dex
-        bpl     @tsave
-        lda     #<(recbuf + 3)
-        sta     LZSRC
-        lda     #>(recbuf + 3)
-        sta     LZSRC + 1
-        jsr     turboblock
-        ldx     #256 - (LZTMP - LZSRC + 1)
-@trestore:                      ; keeps the carry
-        pla
-        sta     <(LZTMP + 1),x  ; page zero wraps: LZSRC on
-        inx
-        bne     @trestore
-        bcs     @tbad
-        rts
-@tbad:  jmp     badrecord
-.else
-        lda     reclen,x        ; its data bytes, CRC included
-        sta     count
+        lda     count           ; and the speed bytes and control byte
         clc
-        adc     #3              ; and the speed bytes and control byte
+        adc     #3
         sta     DBYTLO
-        lda     reclen + 1,x
-        sta     count + 1
+        lda     count + 1
         adc     #0
         sta     DBYTHI
         lda     #MOTORON        ; not every OS's SIO starts the motor
         sta     PACTL
         jsr     SIOV
         tya
-        bmi     @bad
-        sec                     ; the stream bytes: all but the CRC
-        lda     count
-        sbc     #2
-        sta     bufleft
-        lda     count + 1
-        sbc     #0
-        sta     bufleft + 1
-; The CRC of all its data, its own CRC (high byte first) included, is 0.
-        ldx     #LZTMP - LZSRC
-@save:  lda     LZSRC,x
-        pha
-        dex
-        bpl     @save
-        jsr     lzcheckinit
-        lda     #<(recbuf + 3)
+        bpl     @fold
+; A read error: SIO may have stopped inside a block (one longer than the
+; one it was told, or the tape played again from inside one).  The next
+; read starts in the next gap: once the line has held at mark over
+; GAPFRAMES changes of the frame count (one more with the carry set).
+@gap:   lda     RTCLOK + 2
+        adc     #GAPFRAMES
+        tax
+@hold:  lda     SKSTAT
+        and     #$10
+        beq     @gap
+        cpx     RTCLOK + 2
+        bne     @hold
+        rts                     ; carry set (X = RTCLOK + 2): not whole
+; The CRC of all its bytes, its own CRC (high byte first) included, is 0.
+@fold:  jsr     lzcheckinit
+        lda     #<recdata
         sta     LZSRC
-        lda     #>(recbuf + 3)
+        lda     #>recdata
         sta     LZSRC + 1
-        ldy     #0
-@fold:  lda     (LZSRC),y
+        ldy     #0              ; count + 1: whole pages still to come
+@byte:  lda     (LZSRC),y
         jsr     lzcheckbyte
         iny
-        bne     @less
+        bne     @page
         inc     LZSRC + 1
-@less:  lda     count
-        bne     @low
         dec     count + 1
-@low:   dec     count
-        lda     count
-        ora     count + 1
-        bne     @fold
+@page:  cpy     count
+        bne     @byte
+        lda     count + 1
+        bne     @byte
         lda     LZCRC
         ora     LZCRC + 1
-        bne     @bad
-        ldx     #0
-@restore:
-        pla
-        sta     LZSRC,x
-        inx
-        cpx     #LZTMP - LZSRC + 1
-        bne     @restore
+        cmp     #1              ; carry set when not 0
         rts
-@bad:   jmp     badrecord
 .endif
 
-
-.ifndef TURBO
 ; motoroff: stops the cassette motor.  Clobbers A.
 motoroff:
         lda     #MOTOROFF
         sta     PACTL
         rts
-
-; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
-; screen editor.  Clobbers A, X, Y.
-print:  printline
-.endif
 
 ; ----------------------------------------------------------------------------
 ; The decoder and the check value (lzin above is its source of bytes).
@@ -457,25 +549,71 @@ print:  printline
 ; Data
 
 .ifndef TURBO
-; The SIO block for reading one record; readrecord sets the length.
+; The SIO block for reading one block; readblock sets the length.
         readdcb recbuf, 0
 .endif
 
 bufleft:  .word   0             ; stream bytes left in the buffer: none at
                                 ; first
+.ifdef TURBO
+wakelevel: .byte  0             ; the level wake saw last
+.endif
+
 
 .ifdef TURBO
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
-.else
+.endif
+.ifndef TURBO
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
 msgcheck:   .byte   "DATA CHECK ERROR", ATEOL
 msgover:    .byte   "OVERLAPS THE LOADER", ATEOL
         .assert >msgbad = >msgcheck && >msgbad = >msgover, error, "fail needs the messages in one page"
         .assert <msgbad && <msgcheck && <msgover, error, "fail's callers branch on the low byte: none may be 0"
 .endif
+; After msgbad, for a block that did not read whole or came not at all:
+; which one (readrecord counts it up in decimal) and what to do.
+msgblock:   .byte   "BLOCK "
+msgnum:     .byte   "00001: REWIND A BIT, PRESS PLAY", ATEOL
 
-; The notice for a machine with a cartridge in.
+; The start, and the notice for a machine with a cartridge in: in a turbo
+; loader, the block buffer's first bytes once the first block is read.
+.ifdef TURBO
+recdata:
+.endif
+; ----------------------------------------------------------------------------
+; init: the OS calls this after the boot.  It keeps control from here on, so
+; that a cartridge cannot start in its place.  (In a turbo loader, the first
+; stage comes here once it has read block 0.)  It and the notice are done
+; with before the first block is read: a turbo loader's block buffer
+; begins over them.
+.ifdef TURBO
+main:   inc     want            ; block 0 is in: the program's from 1 on
+.else
+init:
+.endif
+        lda     runat           ; until the file loads RUNAD, run from the
+        sta     RUNAD           ; start of the first segment
+        lda     runat + 1
+        sta     RUNAD + 1
+        ldx     memvec          ; our memory out of the free memory: keep
+        lda     MEMTOP,x        ; the OS's MEMTOP or MEMLO, set ours
+        sta     osmem
+        lda     MEMTOP + 1,x
+        sta     osmem + 1
+        lda     memval
+        sta     MEMTOP,x
+        lda     memval + 1
+        sta     MEMTOP + 1,x
+
+; With a cartridge in (or BASIC on an XL/XE), say so and wait for ESC with
+; the tape stopped.
+        lda     TRAMSZ
+        beq     initdone
+        jsr     motoroff
+        escwait
+initdone: jmp    segment
+
 notice: cartnotice
 bootend:
 .ifdef TURBO
@@ -487,7 +625,10 @@ init_end:
 ; (tapefab sets them).
 TBBOOTRECS = 3
 tbextra  = header + 128 * TBBOOTRECS
-        .assert * <= tbextra + 126, error, "the first stage outgrew its four records"
+; Block 0 is read to its place with its number and the tape's identity
+; before it, over the last BLKHEAD bytes: the CRC, checked by then, and
+; nothing else.
+        .assert * <= tbextra + 128 - BLKHEAD, error, "the first stage outgrew its four records"
         .assert init_end <= tbextra, error, "what checks the last record must come before it"
         .res    tbextra + 126 - *, 0
         .word   0
@@ -495,11 +636,25 @@ bootrecs:
         .assert mainpart = bootrecs, error, "the second part starts after the first stage"
         .export bootrecs, mainpart, tbextra
 .else
-        .assert (bootend - header + 127) / 128 <= 7, error, "the boot file grew past 7 records"
+        .assert (bootend - header + 127) / 128 <= 8, error, "the boot file grew past 8 records"
 .endif
 
 ; ----------------------------------------------------------------------------
-; The record buffer, after the boot file: its data begin on a page.  Its
-; size is the tape's: tapefab reserves reclen bytes from recbuf + 3 on.
-recbuf  = ((bootend - header + 3 + 255) / 256) * 256 + header - 3
-        .export recbuf, bootend, header
+; The block buffer: its size is the tape's (tapefab reserves a block's
+; bytes from recdata on).  In a turbo loader it begins over the start
+; (done with by then) and runs on past the loader's end; even the shortest
+; covers the rest of the loader and block 0's CRC after it.  In a fast
+; loader it follows the loader, SIO's reads putting the speed bytes and
+; the control byte before the data; even the shortest covers the whole
+; records the OS boot writes.  (With the buffer over the start, a real
+; program whose init routine calls into the OS ROM at another OS's
+; addresses loaded wrong under AltirraOS, a DATA CHECK ERROR; with the
+; buffer after the loader it loads.  Why was not found.)
+.ifdef TURBO
+        .assert recdata + 128 >= bootend + 2, error, "the buffer covers the loader's end"
+.else
+recbuf  = bootend
+recdata = recbuf + 3
+        .assert recdata + 128 >= header + 128 * ((bootend - header + 127) / 128), error, "the buffer covers the boot records"
+.endif
+        .export recdata, bootend, header

@@ -82,17 +82,18 @@ turboblock:
         lda     #MOTORON
         sta     PACTL
         sei
-        lda     #0
-        sta     NMIEN
-        sta     DMACTL
 
 ; The pilot: skip a few runs (the gap before it, the recorder's first
 ; moments), time 64 (32 of each level), each the count of the poll from
 ; change to change: the work between two runs is 4 units less TBOVER
 ; cycles, which every run's count has too many (the level is not read
-; first: the first run skipped is then no run at all).
+; first: the first run skipped is then no run at all).  Every start turns
+; the interrupts and the display off (again, after the first): one lda #0
+; for both, two bytes of the first stage.
 TBOVER   = 2
 tbfind: lda     #0
+        sta     NMIEN
+        sta     DMACTL
         ldx     #nrun - sumlo
 @clear: sta     sumlo,x
         dex
@@ -289,7 +290,8 @@ tbbyte8:
 tbend:  lda     #VBIONLY        ; the OS's vertical blank again
         sta     NMIEN
         cli
-        lda     LZCRC
+; tbcrc: carry clear when the check value LZCRC is 0.  Clobbers A.
+tbcrc:  lda     LZCRC
         ora     LZCRC + 1
         cmp     #1              ; carry set when not 0
         rts

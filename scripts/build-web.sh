@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the page: the core (lib/) and web/tapefab_web.cpp compiled to
+# Builds the page: the core (lib/), tapescan's WAV reader
+# (programs/wav_input) and web/tapefab_web.cpp compiled to
 # WebAssembly with Emscripten, and the page's own files, into one folder
 # with OUTDIR/index.html as its entry.  The folder works opened from disk
 # (file://) and from any static host, offline.  Installs nothing:
@@ -29,7 +30,8 @@ trap 'rm -rf "$tmp"' EXIT
 # not fetch a file beside it.  Exceptions are never caught in the core's
 # in-memory runs (no read can fail), so none are compiled in.
 emcc -O3 -std=c++17 -Wall -Wextra -I"$root/lib/lz" -I"$root/lib/tape" -I"$root/lib/wav" -I"$root/lib/scan" \
-    "$root"/lib/*/*.cpp "$root/web/tapefab_web.cpp" \
+    -I"$root/programs" \
+    "$root"/lib/*/*.cpp "$root/programs/wav_input.cpp" "$root/web/tapefab_web.cpp" \
     -DTAPEFAB_VERSION="\"$version\"" \
     -s MODULARIZE=1 -s EXPORT_NAME=TapefabCore -s SINGLE_FILE=1 \
     -s ALLOW_MEMORY_GROWTH=1 -s MAXIMUM_MEMORY=2GB \

@@ -24,13 +24,14 @@ ld65 -C "$root/loader/$cfg" -S 0x1000 -m "$tmp/$name.map" -Ln "$tmp/$name.lbl" \
 ld65 -C "$root/loader/$cfg" -S 0x1100 -o "$tmp/b.bin" "$tmp/$name.o"
 
 labels=$tmp/$name.lbl
-bufdata=$(($(label recbuf) + 3 - 0x1000))
+bufdata=$(($(label recdata) - 0x1000))
 bootend=$(($(label bootend) - 0x1000))
 mainpart=0
 [ "$name" = fast ] || mainpart=$(($(label mainpart) - 0x1000))
+params=$(($(label params) - 0x1000))
 
 perl -e '
-    my ($a, $b, $bufdata, $bootend, $name, $p, $P, $mainpart) = @ARGV;
+    my ($a, $b, $bufdata, $bootend, $name, $p, $P, $mainpart, $params) = @ARGV;
     local $/;
     open A, "<:raw", $a or die; my $x = <A>;
     open B, "<:raw", $b or die; my $y = <B>;
@@ -59,7 +60,8 @@ perl -e '
     printf "const unsigned ${p}relocsize = sizeof ${p}relocs / sizeof ${p}relocs[0];\n";
     printf "const unsigned k${P}BufOffset = %d;\n", $bufdata;
     printf "const unsigned k${P}MainOffset = %d;\n", $mainpart if $name ne "fast";
-' "$tmp/a.bin" "$tmp/b.bin" "$bufdata" "$bootend" "$name" "$prefix" "$(echo "$prefix" | sed 's/^./\u&/')" "$mainpart" \
+    printf "const unsigned k${P}Params = %d;\n", $params if $name ne "fast";
+' "$tmp/a.bin" "$tmp/b.bin" "$bufdata" "$bootend" "$name" "$prefix" "$(echo "$prefix" | sed 's/^./\u&/')" "$mainpart" "$params" \
     >"$tmp/${name}_loader_image.cpp"
 }
 

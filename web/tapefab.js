@@ -173,14 +173,23 @@
   // message is tapescan's.
   const minrate = 10655;
 
-  // Decodes a recording (WAV, FLAC, MP3, Ogg, ... whatever the browser
-  // reads) at its own rate where it is known (a WAV file), else at 48000.
+  // Decodes a recording: a WAV file as tapescan reads it (its reader, in
+  // the core: the browser's own scales 16-bit samples otherwise, and the
+  // check's verdicts must be tapescan's); any other (FLAC, MP3, Ogg, ...
+  // whatever the browser reads, or a WAV file of a kind tapescan's reader
+  // does not take) through the browser, at its own rate where it is known
+  // (a WAV file), else at 48000.
   async function decode(bytes, name) {
     if (bytes.byteLength === 0) throw new Error(name + ': the file is empty');
     const head = wavheader(bytes);
     if (head && head.rate < minrate)
       throw new Error(name + ': a rate of ' + head.rate + ' Hz is too low: tapescan needs ' +
         minrate + ' Hz or more');
+    if (head) {
+      const copy = new Uint8Array(bytes.slice(0));
+      const wav = await call('read', 'readwav', [copy], [copy.buffer]);
+      if (wav) return { name, rate: wav.rate, channels: wav.channels, description: wav.description };
+    }
     const rate = head ? head.rate : 48000;
     const Offline = global.OfflineAudioContext || global.webkitOfflineAudioContext;
     const context = new Offline(1, 1, Math.min(rate, 384000));

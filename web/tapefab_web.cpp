@@ -32,6 +32,7 @@
 #include "tapefab_run.h"
 #include "turbo_scan.h"
 #include "turbo_tape.h"
+#include "wav_input.h"
 #include "wav_writer.h"
 
 #ifndef TAPEFAB_VERSION
@@ -162,26 +163,29 @@ std::string number(double v) {
 }
 
 // The bytes of a turbo block in an "fsk " chunk's signal lengths, read as
-// the turbo loader reads them, without their CRC-16; -1 when the signal is
-// no turbo block (its CRC does not match).
-long turbobytes(const std::vector<unsigned char> &body) {
+// the turbo loader reads them, without their CRC-16; false when the signal
+// is no turbo block (its CRC does not match).
+bool turbobytes(const std::vector<unsigned char> &body,
+                std::vector<unsigned char> &bytes) {
   std::vector<double> runs;
   for (std::size_t i = 0; i + 1 < body.size(); i += 2)
     runs.push_back(body[i] | body[i + 1] << 8);
-  const std::vector<unsigned char> bytes =
-      readturboblock(runs, body.size());  // fewer bytes than lengths
-  if (bytes.size() < 2) return -1;
+  bytes = readturboblock(runs, body.size());  // fewer bytes than lengths
+  if (bytes.size() < 2) return false;
   const std::size_t n = bytes.size() - 2;
   const unsigned crc = lzcheck(bytes.data(), n);
-  if (bytes[n] != (crc >> 8) || bytes[n + 1] != (crc & 0xFF)) return -1;
-  return static_cast<long>(n);
+  if (bytes[n] != (crc >> 8) || bytes[n + 1] != (crc & 0xFF)) return false;
+  bytes.resize(n);
+  return true;
 }
 
 // The tape's map for the player: every chunk that plays, where it starts
 // and ends in samples at `rate`, and what it is: a record ("record", with
 // the tape file and record as tapescan's check counts them), a turbo
-// block ("turbo", its bytes without their CRC-16 as tapefab's listing
-// counts them) or other signal ("signal").  Every "fsk " chunk is
+// block ("turbo", its stream bytes as tapefab's listing counts them:
+// without its CRC-16, and without its number and the tape's identity when
+// it begins with them, as a turbo tape's blocks do and the test tape's do
+// not) or other signal ("signal").  Every "fsk " chunk is
 // numbered ("block"), from 0 in the tape's order, as the listing numbers
 // a turbo tape's blocks, so that one that does not read leaves the
 // numbers of the others as they are.  "bytes" is a record's chunk's;
@@ -197,6 +201,7 @@ std::string tapemap(std::istream &in, unsigned rate) {
   std::string out = "[";
   bool first = true;
   unsigned blocks = 0;
+  long tapeid = -1;  // block 0's, when it carries a block header
   while (reader.next(chunk, fault) == CasStatus::kChunk) {
     const std::uint64_t start = counter.samples();
     signal.play(chunk);
@@ -208,10 +213,19 @@ std::string tapemap(std::istream &in, unsigned rate) {
     int block = -1;
     bool eof = false;
     if (chunk.type == CasChunk::Type::kFsk) {
-      bytes = turbobytes(chunk.body);
+      std::vector<unsigned char> data;
       block = static_cast<int>(blocks++);
-      if (bytes >= 0) {
+      if (turbobytes(chunk.body, data)) {
         kind = "turbo";
+        bytes = static_cast<long>(data.size());
+        const auto word = [&](std::size_t at) {
+          return static_cast<long>(data[at] | data[at + 1] << 8);
+        };
+        if (data.size() >= kFastBlockHead && word(0) == block &&
+            (block == 0 || word(2) == tapeid)) {
+          if (block == 0) tapeid = word(2);
+          bytes -= kFastBlockHead;
+        }
       } else {
         kind = "signal";
         bytes = 0;
@@ -336,6 +350,18 @@ std::string rowcells(const ReportRow &r) {
     out += (i ? "," : "") + quoted(cells[i]);
   return out + "]";
 }
+
+// A WAV file open to read (tf_wavopen): its bytes, borrowed, as a stream.
+struct WavFile {
+  WavFile(const unsigned char *bytes, std::size_t size)
+      : buffer(bytes, size), in(&buffer) {}
+  InputBuffer buffer;
+  std::istream in;
+  WavInput wav;
+  std::vector<float> block;
+  std::string description;
+};
+std::unique_ptr<WavFile> wavfile;
 
 }  // namespace
 
@@ -550,5 +576,41 @@ EMSCRIPTEN_KEEPALIVE int tf_scanend() {
   scan.reset();
   return pass ? 0 : 2;
 }
+
+// A WAV file read as tapescan reads one (programs/wav_input, whose samples
+// are libsndfile's): the browser's decoder scales a 16-bit sample by
+// 1/32767 above 0 and 1/32768 below, tapescan by 1/32768 throughout, and
+// the check must see tapescan's samples.  tf_wavopen opens the file's
+// bytes (they stay the caller's until tf_wavclose): 0, else 1 (not a WAV
+// file it reads).  tf_wavread reads the
+// next block of channel `c` to tf_wavblock: its frames, 0 at the end, -1
+// on an error; tf_wavrewind goes back to the first frame.
+EMSCRIPTEN_KEEPALIVE int tf_wavopen(const unsigned char *bytes,
+                                    std::size_t size) {
+  wavfile.reset(new WavFile(bytes, size));
+  if (wavfile->wav.open(wavfile->in).empty()) return 0;
+  wavfile.reset();
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE unsigned tf_wavrate() { return wavfile->wav.rate_hz(); }
+EMSCRIPTEN_KEEPALIVE unsigned tf_wavchannels() {
+  return wavfile->wav.channels();
+}
+EMSCRIPTEN_KEEPALIVE const char *tf_wavdescription() {
+  wavfile->description = wavfile->wav.description();
+  return wavfile->description.c_str();
+}
+EMSCRIPTEN_KEEPALIVE int tf_wavread(unsigned c) {
+  std::string error;
+  if (!wavfile->wav.read(c, wavfile->block, error)) return -1;
+  return static_cast<int>(wavfile->block.size());
+}
+EMSCRIPTEN_KEEPALIVE const float *tf_wavblock() {
+  return wavfile->block.data();
+}
+EMSCRIPTEN_KEEPALIVE int tf_wavrewind() {
+  return wavfile->wav.rewind() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void tf_wavclose() { wavfile.reset(); }
 
 }  // extern "C"

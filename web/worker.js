@@ -2,7 +2,7 @@
 // web/tapefab_web.cpp, placed in front of this file by
 // scripts/build-web.sh) away from the page's thread, so that the page
 // stays responsive and can show progress.  tapefab.js starts one for each
-// job (its name: make, play, wav, check), so that one job never waits
+// job (its name: make, play, wav, check, read), so that one job never waits
 // behind another and stopping one stops that one alone.  One request at a
 // time: {id, op, args} in, {id, result} or {id, error} out, {id, progress}
 // (0 to 1) while it runs.
@@ -75,6 +75,38 @@ function floats(bytes, bits, channels) {
 const wavpiece = 1 << 18;
 
 const ops = {
+  // A WAV file's samples as tapescan reads them (tf_wavopen): {rate,
+  // description, channels: a Float32Array each}, or null when it is no
+  // WAV file tapescan's reader takes.
+  readwav(bytes) {
+    const p = put(bytes);
+    try {
+      if (core._tf_wavopen(p, bytes.length) !== 0) return null;
+      const channels = [];
+      for (let c = 0; c < core._tf_wavchannels(); ++c) {
+        if (c > 0 && !core._tf_wavrewind()) return null;
+        const blocks = [];
+        let frames = 0;
+        for (let n; (n = core._tf_wavread(c)) !== 0; frames += n) {
+          if (n < 0) return null;
+          const at = core._tf_wavblock() >> 2;
+          blocks.push(core.HEAPF32.slice(at, at + n));
+        }
+        const samples = new Float32Array(frames);
+        for (let i = 0, at = 0; i < blocks.length; at += blocks[i].length, ++i) samples.set(blocks[i], at);
+        channels.push(samples);
+      }
+      return {
+        rate: core._tf_wavrate(),
+        description: core.UTF8ToString(core._tf_wavdescription()),
+        channels,
+      };
+    } finally {
+      core._tf_wavclose();
+      core._tf_free(p);
+    }
+  },
+
   version() {
     return core.UTF8ToString(core._tf_version());
   },

@@ -33,9 +33,9 @@ const double kCyclesPerMs = 1100;
 const double kSafety = 1.25;
 
 // The loader's cycles for each stream byte outside the decoder: lzin, and
-// folding it into its record's CRC (which the turbo reader does as the
-// byte comes, during the block); for a header byte, the segment's
-// bookkeeping besides.
+// (the fast loader, once the block is in; the turbo reader folds each byte
+// as it comes) folding it into its block's CRC; for a header byte, the
+// segment's bookkeeping besides.
 const double kInCycles = 45;
 const double kFoldCycles = 105;
 const double kHeaderCycles = 120;
@@ -158,7 +158,7 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   // byte, and the decoder's cycles spread over the input bytes by the
   // output each of them produces (a byte with none still costs one).
   std::vector<unsigned char> &stream = plan.stream;
-  const std::size_t perrecord = plan.reclen - 2;
+  const std::size_t perrecord = plan.reclen - kFastBlockExtra;
   std::vector<double> work;  // cycles, per record
   auto cost = [&](std::size_t at, double cycles) {
     if (at / perrecord >= work.size()) work.resize(at / perrecord + 1, 0);
@@ -195,6 +195,7 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
     f.packed = packed.size();
   }
   header(0xFFFF);
+  plan.tapeid = tapeidentity(plan);
 
   // Records and their gaps.  Each gap must hold what the loader does with
   // the record before it, SIO's wait, and a restart after an init.
@@ -235,65 +236,91 @@ std::string planfast(const std::vector<unsigned char> &file, int baud,
   plan.bootseconds = playtime((fastloadersize + 127) / 128 * 128, baud);
   double ms = 0;
   for (unsigned g : plan.gaps) ms += g;
-  const std::size_t lastlen = stream.size() - (records - 1) * perrecord + 2;
+  const std::size_t lastlen =
+      stream.size() - (records - 1) * perrecord + kFastBlockExtra;
   const double bytes =
       static_cast<double>((records - 1) * (plan.reclen + 4) + lastlen + 4);
   plan.programseconds = ms / 1000 + bytes * 10 / baud;
   return "";
 }
 
+unsigned tapeidentity(const FastPlan &plan) {
+  std::vector<unsigned char> bytes = plan.stream;
+  putword(bytes, plan.origin);
+  putword(bytes, plan.reclen);
+  return lzcheck(bytes.data(), bytes.size());
+}
+
+std::vector<unsigned char> fastblock(unsigned number, unsigned tapeid,
+                                     const unsigned char *stream,
+                                     std::size_t size) {
+  std::vector<unsigned char> block;
+  putword(block, number);
+  putword(block, tapeid);
+  block.insert(block.end(), stream, stream + size);
+  const uint16_t crc = lzcheck(block.data(), block.size());
+  block.push_back(static_cast<unsigned char>(crc >> 8));
+  block.push_back(static_cast<unsigned char>(crc & 0xFF));
+  return block;
+}
+
+std::vector<std::vector<unsigned char>> fastblocks(const FastPlan &plan) {
+  std::vector<std::vector<unsigned char>> out;
+  const std::size_t perrecord = plan.reclen - kFastBlockExtra;
+  for (std::size_t r = 0; r < plan.records(); ++r) {
+    const std::size_t from = r * perrecord;
+    const std::size_t n = std::min(perrecord, plan.stream.size() - from);
+    out.push_back(fastblock(static_cast<unsigned>(r + 1), plan.tapeid,
+                            plan.stream.data() + from, n));
+  }
+  return out;
+}
+
 std::vector<unsigned char> fastloaderimage(const FastPlan &plan,
                                            const unsigned char *loader,
                                            std::size_t size,
                                            const unsigned short *relocs,
-                                           unsigned relocsize) {
+                                           unsigned relocsize,
+                                           unsigned params) {
   std::vector<unsigned char> image(loader, loader + size);
   const int pages = static_cast<int>(plan.origin / 256) -
                     static_cast<int>(kFastLinkOrigin / 256);
   for (unsigned i = 0; i < relocsize; ++i)
     image[relocs[i]] = static_cast<unsigned char>(image[relocs[i]] + pages);
-  const std::size_t perrecord = plan.reclen - 2;
+  const std::size_t perrecord = plan.reclen - kFastBlockExtra;
   const std::size_t records = plan.records();
-  const std::size_t lastlen =
-      plan.stream.size() - (records - 1) * perrecord + 2;
+  const std::size_t laststream = plan.stream.size() - (records - 1) * perrecord;
   auto setword = [&](unsigned at, std::size_t v) {
     image[at] = static_cast<unsigned char>(v & 0xFF);
     image[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
   };
-  setword(kFastRecLen, plan.reclen);
-  setword(kFastLastLen, lastlen);
-  setword(kFastRecords, records);
-  setword(kFastAreaEnd, plan.areaend);
-  setword(kFastRunAt,
+  setword(kFastTapeId, plan.tapeid);
+  setword(params + kParamRecLen, perrecord);
+  setword(params + kParamLastLen, laststream);
+  setword(params + kParamRecords, records);
+  setword(params + kParamAreaEnd, plan.areaend);
+  setword(params + kParamRunAt,
           plan.segments.empty() ? 0 : plan.segments[0].segment.start);
-  setword(kFastMemVal, plan.memval);
-  image[kFastMemVec] = static_cast<unsigned char>(plan.memvec);
+  setword(params + kParamMemVal, plan.memval);
+  image[params + kParamMemVec] = static_cast<unsigned char>(plan.memvec);
   return image;
 }
 
 void writefast(std::ostream &casfile, const FastPlan &plan) {
   // The loader, moved to its place and told about the tape, in whole
   // records: the OS boot wants every boot record full.
-  std::vector<unsigned char> image = fastloaderimage(
-      plan, fastloader, fastloadersize, fastrelocs, fastrelocsize);
+  std::vector<unsigned char> image =
+      fastloaderimage(plan, fastloader, fastloadersize, fastrelocs,
+                      fastrelocsize, kFastParams);
   image.resize((image.size() + 127) / 128 * 128, 0);
   start = true;
   for (unsigned char byte : image) copy(casfile, byte);
   puteof(casfile);
 
-  // The program: each record its stream bytes and their CRC, high byte
-  // first, so that the CRC of the whole record is 0.
-  const std::size_t perrecord = plan.reclen - 2;
-  const std::size_t records = plan.records();
-  std::vector<unsigned char> record;
-  for (std::size_t r = 0; r < records; ++r) {
-    const std::size_t from = r * perrecord;
-    const std::size_t n = std::min(perrecord, plan.stream.size() - from);
-    record.assign(plan.stream.begin() + static_cast<std::ptrdiff_t>(from),
-                  plan.stream.begin() + static_cast<std::ptrdiff_t>(from + n));
-    const uint16_t crc = lzcheck(record.data(), record.size());
-    record.push_back(static_cast<unsigned char>(crc >> 8));
-    record.push_back(static_cast<unsigned char>(crc & 0xFF));
-    putrecord(casfile, plan.gaps[r], record.data(), record.size());
-  }
+  // The program: each block its number, the identity, its stream bytes
+  // and their CRC, high byte first, so that the CRC of the whole block is
+  // 0.
+  const std::vector<std::vector<unsigned char>> blocks = fastblocks(plan);
+  for (std::size_t r = 0; r < blocks.size(); ++r)
+    putrecord(casfile, plan.gaps[r], blocks[r].data(), blocks[r].size());
 }

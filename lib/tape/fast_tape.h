@@ -3,15 +3,18 @@
 //
 // The image: the header chunks; the loader's boot file (standard records,
 // leader and gaps as for any tape, the loader moved to its place and its
-// parameters filled in); then the program's file, one record per chunk:
+// parameters filled in); then the program's file, one record (a block)
+// per chunk:
 //
-//   55 55  FC  data (reclen bytes, the last record fewer)  checksum
+//   55 55  FC  data (reclen bytes, the last block fewer)  checksum
 //
-// after a leader of 1 s, each record's gap long enough for the loader to
-// finish with the record before it.  A record's data end with the CRC-16 of
-// the bytes before them, high byte first; together those bytes are the
-// stream of doc/fast-tape.md (each segment's addresses and its lz stream,
-// compressed or stored as one literal run; $FF $FF at the end).
+// after a leader of 1 s, each block's gap long enough for the loader to
+// finish with the block before it.  A block's data are its number (from 1)
+// and the tape's identity (kFastBlockHead bytes, little-endian words), its
+// stream bytes, and the CRC-16 of all of them, high byte first; the
+// blocks' stream bytes, taken together, are the stream of doc/fast-tape.md
+// (each segment's addresses and its lz stream, compressed or stored as one
+// literal run; $FF $FF at the end).
 //
 // Nothing here prints; the plan says what was decided, for the listing.
 #ifndef TAPEFAB_FAST_TAPE_H_
@@ -42,7 +45,8 @@ struct FastPlan {
   unsigned origin = 0;    // the loader's first address (a page)
   unsigned bufstart = 0;  // its record buffer's first data byte
   unsigned areaend = 0;   // the address past its record buffer
-  unsigned reclen = 0;    // data bytes of a full record, CRC included
+  unsigned reclen = 0;    // data bytes of a full block, CRC included
+  unsigned tapeid = 0;    // the tape's identity (tapeidentity)
   // While the file loads, the loader puts memval in MEMTOP (memvec
   // kFastMemTop) when it sits above the program, else in MEMLO.
   unsigned memvec = 0;
@@ -86,13 +90,34 @@ const unsigned kFastMaxGap = 65535;
 std::string fastsizeerror(std::uint64_t size);
 
 // A loader image linked at kFastLinkOrigin (the fast loader's, or the turbo
-// loader's with the same parameters at the same offsets), moved to the
-// plan's page through its `relocs` and told about the tape.
+// loader's with the same parameters at `params`), moved to the plan's page
+// through its `relocs` and told about the tape.
 std::vector<unsigned char> fastloaderimage(const FastPlan &plan,
                                            const unsigned char *loader,
                                            std::size_t size,
                                            const unsigned short *relocs,
-                                           unsigned relocsize);
+                                           unsigned relocsize,
+                                           unsigned params);
+
+// A block's bytes besides its stream bytes: its number and the tape's
+// identity before them, the CRC-16 after them.
+const unsigned kFastBlockHead = 4;
+const unsigned kFastBlockExtra = kFastBlockHead + 2;
+
+// The tape's identity, which every block carries: the CRC-16 of the
+// stream followed by the loader's origin and the block length (low byte
+// first each), so that a block of another program's tape, or of a tape of
+// the same program laid out otherwise, is never taken.
+unsigned tapeidentity(const FastPlan &plan);
+
+// One block as the tape carries it: `number`, the identity, `stream`'s
+// bytes, their CRC-16 (high byte first).
+std::vector<unsigned char> fastblock(unsigned number, unsigned tapeid,
+                                     const unsigned char *stream,
+                                     std::size_t size);
+
+// The blocks of the program's file, numbered from 1.
+std::vector<std::vector<unsigned char>> fastblocks(const FastPlan &plan);
 
 // Writes the loader's boot file and the program's file to `casfile`.
 void writefast(std::ostream &casfile, const FastPlan &plan);

@@ -135,10 +135,11 @@ void listplan(const FastPlan &plan, bool turbo = false) {
   say(runline(plan.run, plan.runset));
   say("Loader at " + hexaddress(plan.origin) + "-" +
       hexaddress(plan.areaend - 1) + " (record buffer from " +
-      hexaddress(plan.bufstart) + "), page zero " +
-      (turbo ? "$" + hex2(kTurboZeroLow) + "-$" + hex2(kTurboZeroHigh) + " and "
+      hexaddress(plan.bufstart) + "), page zero " + "$" + hex2(kFastZeroLow) +
+      "-$" + hex2(kFastZeroHigh) +
+      (turbo ? " ($30-$3F while it reads a block, put back after it)"
              : std::string()) +
-      "$" + hex2(kFastZeroLow) + "-$" + hex2(kFastZeroHigh) + "; " +
+      "; " +
       (plan.memvec == kFastMemTop ? "MEMTOP " : "MEMLO ") +
       hexaddress(plan.memval) + " while it loads");
 }

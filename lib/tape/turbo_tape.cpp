@@ -11,34 +11,12 @@
 
 namespace {
 
-// The records of the fast tape's program file, each its stream bytes and
-// their CRC-16, high byte first.
-std::vector<std::vector<unsigned char>> records(const FastPlan &plan) {
-  std::vector<std::vector<unsigned char>> out;
-  const std::size_t perrecord = plan.reclen - 2;
-  for (std::size_t r = 0; r < plan.records(); ++r) {
-    const std::size_t from = r * perrecord;
-    const std::size_t n = std::min(perrecord, plan.stream.size() - from);
-    std::vector<unsigned char> record(
-        plan.stream.begin() + static_cast<std::ptrdiff_t>(from),
-        plan.stream.begin() + static_cast<std::ptrdiff_t>(from + n));
-    const uint16_t crc = lzcheck(record.data(), record.size());
-    record.push_back(static_cast<unsigned char>(crc >> 8));
-    record.push_back(static_cast<unsigned char>(crc & 0xFF));
-    out.push_back(record);
-  }
-  return out;
-}
-
-// Block 0: the loader's part after its first stage, and its CRC-16.
-std::vector<unsigned char> loaderblock(
-    const std::vector<unsigned char> &image) {
-  std::vector<unsigned char> block(image.begin() + kTurboMainOffset,
-                                   image.begin() + turboloadersize);
-  const uint16_t crc = lzcheck(block.data(), block.size());
-  block.push_back(static_cast<unsigned char>(crc >> 8));
-  block.push_back(static_cast<unsigned char>(crc & 0xFF));
-  return block;
+// Block 0: the loader's part after its first stage, as a block of the
+// tape (number 0, the identity, its CRC-16).
+std::vector<unsigned char> loaderblock(const FastPlan &plan,
+                                       const std::vector<unsigned char> &image) {
+  return fastblock(0, plan.tapeid, image.data() + kTurboMainOffset,
+                   turboloadersize - kTurboMainOffset);
 }
 
 double blockseconds(unsigned gap, const std::vector<unsigned short> &lengths) {
@@ -214,8 +192,9 @@ std::vector<unsigned char> readturboblock(const std::vector<double> &runs,
 }
 
 std::vector<unsigned char> turboimage(const FastPlan &plan) {
-  std::vector<unsigned char> image = fastloaderimage(
-      plan, turboloader, turboloadersize, turborelocs, turborelocsize);
+  std::vector<unsigned char> image =
+      fastloaderimage(plan, turboloader, turboloadersize, turborelocs,
+                      turborelocsize, kTurboParams);
   // The first stage's last record ends in the CRC-16 of its other bytes,
   // high byte first.
   unsigned char *last = image.data() + kTurboMainOffset - 128;
@@ -234,23 +213,16 @@ std::string planturbo(const std::vector<unsigned char> &file, int baud,
     if (at != std::string::npos) error.replace(at, 2, "/t");
     return error;
   }
-  // The reader's cells, which every block it reads overwrites.
-  for (const FastSegment &f : plan.fast.segments)
-    if (f.segment.covers(kTurboZeroLow, kTurboZeroHigh))
-      return "Segment " + hexrange(f.segment) + " (at offset " +
-             std::to_string(f.segment.offset) +
-             ") loads over $30-$3F, page zero the turbo loader needs: "
-             "convert without /t";
   plan.bootrecords = kTurboMainOffset / 128;
   // The boot records and the one more record the OS reads after them (as
   // long as an end-of-file record), leader and gaps.
   plan.bootseconds = playtime(kTurboMainOffset - 128, baud);
   const std::vector<unsigned char> image = turboimage(plan.fast);
   plan.loaderseconds =
-      blockseconds(kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
+      blockseconds(kTurboFirstGap, turboblock(loaderblock(plan.fast, image), plan.rate));
   double bits = 0;
   double seconds = 0;
-  const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
+  const std::vector<std::vector<unsigned char>> blocks = fastblocks(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r) {
     seconds += blockseconds(plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
     bits += 8.0 * static_cast<double>(blocks[r].size());
@@ -266,8 +238,8 @@ void writeturbo(std::ostream &casfile, const TurboPlan &plan) {
   // The boot records, and the first stage's last record, which the OS boot
   // reads after them where it expects an end of file.
   for (unsigned i = 0; i < kTurboMainOffset; ++i) copy(casfile, image[i]);
-  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(image), plan.rate));
-  const std::vector<std::vector<unsigned char>> blocks = records(plan.fast);
+  putfsk(casfile, kTurboFirstGap, turboblock(loaderblock(plan.fast, image), plan.rate));
+  const std::vector<std::vector<unsigned char>> blocks = fastblocks(plan.fast);
   for (std::size_t r = 0; r < blocks.size(); ++r)
     putfsk(casfile, plan.fast.gaps[r], turboblock(blocks[r], plan.rate));
 }

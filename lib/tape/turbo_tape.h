@@ -12,7 +12,7 @@
 //                                     expects an end of file, which ends in
 //                                     the CRC-16 of its other bytes
 //   block 0: the rest of the loader   a turbo block
-//   blocks 1..n: the program's        one turbo block per fast-tape record
+//   blocks 1..n: the program's        one turbo block per fast-tape block
 //
 // A turbo block is one "fsk " chunk of the standard tones, each bit as
 // long as the tape's rate says (TurboRate), mark for a 1 and space for a 0:
@@ -23,9 +23,12 @@
 //                             on them
 //   a pause                   kTurboPauseBits of mark: the pilot's end
 //   a 0                       the start of the bits
-//   the block's bytes         least significant bit first, ending in their
-//                             CRC-16, high byte first, as a fast tape's
-//                             record's data do; after every kTurboRunMax
+//   the block's bytes         least significant bit first: a fast tape's
+//                             block's data (its number, the tape's
+//                             identity, its stream bytes, the CRC-16 of
+//                             them all, high byte first; fast_tape.h);
+//                             block 0's stream bytes are the loader's
+//                             second part; after every kTurboRunMax
 //                             equal bits in a row (the 0 that starts them
 //                             counted), a stuffed bit, the opposite, which
 //                             the reader drops
@@ -70,10 +73,6 @@ const TurboRate *findturborate(unsigned long bitrate);
 std::string turboratelist();
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboRunMax = 8;
-// The page zero the turbo reader uses besides the fast loader's: SIO's
-// (loader/turbo.s), which a file may not load into.
-const unsigned kTurboZeroLow = 0x30;
-const unsigned kTurboZeroHigh = 0x3F;
 // The gap before block 0: the first stage starts reading as soon as the
 // OS boot has read the last boot record.
 const unsigned kTurboFirstGap = 200;

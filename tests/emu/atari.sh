@@ -64,6 +64,10 @@
 #               at every key press; the last dump wins.  If the program
 #               has the keyboard interrupt off at the end, the dump is the
 #               one from an earlier key (RTCLOK tells).
+#   --dumps N   with --screen: the key N times, a second apart, the last
+#               25 frames before the end: for a program that has its
+#               interrupts off for long stretches (a turbo loader reading),
+#               which takes a key only between them.
 #
 # Keyboard, frame by frame (a frame is 1/49.86 s PAL, 1/59.92 s NTSC):
 # START is held for frames 0-89 (START and OPTION on `xl`, so that the XL
@@ -85,7 +89,7 @@ usage() {
 }
 
 machine="" patch="" tv="-pal" tape="" hdir="" seconds="" escat="" wall=""
-run="" log="" screen="" disk=() noboot="" typing=() until=
+run="" log="" screen="" disk=() noboot="" typing=() until= dumps=1
 while [ $# -gt 0 ]; do
     case "$1" in
     --machine) machine=$2; shift 2 ;;
@@ -102,6 +106,7 @@ while [ $# -gt 0 ]; do
     --run) run=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
+    --dumps) dumps=$2; shift 2 ;;
     --until) until=$2; shift 2 ;;
     --disk) disk=("$2"); shift 2 ;;
     *) echo "atari.sh: unknown argument: $1" >&2; usage ;;
@@ -166,7 +171,7 @@ else
     # awk writes "FRAMES PRESSES" (the run's length, the keys typed) to
     # $tmp/counts for what follows.
     awk -v seconds="$seconds" -v fps="$fps" -v consol="$consol" -v escframe="$escframe" \
-        -v screen="$screen" -v noboot="$noboot" -v typing="$tmp/typing" \
+        -v screen="$screen" -v dumps="$dumps" -v noboot="$noboot" -v typing="$tmp/typing" \
         -v counts="$tmp/counts" 'BEGIN {
         # Keyboard codes (decimal), SHIFT included as +64 for the
         # characters on a shifted key.
@@ -216,7 +221,8 @@ else
             if (!noboot && f >= 120 && f < 124) k = 33
             if (escframe >= 0 && f >= escframe && f < escframe + 4) k = 28
             if (f in key) k = key[f]
-            if (dumpframe >= 0 && f >= dumpframe && f < dumpframe + 2) k = 63
+            for (d = 0; d < dumps; d++)
+                if (dumpframe >= 0 && f >= dumpframe - d * int(fps) && f < dumpframe - d * int(fps) + 2) k = 63
             printf "%d %d %d \n255 \n255 \n1 \n1 \n1 \n1 \n00000000 \n", k, (k >= 64), c
         }
     }' | gzip -1 >"$tmp/playback.gz"

@@ -14,6 +14,8 @@
 #   bigtight       OUTDIR/bigtight.xex, the same from $0C00: 1280 bytes
 #                  left for a loader
 #   noise          OUTDIR/noise.xex, 16 KiB that do not compress
+#   noisezp        OUTDIR/noisezp.xex, the same after a first segment over
+#                  SIO's page zero, $30-$3F, which it checks
 #   norun-exact    OUTDIR/norun-exact.xex, norun as whole 128-byte records
 #   tiny           OUTDIR/tiny.xex, a file shorter than one record
 #   clock          OUTDIR/clock.xex, an init routine that stamps RTCLOK
@@ -90,20 +92,23 @@ asm() {
     ld65 -C "$progs/$cfg" -m "$out/$base.map" -o "$out/$bin" "$out/$base.o"
 }
 
+# noise.bin: NOISE_LEN bytes of noise.s's generator, which the program
+# checks: a 16-bit Galois LFSR (taps $B400) from $ACE1, eight steps and its
+# low byte per data byte.
+makenoise() {
+    need perl
+    perl -e '$l = 0xACE1; for (1 .. 16384) { for (1 .. 8) { $l = ($l >> 1) ^ (($l & 1) ? 0xB400 : 0) } print chr($l & 255) }' \
+        >"$out/noise.bin"
+}
+
 case "$name" in
 bootprobe) asm bootprobe boot.cfg bootprobe.bin ;;
 bootprobe-long) asm bootprobe boot.cfg bootprobe-long.bin -D PAD_RECORDS=96 ;;
 multiseg | bigmem | norun) makefill; asm "$name" xex.cfg "$name.xex" ;;
 bigdata) makefill; asm bigmem xex.cfg bigdata.xex -D FIRST=\$1000 -D CUT3=\$9000 -D LIMIT=\$9C00 ;;
 bigtight) makefill; asm bigmem xex.cfg bigtight.xex -D FIRST=\$0C00 -D CUT3=\$9000 -D LIMIT=\$9C00 ;;
-noise)
-    # noise.bin: NOISE_LEN bytes of noise.s's generator, which the program
-    # checks: a 16-bit Galois LFSR (taps $B400) from $ACE1, eight steps and
-    # its low byte per data byte.
-    need perl
-    perl -e '$l = 0xACE1; for (1 .. 16384) { for (1 .. 8) { $l = ($l >> 1) ^ (($l & 1) ? 0xB400 : 0) } print chr($l & 255) }' \
-        >"$out/noise.bin"
-    asm noise xex.cfg noise.xex ;;
+noise) makenoise; asm noise xex.cfg noise.xex ;;
+noisezp) makenoise; asm noise xex.cfg noisezp.xex -D ZP_SIO ;;
 norun-exact) makefill; asm norun xex.cfg norun-exact.xex -D EXACT_RECORDS ;;
 tiny) asm tiny xex.cfg tiny.xex ;;
 clock) asm clock xex.cfg clock.xex ;;

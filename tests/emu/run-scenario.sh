@@ -43,10 +43,22 @@
 #               bytes, high first) and checksum hold again: only the
 #               segment's own check value can tell.
 #   --segment-at START END   on a fast tape, rewrite the first segment's
-#               addresses in the stream (the first four data bytes of the
-#               program's first record; hex, e.g. 0600 FFFF) and make that
-#               record's CRC-16 and checksum hold again: a damaged stream
-#               that only the loader's own checks can refuse.
+#               addresses in the stream (the first four stream bytes of the
+#               program's first block, after its number and the tape's
+#               identity; hex, e.g. 0600 FFFF) and make that block's CRC-16
+#               and checksum hold again: a damaged stream that only the
+#               loader's own checks can refuse.
+#   --blocks OP K  lay the program's blocks out again as cas-blocks.pl OP
+#               K does (after the options above): "rewind K" (block K
+#               damaged, then blocks K-1 and K again, as after a short
+#               rewind), "foreign K" (block K of another tape before it).
+#   --tail S    after the run's length is reckoned: S seconds of copies of
+#               the last block at the end of the tape, so that a loader
+#               waiting for a block that never came keeps reading (and, a
+#               turbo loader, lets the screen be dumped) to the end.
+#   --resuming  with --expect-nothing: the load must wait for the block
+#               again, the motor on and the message on the screen, instead
+#               of stopping the tape.
 #   --first-stage-damage on a turbo tape, flip bit 0 of data byte 20 of the
 #               first stage's last record (the one the OS boot reads after
 #               the boot records) and make its checksum hold again: only
@@ -115,7 +127,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcrash=""
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
-warp="" wavwarp="" noisedb="" freshnoise="" bits=""
+warp="" wavwarp="" noisedb="" freshnoise="" bits="" blocks=() tail="" resuming=""
 expectscreen=() screenlacks=() stretch="" testtape="" unchecked=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
@@ -132,6 +144,9 @@ while [ $# -gt 0 ]; do
     --resum-record) resum=$2; corrupt=$2; shift 2 ;;
     --segment-at) segat="$2 $3"; resum=1; corrupt=1; shift 3 ;;
     --first-stage-damage) stagedamage=1; shift ;;
+    --blocks) blocks=("$2" "$3"); shift 3 ;;
+    --tail) tail=$2; shift 2 ;;
+    --resuming) resuming=1; shift ;;
     --truncate) truncate=$2; shift 2 ;;
     --no-ffff) noffff=1; shift ;;
     --stray) stray=$2; shift 2 ;;
@@ -322,7 +337,7 @@ else
             } else {
                 if ($segat) {
                     my ($s, $e) = map { hex } split / /, $segat;
-                    @b[0 .. 3] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
+                    @b[4 .. 7] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
                 } else {
                     $b[20] ^= 1;
                 }
@@ -381,7 +396,7 @@ else
                 my @b = unpack "C*", $rec;
                 if ($segat) {
                     my ($s, $e) = map { hex } split / /, $segat;
-                    @b[3 .. 6] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
+                    @b[7 .. 10] = ($s & 255, $s >> 8, $e & 255, $e >> 8);
                 } else {
                     $b[23] ^= 1;
                 }
@@ -422,6 +437,11 @@ else
             poke "$off" "$new"
             echo "corrupted record $corrupt of the program's file: byte at offset $off, $old -> $new" >"$work/corruption.txt"
         fi
+    fi
+
+    if [ ${#blocks[@]} -gt 0 ]; then
+        perl "$here/cas-blocks.pl" "$image" "${blocks[@]}" >>"$work/corruption.txt"
+        sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
     fi
 
     if [ -n "$viaaudio" ]; then
@@ -475,10 +495,16 @@ else
         escwait=${escat%.*}
         seconds=$((play + 20 + ${escwait:-0}))
     fi
+    if [ -n "$tail" ]; then
+        perl "$here/cas-blocks.pl" "$image" tail "$tail" >>"$work/corruption.txt"
+        sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+    fi
     emulator=0
+    dumps=()
+    [ -z "$resuming" ] || dumps=(--dumps 20)
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
-        --screen "$work/screen.txt" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
+        --screen "$work/screen.txt" "${dumps[@]}" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
     what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan${scanopts:+ $scanopts}}, $seconds s emulated"
 fi
 
@@ -543,16 +569,24 @@ if [ -n "$expectnothing" ]; then
     if [ -f "$work/screen.txt" ]; then
         if [ "$(atari_fps)" = 60 ]; then frames=$((seconds * 60)); else frames=$((seconds * 50)); fi
         clock=$(sed -n 's/^RTCLOK \([0-9]*\) .*/\1/p' "$work/screen.txt")
-        # RTCLOK stands still while the turbo loader reads a block (its
-        # interrupts are off): at most the blocks' play time.
-        still=$(awk -v fps="$(atari_fps)" '$2 == "fsk" { t += $7 / 10000 } END { printf "%d", t * fps }' "$work/chunks.txt")
+        # RTCLOK stands still while the turbo loader reads a block or waits
+        # for one (its interrupts are off): at most the blocks' play time,
+        # gaps included.
+        still=$(awk -v fps="$(atari_fps)" '$2 == "fsk" { t += $4 / 1000 + $7 / 10000 } END { printf "%d", t * fps }' "$work/chunks.txt")
         if [ -n "$clock" ] && [ "$clock" -ge $((frames - 150 - still)) ]; then
-            grep -q 'motor off' "$work/screen.txt" ||
-                fail "the load failed, but the tape motor is still on"
+            if [ -n "$resuming" ]; then
+                grep -q 'motor on' "$work/screen.txt" ||
+                    fail "the load should wait for the block again, but the tape motor is off"
+            else
+                grep -q 'motor off' "$work/screen.txt" ||
+                    fail "the load failed, but the tape motor is still on"
+            fi
             grep -q '^|.*[^ ]' "$work/screen.txt" ||
                 fail "the load failed, but the screen shows no message"
             [ -z "$screenhas" ] || grep -qF -- "$screenhas" "$work/screen.txt" ||
                 fail "the load failed, but the screen does not show \"$screenhas\""
+        elif [ -n "$resuming" ]; then
+            fail "no screen dump from the end of the run: motor and message not seen"
         else
             echo "note: no screen dump from the end of the run; motor and message not checked"
         fi

@@ -85,9 +85,13 @@ ReadBack readback(const std::string &image) {
       continue;
     }
     r.gaps.push_back(gap);
-    // The record's CRC, high byte first, makes the CRC of it all 0.
+    // The block's CRC, high byte first, makes the CRC of it all 0; before
+    // its stream bytes, its number (from 1) and the tape's identity.
     if (lzcheck(data.data(), data.size()) != 0) r.fault = "record CRC";
-    stream.insert(stream.end(), data.begin(), data.end() - 2);
+    if (data.size() < kFastBlockExtra || le16(data, 0) != r.gaps.size() ||
+        le16(data, 2) != le16(r.boot, kFastTapeId))
+      r.fault = "block header";
+    stream.insert(stream.end(), data.begin() + kFastBlockHead, data.end() - 2);
   }
   std::size_t s = 0;
   while (s + 2 <= stream.size()) {
@@ -152,7 +156,9 @@ TEST(FastTape, ImageReadsBackToTheFilesMemory) {
                                  le16(Bytes(fastloader, fastloader + 6), 4) -
                                  kFastLinkOrigin)
       << "init address";
-  EXPECT_EQ(le16(r.boot, kFastRecLen), 1024u);
+  EXPECT_EQ(le16(r.boot, kFastRecLen), 1024u - kFastBlockExtra)
+      << "stream bytes of a full block";
+  EXPECT_EQ(le16(r.boot, kFastTapeId), plan.tapeid);
   EXPECT_EQ(le16(r.boot, kFastRecords), r.gaps.size());
   EXPECT_EQ(le16(r.boot, kFastAreaEnd), plan.areaend);
   EXPECT_EQ(le16(r.boot, kFastRunAt), 0x2000u) << "the first segment's start";
@@ -251,6 +257,29 @@ TEST(FastTape, RefusesWhatATapeCannotHold) {
             "The file is 2097153 bytes: a fast tape of it would play for hours "
             "(/z takes files of up to 2 MiB): "
             "convert without /z");
+}
+
+// The identity every block carries tells tapes apart: the same file and
+// layout give the same, another file, or the same file with its loader
+// elsewhere (so another block 0 and other parameters), another.
+TEST(FastTape, TheIdentityTellsTapesApart) {
+  Bytes a = xex();
+  seg(a, 0x2000, randombytes(3000, 1));
+  Bytes b = xex();
+  seg(b, 0x2000, randombytes(3000, 2));
+  PlaceRequest high;
+  high.rule = PlaceRule::kHigh;
+  FastPlan pa, again, pb, ph;
+  ASSERT_EQ(planfast(a, 600, false, {}, pa), "");
+  ASSERT_EQ(planfast(a, 600, true, {}, again), "");
+  ASSERT_EQ(planfast(b, 600, false, {}, pb), "");
+  ASSERT_EQ(planfast(a, 600, false, high, ph), "");
+  EXPECT_EQ(pa.tapeid, again.tapeid) << "/i changes gaps, not blocks";
+  EXPECT_NE(pa.tapeid, pb.tapeid);
+  ASSERT_NE(pa.origin, ph.origin);
+  EXPECT_NE(pa.tapeid, ph.tapeid);
+  EXPECT_EQ(tapeidentity(pa), pa.tapeid);
+  EXPECT_EQ(readback(write(pb)).fault, "");
 }
 
 TEST(FastTape, InitGapsAreTenSecondsWithSlashI) {

@@ -676,9 +676,9 @@ TEST(Tapefab, PlacementOptionsPlaceTheLoaderOrSayWhy) {
   const RunResult fast = runprogram(kTool, {in, out, "/z", "/h", "/v"});
   EXPECT_EQ(fast.status, 0);
   char where[100];
-  const unsigned top = 0x9A00 - kFastBufOffset - 1024;
-  std::snprintf(where, sizeof where, "Loader at $%04X-$99FF (record buffer",
-                top & ~0xFFu);
+  const unsigned top = (0x9A00 - kFastBufOffset - 1024) & ~0xFFu;
+  std::snprintf(where, sizeof where, "Loader at $%04X-$%04X (record buffer",
+                top, top + kFastBufOffset + 1024 - 1);
   EXPECT_NE(fast.out.find(where), std::string::npos) << fast.out;
 
   struct Refusal {

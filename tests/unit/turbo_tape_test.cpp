@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fast_loader_image.h"
 #include "fast_tape.h"
 #include "lz.h"
 #include "tape_writer.h"
@@ -134,9 +135,10 @@ TEST(TurboTape, WithoutACountABlockEndsWhereItsTonesEnd) {
 }
 
 // The image: the first stage in whole boot records and an end-of-file
-// record, block 0 the loader's second part with its CRC, then one block a
-// fast-tape record, the first after the fast tape's 1 s; each block's CRC
-// holds, and the records' stream is the plan's; at every rate.
+// record, block 0 the loader's second part, then one block a fast-tape
+// block, the first after the fast tape's 1 s; each block carries its
+// number and the tape's identity, its CRC holds, and the blocks' stream is
+// the plan's; at every rate.
 TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   for (const TurboRate &rate : kTurboRates) {
   SCOPED_TRACE(std::to_string(rate.bitrate) + " bit/s");
@@ -171,23 +173,35 @@ TEST(TurboTape, ImageHoldsTheFirstStageAndTheBlocks) {
   const ImageChunk &loader = c[2 + records];
   EXPECT_EQ(loader.type, "fsk ");
   EXPECT_EQ(loader.aux, kTurboFirstGap);
-  const std::size_t mainlen = image.size() - kTurboMainOffset + 2;
+  // Block 0: number 0 and the tape's identity, as the first stage's
+  // words (want, tapeid) hold them, then the loader's second part.
+  const std::size_t mainlen =
+      image.size() - kTurboMainOffset + kFastBlockExtra;
   const Bytes main = turboreadback(lengthsof(loader.body), mainlen);
   ASSERT_EQ(main.size(), mainlen);
   EXPECT_EQ(lzcheck(main.data(), main.size()), 0);
-  EXPECT_TRUE(std::equal(main.begin(), main.end() - 2,
+  EXPECT_TRUE(std::equal(main.begin(), main.begin() + kFastBlockHead,
+                         image.begin() + kFastWant));
+  EXPECT_EQ(main[2] | main[3] << 8, plan.fast.tapeid);
+  EXPECT_TRUE(std::equal(main.begin() + kFastBlockHead, main.end() - 2,
                          image.begin() + kTurboMainOffset));
+  EXPECT_EQ(image[kTurboParams + kParamRecLen] |
+                image[kTurboParams + kParamRecLen + 1] << 8,
+            plan.fast.reclen - kFastBlockExtra);
   Bytes stream;
   for (std::size_t r = 0; r < plan.fast.records(); ++r) {
     const ImageChunk &block = c[3 + records + r];
     EXPECT_EQ(block.type, "fsk ");
     EXPECT_EQ(block.aux, plan.fast.gaps[r]);
     const std::size_t n = std::min<std::size_t>(
-        plan.fast.reclen, plan.fast.stream.size() - stream.size() + 2);
+        plan.fast.reclen,
+        plan.fast.stream.size() - stream.size() + kFastBlockExtra);
     const Bytes got = turboreadback(lengthsof(block.body), n);
     ASSERT_EQ(got.size(), n);
     EXPECT_EQ(lzcheck(got.data(), got.size()), 0) << "block " << r + 1;
-    stream.insert(stream.end(), got.begin(), got.end() - 2);
+    EXPECT_EQ(got[0] | got[1] << 8, r + 1) << "its number";
+    EXPECT_EQ(got[2] | got[3] << 8, plan.fast.tapeid) << "block " << r + 1;
+    stream.insert(stream.end(), got.begin() + kFastBlockHead, got.end() - 2);
   }
   EXPECT_EQ(stream, plan.fast.stream);
   EXPECT_EQ(plan.fast.gaps[0], 1000u);
@@ -206,28 +220,69 @@ TEST(TurboTape, RefusesInItsOwnName) {
   EXPECT_EQ(error.find("/z"), std::string::npos) << error;
 }
 
-// The reader's page zero, $30-$3F, is refused to a file (a fast tape takes
-// it), and the bytes around it are not.
-TEST(TurboTape, RefusesTheReadersPageZero) {
+// A turbo tape takes what a fast tape takes: the reader's page zero,
+// $30-$3F, is put back after every block, so a file may load there; the
+// decoder's, $43-$49, both refuse.
+TEST(TurboTape, TakesWhatAFastTapeTakes) {
   const struct {
     unsigned start, end;
-    std::string error;
+    bool taken;
   } cases[] = {
-      {0x3F, 0x42, "Segment $003F-$0042 (at offset 2) loads over $30-$3F, "
-                   "page zero the turbo loader needs: convert without /t"},
-      {0x20, 0x30, "Segment $0020-$0030 (at offset 2) loads over $30-$3F, "
-                   "page zero the turbo loader needs: convert without /t"},
-      {0x20, 0x2F, ""},
-      {0x4A, 0x60, ""},
+      {0x3F, 0x42, true}, {0x20, 0x30, true}, {0x30, 0x3F, true},
+      {0x40, 0x43, false}, {0x49, 0x60, false}, {0x4A, 0x60, true},
   };
   for (const auto &c : cases) {
     Bytes file{0xFF, 0xFF, static_cast<unsigned char>(c.start), 0x00,
                static_cast<unsigned char>(c.end), 0x00};
     file.resize(file.size() + c.end - c.start + 1, 0x11);
     TurboPlan plan;
-    EXPECT_EQ(planturbo(file, 600, false, {}, plan), c.error);
     FastPlan fast;
-    EXPECT_EQ(planfast(file, 600, false, {}, fast), "");
+    EXPECT_EQ(planturbo(file, 600, false, {}, plan).empty(), c.taken)
+        << std::hex << c.start;
+    EXPECT_EQ(planfast(file, 600, false, {}, fast).empty(), c.taken)
+        << std::hex << c.start;
+  }
+}
+
+// The loaders' room: a file that leaves one window free from $0700, as
+// long as the loader with blocks of 128 bytes needs (its buffer begins
+// over the code that runs only at the start), is taken there; a byte
+// less, refused; and whatever the turbo loader takes, the fast one takes.
+TEST(TurboTape, FitsWhereTheFileLeavesJustRoom) {
+  for (const bool turbo : {true, false}) {
+    const unsigned need = (turbo ? kTurboBufOffset : kFastBufOffset) + 128;
+    for (const unsigned room : {need, need - 1}) {
+      Bytes file{0xFF, 0xFF};
+      auto seg = [&](unsigned start, unsigned end) {
+        for (unsigned v : {start, end}) {
+          file.push_back(static_cast<unsigned char>(v & 0xFF));
+          file.push_back(static_cast<unsigned char>(v >> 8));
+        }
+        file.insert(file.end(), end - start + 1, 0x5A);
+      };
+      seg(0x0500, 0x06FF);
+      seg(0x0700 + room, 0x9BFF);
+      TurboPlan plan;
+      FastPlan fast;
+      const std::string error =
+          turbo ? planturbo(file, 600, false, {}, plan)
+                : planfast(file, 600, false, {}, fast);
+      const FastPlan &got = turbo ? plan.fast : fast;
+      if (room == need) {
+        EXPECT_EQ(error, "") << turbo;
+        EXPECT_EQ(got.origin, 0x0700u);
+        EXPECT_EQ(got.reclen, 128u);
+        EXPECT_EQ(got.areaend, 0x0700 + room);
+        if (turbo) {
+          EXPECT_EQ(planfast(file, 600, false, {}, fast), "");
+        }
+      } else {
+        EXPECT_NE(error.find("No room for the fast loader: it needs " +
+                             std::to_string(need) + " bytes"),
+                  std::string::npos)
+            << error;
+      }
+    }
   }
 }
 

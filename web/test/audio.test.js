@@ -191,6 +191,21 @@ test('the page\'s check is tapescan --check, its image tapescan\'s', async () =>
     ['turbo.wav', 'turbo.cas', null],
     ['turbo.wav', 'turbo.cas', null, 'nominal'],
   ];
+  // A WAV file's samples as tapescan reads them (libsndfile's): a 16-bit
+  // sample over 32768, either side of 0 (a browser's decoder takes 32767
+  // above it, which moves a turbo block's end in the check by a bit).
+  const samples = await page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const rec = await Tapefab.decode(bytes.buffer, 'clean.wav');
+    const view = new DataView(bytes.buffer);
+    const wrong = [];
+    const frames = (bytes.length - 44) / 2;
+    for (let i = 0; i < frames && wrong.length < 3; ++i)
+      if (rec.channels[0][i] !== view.getInt16(44 + 2 * i, true) / 32768) wrong.push(i);
+    return { frames, got: rec.channels[0].length, wrong, description: rec.description };
+  }, t.b64(clean));
+  assert.deepStrictEqual(samples, { frames: samples.frames, got: samples.frames, wrong: [],
+    description: 'WAV, 16-bit' });
   for (const [rec, image, status, recorder] of cases) {
     const what = rec + ' ' + (image || '') + ' ' + (recorder || '');
     const model = recorder ? ['--recorder=' + recorder] : [];

@@ -305,9 +305,9 @@ test('a tape made, and a check\'s verdict with its reason, are said to a screen 
     assert.strictEqual(damaged[0], 'checksum error, differs from the image');
     assert.ok(damaged.slice(1).every((s) => s === 'good'), damaged.join());
     const fast = records(['fast.wav', 'tiny.cas']);
-    // Its loader's end-of-file record is the same as the image's.
+    // Its loader's 8 records and end of file, its program's 2 records.
     const differs = 'good, differs from the image';
-    assert.deepStrictEqual(fast, [differs, differs, differs, differs, differs, differs, differs, 'good', differs, differs]);
+    assert.deepStrictEqual(fast, Array(11).fill(differs));
     const early = records(['early.wav', 'tiny.cas']);
     assert.ok(early.length > 3 && early.every((s) => s === 'good'), early.join());
     const missing = summary(['early.wav', 'tiny.cas']);
@@ -316,7 +316,7 @@ test('a tape made, and a check\'s verdict with its reason, are said to a screen 
       ['tiny.wav', 'PASS all ' + tiny.length + ' records read good and match tiny.cas.'],
       ['damaged.wav', 'FAIL 1 of ' + damaged.length + ' records fails: record 1 of file 1: checksum error, differs from the image.'],
       // Another tape's recording: every record good, none the image's.
-      ['fast.wav', 'FAIL 9 of 10 records fail: records 1-7 of file 1: differs from the image; ' +
+      ['fast.wav', 'FAIL 11 of 11 records fail: records 1-9 of file 1: differs from the image; ' +
         'records 1-2 of file 2: differs from the image.'],
       // Every record good, the rest missing: tapescan's own words.
       ['early.wav', 'FAIL ' + missing.join('; ') + '.'],

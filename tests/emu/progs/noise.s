@@ -5,6 +5,12 @@
 ;
 ; The run code steps the same LFSR over the data and writes "NOISE OK" or
 ; "BAD <address>" to H:RESULT.
+;
+; With ZP_SIO (noisezp), a first segment loads $A0-$AF over SIO's page
+; zero, $30-$3F, which the turbo reader uses (and SIO itself) for every
+; block read after it: the program starts at a check of those bytes, which
+; spoils the first data byte when one differs (the run code then writes
+; "BAD 2000").
 
         .include "atari.inc"
         .include "result.inc"
@@ -16,6 +22,12 @@ TAPS            = $B4                   ; high byte; the low byte is 0
 
         .code
         .word   $FFFF
+.ifdef ZP_SIO
+        .word   STATUS, STATUS + 15
+        .repeat 16, i
+        .byte   $A0 + i
+        .endrep
+.endif
         .word   seg_code, seg_code_end - 1
         .org    $0600
 seg_code:
@@ -26,6 +38,7 @@ seg_code:
         lda     #<res_result
         ldx     #>res_result
         jsr     res_open
+
         lda     #<SEED
         sta     lfsr
         lda     #>SEED
@@ -70,5 +83,28 @@ seg_code_end:
         .word   DATA, DATA + NOISE_LEN - 1
         .incbin "noise.bin"
 
+.ifdef ZP_SIO
+; The check of SIO's page zero, run first (page 5 is free by then): a
+; byte that differs spoils the first data byte, so that run reports
+; "BAD 2000".
+        .word   zpcheck, zpcheck_end - 1
+        .org    $0580
+zpcheck:
+        ldx     #15
+@byte:  txa
+        ora     #$A0
+        cmp     STATUS,x
+        bne     @bad
+        dex
+        bpl     @byte
+        jmp     run
+@bad:   inc     DATA
+        jmp     run
+zpcheck_end:
+
+        .word   RUNAD, RUNAD + 1
+        .word   zpcheck
+.else
         .word   RUNAD, RUNAD + 1
         .word   run
+.endif

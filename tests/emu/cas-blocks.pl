@@ -1,0 +1,176 @@
+#!/usr/bin/perl
+# cas-blocks.pl IMAGE OP [K] - lays a fast or turbo tape's program blocks
+# out again as a worn tape, a short rewind or a splice would: block K is
+# the block numbered K: on a turbo tape the K-th "fsk " chunk after block
+# 0 (the loader's own, the first), on a fast tape the K-th record after
+# the last end-of-file record.  Its bytes (a turbo block's decoded
+# from its signal lengths: runs of whole bits, space first; after the
+# pilot's pause a 0, then the bytes, least significant bit first, with a
+# stuffed bit after every 8 equal ones; doc/turbo-tape.md) are its number,
+# the tape's identity, its stream bytes and their CRC-16.
+#
+#   rewind K    block K with bit 0 of its byte 20 flipped (its CRC fails;
+#               a fast tape's record checksum left as it was), then, after
+#               2 s of tone (the recorder stopped, rewound and started
+#               again), block K - 1 (if there is one) and block K once
+#               more: as a tape played again from a little before the
+#               block that failed
+#   foreign K   before block K, block K of another tape: its identity
+#               changed and its byte 20 flipped, CRC (and checksum) made to
+#               hold, so that only the identity tells it apart
+#   tail S      after the last block, copies of it for S seconds of tape:
+#               a loader waiting for a block that never comes keeps reading
+#
+# Edits IMAGE in place; prints what it did.
+use strict;
+use warnings;
+
+my ($file, $op, $k) = @ARGV;
+die "usage: cas-blocks.pl IMAGE rewind|foreign|tail K\n" unless defined $k;
+open my $f, "<:raw", $file or die "cas-blocks.pl: $file: $!\n";
+local $/;
+my $all = <$f>;
+close $f;
+
+# The chunks: [offset, type, body, aux].
+my @chunks;
+for (my $p = 0; $p + 8 <= length $all;) {
+    my ($type, $n, $aux) = unpack "a4 v v", substr($all, $p, 8);
+    push @chunks, [$type, substr($all, $p + 8, $n), $aux];
+    $p += 8 + $n;
+}
+my $turbo = grep { $_->[0] eq "fsk " } @chunks;
+my @blocks;    # the chunk of each block, by its number (a fast tape has no 0)
+if ($turbo) {
+    @blocks = grep { $chunks[$_][0] eq "fsk " } 0 .. $#chunks;
+} else {
+    my $last = 0;
+    for my $i (0 .. $#chunks) {
+        $last = $i if $chunks[$i][0] eq "data" && ord(substr($chunks[$i][1], 2, 1)) == 0xFE;
+    }
+    @blocks = (undef, grep { $chunks[$_][0] eq "data" } $last + 1 .. $#chunks);
+}
+die "cas-blocks.pl: no program blocks in $file\n" unless @blocks > 1;
+
+sub crc16 {
+    my $crc = 0xFFFF;
+    for my $b (@_) {
+        $crc ^= $b << 8;
+        for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
+    }
+    return $crc;
+}
+
+# A block's bytes, and the chunk body that carries them.
+sub bytesof {
+    my ($body) = @_;
+    if (!$turbo) {
+        my @b = unpack "C*", $body;
+        return @b[3 .. $#b - 1];
+    }
+    my @l = unpack "v*", $body;
+    my $u = $l[20];    # a bit: every run of the pilot is one
+    my @bits;
+    for my $i (0 .. $#l) { push @bits, ($i % 2) x int($l[$i] / $u + 0.5) }
+    my ($i, $ones) = (0, 0);
+    while ($ones <= 4) { $ones = $bits[$i] ? $ones + 1 : 0; $i++ }
+    $i++ while $bits[$i];
+    my (@data, $run, $stuffed);
+    for my $j ($i .. $#bits) {
+        if ($j > $i && $bits[$j] != $bits[$j - 1]) { $stuffed = $run == 8; $run = 0 }
+        $run++;
+        if ($stuffed) { $stuffed = 0; next }
+        push @data, $bits[$j];
+    }
+    shift @data;
+    my @b;
+    for (my $j = 0; $j + 7 < @data; $j += 8) {
+        my $v = 0;
+        $v |= $data[$j + $_] << $_ for 0 .. 7;
+        push @b, $v;
+    }
+    return @b;
+}
+
+# The chunk body for `bytes`, laid out as `like` is (its pilot, its bit,
+# a fast tape's speed bytes and control byte); `sum`: a new checksum.
+sub bodyof {
+    my ($like, $sum, @b) = @_;
+    if (!$turbo) {
+        my @old = unpack "C*", $like;
+        my @new = (@old[0 .. 2], @b);
+        my $s = $old[-1];
+        if ($sum) {
+            $s = 0;
+            for my $x (@new) { $s += $x; $s -= 255 if $s > 255 }
+        }
+        return pack "C*", @new, $s;
+    }
+    my @l = unpack "v*", $like;
+    my $u = $l[20];
+    my @out;
+    for my $i (0 .. 119) { push @out, $i % 2 }
+    push @out, (1) x 5;
+    my ($last, $same) = (0, 0);
+    for my $x (0, map { my $v = $_; map { ($v >> $_) & 1 } 0 .. 7 } @b) {
+        $same = $x == $last ? $same + 1 : 1;
+        $last = $x;
+        push @out, $x;
+        if ($same == 8) { $last = 1 - $x; $same = 1; push @out, $last }
+    }
+    push @out, 1;
+    my @runs = (1);
+    for my $j (1 .. $#out) {
+        if ($out[$j] == $out[$j - 1]) { $runs[-1]++ } else { push @runs, 1 }
+    }
+    return pack "v*", map { $_ * $u } @runs;
+}
+
+sub recrc {
+    my @b = @_;
+    my $crc = crc16(@b[0 .. $#b - 2]);
+    @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
+    return @b;
+}
+
+my @out = @chunks;
+if ($op eq "rewind") {
+    die "cas-blocks.pl: no block $k\n" unless defined $blocks[$k];
+    my $at = $blocks[$k];
+    my @b = bytesof($chunks[$at][1]);
+    $b[20] ^= 1;
+    my $bad = [$chunks[$at][0], bodyof($chunks[$at][1], 0, @b), $chunks[$at][2]];
+    # Block K - 1 again (none before block 0, nor a fast tape's block 1),
+    # then block K; 2 s of tone before the first of them.
+    my @again = map { [@{$chunks[$_]}] } grep { defined } ($k ? $blocks[$k - 1] : undef), $at;
+    $again[0][2] = 2000;
+    splice @out, $at, 1, $bad, @again;
+    print "block $k damaged, then ", ($k && defined $blocks[$k - 1] ? "blocks " . ($k - 1) . " and $k" : "block $k"),
+        " again after 2 s\n";
+} elsif ($op eq "foreign") {
+    die "cas-blocks.pl: no block $k\n" unless $k >= 1 && defined $blocks[$k];
+    my $at = $blocks[$k];
+    my @b = bytesof($chunks[$at][1]);
+    $b[2] ^= 0x5A;
+    $b[20] ^= 1;
+    @b = recrc(@b);
+    splice @out, $at, 0, [$chunks[$at][0], bodyof($chunks[$at][1], 1, @b), $chunks[$at][2]];
+    print "block $k of another tape (identity changed) before block $k\n";
+} elsif ($op eq "tail") {
+    my $last = $chunks[$blocks[-1]];
+    my $seconds = 0;
+    if ($turbo) {
+        $seconds += $_ / 10000 for unpack "v*", $last->[1];
+    } else {
+        $seconds = length($last->[1]) * 10 / 600;
+    }
+    $seconds += $last->[2] / 1000;
+    my $n = int($k / $seconds) + 1;
+    push @out, ($last) x $n;
+    print "$n copies of the last block after it\n";
+} else {
+    die "cas-blocks.pl: unknown operation $op\n";
+}
+open $f, ">:raw", $file or die "cas-blocks.pl: $file: $!\n";
+print $f pack("a4 v v", $_->[0], length $_->[1], $_->[2]), $_->[1] for @out;
+close $f;
