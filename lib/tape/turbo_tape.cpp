@@ -122,6 +122,20 @@ TurboRead readturbo(const std::vector<double> &runs, std::size_t from,
   unsigned byte = 0;
   double weakest = 1;
   bool stuffed = false;
+  // A sample of the level `one` (1 mark) as the next bit, the stuffed one
+  // dropped: true when it completes a byte.
+  const auto take = [&](unsigned one) {
+    if (stuffed) {
+      stuffed = false;
+      return false;
+    }
+    byte = byte >> 1 | one << 7;
+    if (--nbits != 0) return false;
+    r.bytes.push_back(static_cast<unsigned char>(byte));
+    r.margins.push_back(weakest);
+    nbits = 8;
+    return true;
+  };
   for (++i; i < runs.size() && r.bytes.size() < count; ++i) {
     const unsigned lv = level(i);
     const double end = at + runs[i];
@@ -135,36 +149,14 @@ TurboRead readturbo(const std::vector<double> &runs, std::size_t from,
       if (n > kTurboRunMax) {
         // The mark after the last bit: its level completes the byte under
         // way, and no other begins.
-        for (; nbits != 8 && nbits != 9 && sample < end; sample += t) {
-          if (stuffed) {
-            stuffed = false;
-            continue;
-          }
-          byte = byte >> 1 | lv << 7;
-          if (--nbits == 0) {
-            r.bytes.push_back(static_cast<unsigned char>(byte));
-            r.margins.push_back(weakest);
-            nbits = 8;
-          }
-        }
+        for (; nbits != 8 && nbits != 9 && sample < end; sample += t) take(lv);
         break;
       }
     }
     unsigned n = 0;
     for (; sample < end && r.bytes.size() < count; sample += t) {
       ++n;
-      busy = sample + blind;
-      if (stuffed) {
-        stuffed = false;
-        continue;
-      }
-      byte = byte >> 1 | lv << 7;
-      if (--nbits == 0) {
-        r.bytes.push_back(static_cast<unsigned char>(byte));
-        r.margins.push_back(weakest);
-        nbits = 8;
-        busy = sample + blind8;
-      }
+      busy = sample + (take(lv) ? blind8 : blind);
     }
     // How near the run's end came to its last sample, or to the one after
     // (the run that ends the block aside: it runs on into the gap).
