@@ -113,6 +113,31 @@ struct Degradation {
   bool band = false, eightbit = false;
 };
 
+// The two ways of playing the turbo tables compare: clean (a computer's or
+// a phone's audio: 40 dB of noise and nothing else) and a worn cassette
+// (every degradation at once, 20 dB of noise, 8 bits), played 4 % slow and
+// speeding up, or 4 % fast and slowing down.
+struct Playing {
+  Degradation clean, slow, fast;
+};
+Playing playings() {
+  Playing p;
+  p.clean.name = "clean";
+  p.clean.snr_db = 40;
+  p.slow.name = "tape";
+  p.slow.speed = 0.96;
+  p.slow.drift = 0.08 / 60;
+  p.slow.wow = p.slow.flutter = 0.005;
+  p.slow.wowhz = 1;
+  p.slow.flutterhz = 10;
+  p.slow.snr_db = 20;
+  p.slow.band = p.slow.eightbit = true;
+  p.fast = p.slow;
+  p.fast.speed = 1.04;
+  p.fast.drift = -0.08 / 60;
+  return p;
+}
+
 std::vector<Degradation> degradations() {
   std::vector<Degradation> list;
   auto add = [&](const char *name) {
@@ -623,19 +648,9 @@ std::vector<double> numbers(const std::string &list) {
 // such a table.
 int runmap(double rate, unsigned bytes, unsigned seeds) {
   const unsigned bitunits = turbofor(rate).bit;
-  Degradation clean;
-  clean.snr_db = 40;
-  Degradation slow;
-  slow.speed = 0.96;
-  slow.drift = 0.08 / 60;
-  slow.wow = slow.flutter = 0.005;
-  slow.wowhz = 1;
-  slow.flutterhz = 10;
-  slow.snr_db = 20;
-  slow.band = slow.eightbit = true;
-  Degradation fast = slow;
-  fast.speed = 1.04;
-  fast.drift = -0.08 / 60;
+  const Playing playing = playings();
+  const Degradation &clean = playing.clean, &slow = playing.slow,
+                    &fast = playing.fast;
   std::printf(
       "| set | space 1, 2, 3+ bits: error, ms | mark 1, 2, 3+ "
       "| one-bit space after 1, 4+ | one-bit mark after 1, 4+ | loader clean "
@@ -752,21 +767,9 @@ int runmap(double rate, unsigned bytes, unsigned seeds) {
 // them), read as the loader reads them: a row a set, the weakest margin
 // or how many blocks read wrong (on tape, how many of those played fast).
 int turbo(const std::vector<double> &list, unsigned bytes, unsigned blocks) {
-  Degradation clean;
-  clean.name = "clean";
-  clean.snr_db = 40;
-  Degradation slow;
-  slow.name = "tape";
-  slow.speed = 0.96;
-  slow.drift = 0.08 / 60;
-  slow.wow = slow.flutter = 0.005;
-  slow.wowhz = 1;
-  slow.flutterhz = 10;
-  slow.snr_db = 20;
-  slow.band = slow.eightbit = true;
-  Degradation fast = slow;
-  fast.speed = 1.04;
-  fast.drift = -0.08 / 60;
+  const Playing playing = playings();
+  const Degradation &clean = playing.clean, &slow = playing.slow,
+                    &fast = playing.fast;
   const std::vector<RecorderParams> sets = allsets();
   struct Cell {
     double margin = 1;
