@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cas_reader.h"
@@ -31,6 +32,28 @@ std::vector<CasChunk> chunksof(const std::string &image) {
     chunks.push_back(chunk);
   EXPECT_TRUE(error.message.empty()) << error.message;
   return chunks;
+}
+
+// A CAS image of "fsk " chunks as tapewav plays them: each its gap of
+// mark in ms and its runs in 0.1 ms units, space first.
+std::string fskimage(
+    const std::vector<std::pair<unsigned, std::vector<unsigned>>> &chunks) {
+  std::string image = "FUJI";
+  image += std::string("\0\0\0\0", 4);
+  for (const auto &chunk : chunks) {
+    std::string body;
+    for (unsigned u : chunk.second) {
+      body += static_cast<char>(u & 0xFF);
+      body += static_cast<char>(u >> 8);
+    }
+    image += "fsk ";
+    image += static_cast<char>(body.size() & 0xFF);
+    image += static_cast<char>(body.size() >> 8);
+    image += static_cast<char>(chunk.first & 0xFF);
+    image += static_cast<char>(chunk.first >> 8);
+    image += body;
+  }
+  return image;
 }
 
 // The image as tapewav plays it: 16-bit mono samples at kRate, as floats.
@@ -307,13 +330,8 @@ TEST(RecorderDecoder, ShortBurstsDoNotReachTheLine) {
   for (const double burst : {0.0002, 0.002}) {
     // Mark, a burst of space, mark again: as tapewav plays an "fsk "
     // chunk (0.1 ms units).
-    std::string image = "FUJI";
-    image += std::string("\0\0\0\0", 4);
     const unsigned units = static_cast<unsigned>(std::lround(burst * 10000));
-    const unsigned char body[] = {static_cast<unsigned char>(units), 0, 100, 0};
-    image += "fsk ";
-    image += std::string("\x04\x00\xF4\x01", 4);  // 4 bytes, 500 ms gap
-    image += std::string(reinterpret_cast<const char *>(body), 4);
+    const std::string image = fskimage({{500, {units, 100}}});
     const std::vector<float> audio = audioof(image);
     RecorderDecoder decoder(kRate, recordernominal());
     Lengths lengths;
@@ -342,20 +360,8 @@ Response respond(const RecorderParams &p) {
   std::vector<unsigned> units;
   for (int i = 0; i < 12; ++i) units.insert(units.end(), {50, 10});
   for (int i = 0; i < 12; ++i) units.insert(units.end(), {10, 50});
-  std::string body;
-  for (unsigned u : units) {
-    body += static_cast<char>(u & 0xFF);
-    body += static_cast<char>(u >> 8);
-  }
-  std::string image = "FUJI";
-  image += std::string("\0\0\0\0", 4);
-  image += "fsk ";
-  image += static_cast<char>(body.size() & 0xFF);
-  image += static_cast<char>(body.size() >> 8);
-  image += std::string("\xF4\x01", 2);  // 500 ms of mark first
-  image += body;
-  image += "fsk ";
-  image += std::string("\x00\x00\xF4\x01", 4);
+  // 500 ms of mark first, and 500 ms after.
+  const std::string image = fskimage({{500, units}, {500, {}}});
   const std::vector<float> audio = audioof(image);
   struct Edges : LevelSink {
     std::vector<double> at;
@@ -447,20 +453,8 @@ TEST(RecorderModel, FskChunksRoundTrip) {
   const std::string random = randombytes(400, 9);
   for (unsigned char c : random)
     units.push_back(units.size() % 8 == 7 ? 40 : 12 + c % 29);
-  std::string body;
-  for (unsigned u : units) {
-    body += static_cast<char>(u & 0xFF);
-    body += static_cast<char>(u >> 8);
-  }
-  std::string image = "FUJI";
-  image += std::string("\0\0\0\0", 4);
-  image += "fsk ";
-  image += static_cast<char>(body.size() & 0xFF);
-  image += static_cast<char>(body.size() >> 8);
-  image += std::string("\xE8\x03", 2);  // 1000 ms
-  image += body;
-  image += "fsk ";
-  image += std::string("\x00\x00\xF4\x01", 4);  // 500 ms of mark to end
+  // 1000 ms of mark first, 500 ms to end.
+  const std::string image = fskimage({{1000, units}, {500, {}}});
   const std::vector<float> audio = audioof(image);
   for (const RecorderParams &p : everyset()) {
     SCOPED_TRACE(p.name);
@@ -486,7 +480,7 @@ TEST(RecorderModel, FskChunksRoundTrip) {
     EXPECT_NEAR(back[1].aux, 1000, 2.5);
     // The last mark run runs on into the mark after the chunk: no edge
     // ends it.
-    ASSERT_EQ(back[1].body.size(), body.size() - 2);
+    ASSERT_EQ(back[1].body.size(), 2 * units.size() - 2);
     long total = 0, want = 0;
     std::vector<double> error[2];  // each run's, space runs and mark runs
     for (std::size_t i = 0; i + 1 < units.size(); ++i) {
