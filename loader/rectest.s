@@ -79,7 +79,14 @@ best     = $B6                  ; 2: the fastest rate that reads (0: none)
 neg      = $B8                  ; bit 7: the number printed is negative
 tnom     = $B9                  ; 2: the nominal T of the rate, 1/16 units
 slowok   = $BB                  ; bit 7: the slowest rate read
-        .assert slowok < $100, error, "page zero"
+tblimit  = $BC                  ; 2: the reader's patience (turbo.s), and
+tbsp     = $BE                  ; the stack when it was called
+        .assert tbsp < $100, error, "page zero"
+TBLIMIT  = 1                    ; the reader gives up on a block that
+                                ; never comes (tbquit)
+RLIMIT   = 1024                 ; for a real block: 256 units without a
+                                ; change that many times, 2.4 s, past the
+                                ; 1 s gap before it
 
 ; negw W: the signed word W on page zero negated, in place (A changed).
 .macro  negw    w
@@ -290,7 +297,15 @@ block:  ldx     bi
         lda     mpct
         sta     rpct
         jmp     @next
-@real:  lda     #<RBUF
+@real:  lda     #<RLIMIT
+        sta     tblimit
+        lda     #>RLIMIT
+        sta     tblimit + 1
+        tsx                             ; the stack inside turboblock
+        dex
+        dex
+        stx     tbsp
+        lda     #<RBUF
         sta     LZSRC
         lda     #>RBUF
         sta     LZSRC + 1
@@ -311,11 +326,13 @@ block:  ldx     bi
         inc     ri
         lda     ri
         cmp     nrates
-        bne     rate
+        beq     verdict
+        jmp     rate
 
 ; The verdict: the fastest rate that reads with the margin; else the
 ; slowest, when it read at all (/t's rate loads with less at most sets of
 ; the recorder model); else none.
+verdict:
         jsr     motoroff
         lda     best
         ora     best + 1
@@ -352,6 +369,18 @@ msglittle: .byte  ": READS, LITTLE MARGIN", 0
 msgnone:  .byte   "NO TURBO RATE READS: USE /Z", 0
 
 ; ----------------------------------------------------------------------------
+; tbquit: the turbo reader (turbo.s, TBLIMIT) gives a block up: back to
+; turboblock's caller, the interrupts on, the carry set.  (Reading block 0
+; it never does in time: tblimit is 0 from the cold start, 150 s of a
+; silent line.)
+tbquit: ldx     tbsp
+        txs
+        lda     #VBIONLY                ; the OS's vertical blank again
+        sta     NMIEN
+        cli
+        sec
+        rts
+
 ; measure: times the runs of one measured block into RUNLO/RUNHI: run 0 is
 ; the gap before it (or whatever run the reader came in on), then every run
 ; to the block's end, the first run of MLONG * 256 units or more after

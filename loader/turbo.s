@@ -76,12 +76,24 @@ TBADJH   = (TBSPACE + TBMARK + 8) * 8 - 128 + TBOVER * 8
 ; first) to LZSRC on, with the motor on, and checks the CRC of all of them
 ; (0 when whole) as they come.  Out: carry clear when the block is whole;
 ; interrupts and the display as before (the vertical blank puts DMACTL back
-; from SDMCTL).  Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.
+; from SDMCTL).  Clobbers A, X, Y, count, LZSRC, LZCRC, LZTMP.  Without
+; TBLIMIT it waits for a pilot for ever, as a loader must while the tape
+; is stopped.  With TBLIMIT defined (the test tape's program, which must
+; come to its verdict however bad the signal), it gives the block up when
+; the line has stayed put for 256 units tblimit times (a word the caller
+; sets; 0: 65536 times, about 150 s) while it looks for a pilot, and goes
+; to the caller's tbquit.
 turboblock:
         jsr     lzcheckinit
         lda     #MOTORON
         sta     PACTL
         sei
+
+; samepage TARGET, after a branch whose cycles the reader counts: it takes
+; no extra cycle for crossing a page.
+.macro  samepage target
+        .assert >* = >target, error, "a timed branch crosses a page"
+.endmacro
 
 ; The pilot: skip a few runs (the gap before it, the recorder's first
 ; moments), time 64 (32 of each level), each the count of the poll from
@@ -105,12 +117,23 @@ tbfind: lda     #0
         and     #$10            ; 2
         cmp     level           ; 3
         bne     @cedge          ; 2, 3 taken
+        samepage @cedge
         inx                     ; 2
         bne     @cpoll          ; 3
+        samepage @cpoll
+.ifdef TBLIMIT
+        dec     tblimit         ; a gap, no pilot yet: one pass of
+        bne     tbfind          ; tblimit's
+        dec     tblimit + 1
+        bne     tbfind
+        jmp     tbquit          ; the caller's: the block given up
+.else
         beq     tbfind          ; always: a gap, no pilot yet
+.endif
 @cedge: sta     level           ; 3
         cpy     #TBTIMED + 1    ; 2
         bcs     @cnext          ; 2
+        samepage @cnext
         stx     tbx             ; 3
         lsr     a               ; 8: 1 when the run that ended was a
         lsr     a               ; space, and the carry clear (bits 0-3
@@ -127,6 +150,7 @@ tbfind: lda     #0
 @cnext: ldx     #4              ; 2
         dey                     ; 2
         bne     @cpoll          ; 3
+        samepage @cpoll
         .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
 
 ; The sum of both, S + M, is 64 T.  Half a one-bit run of a level, its mean
@@ -206,17 +230,22 @@ tbpoll: lda     SKSTAT          ; 4
         and     #$10            ; 2
         cmp     level           ; 3
         bne     tbedge          ; 2, 3 taken
+        samepage tbedge
         dex                     ; 2
         bne     tbpoll          ; 3, 2 at a sample
+        samepage tbpoll
         cmp     #$10            ; 2: the bit, in the carry
         inc     nrun            ; 5
         lda     keep            ; 3
         beq     tbdrop          ; 2
+        samepage tbdrop
         lda     nbits           ; 3
         beq     tbidle          ; 2
+        samepage tbidle
         ror     tbbyte          ; 5
         dec     nbits           ; 5
         beq     tbbyte8         ; 2
+        samepage tbbyte8
         clc                     ; 2
 tbnext: lda     tacc            ; 3: T, its fraction carried along
         adc     tlo             ; 3
@@ -225,10 +254,12 @@ tbnext: lda     tacc            ; 3: T, its fraction carried along
         adc     #0              ; 2
         tax                     ; 2
         bne     tbpoll          ; 3: always, T is 40 units or more
+        samepage tbpoll
         .assert 2 + 5 + 3 + 2 + 3 + 2 + 5 + 5 + 2 + 2 + 3 + 3 + 3 + 3 + 2 + 2 + 3 = TBSAMPLE, error, "TBSAMPLE"
 tbdrop: inc     keep            ; a stuffed bit (5 cycles less than a bit)
         clc
         bcc     tbnext          ; always
+        samepage tbnext
 
 ; A change: the next sample half a one-bit run of the new level later.
 tbedge: sta     level           ; 3
@@ -238,26 +269,33 @@ tbedge: sta     level           ; 3
         lda     #0              ; 2
         sta     nrun            ; 3
         bcc     tbspace         ; 2, 3 taken: the poll's compare, new < old
+        samepage tbspace
         ldx     hmark           ; 3
         lda     nbits           ; 3
         bne     tbpoll          ; 3
+        samepage tbpoll
         .assert 3 + 3 + 2 + 3 + 2 + 3 + 2 + 3 + 3 + 3 = TBMARK, error, "TBMARK"
 tbwait: ldx     #0              ; operand: 2.5 T, set above, never 0
         bne     tbpoll          ; always
+        samepage tbpoll
 tbspace: ldx    hspace          ; 3
         lda     nbits           ; 3
         bne     tbpoll          ; 3
+        samepage tbpoll
         .assert 3 + 3 + 2 + 3 + 2 + 3 + 3 + 3 + 3 + 3 = TBSPACE, error, "TBSPACE"
         bit     lock
         bpl     tbwait          ; the pilot
+        samepage tbwait
         lda     #9              ; after the pause: the bits start
         sta     nbits
         bne     tbpoll          ; always
+        samepage tbpoll
 
 ; A sample before the bytes: 2.5 T with no change, the pause.
 tbidle: sec
         ror     lock            ; bit 7 set from now on
         bne     tbwait          ; always
+        samepage tbwait
 
 ; A byte's eighth bit: the byte is in, and goes to its place.  The next
 ; sample comes T after this one, less this work.
