@@ -635,6 +635,8 @@ tbextra  = header + 128 * TBBOOTRECS
 bootrecs:
         .assert mainpart = bootrecs, error, "the second part starts after the first stage"
         .export bootrecs, mainpart, tbextra
+; The bit times the reader takes (tapefab's rates are checked against them).
+        .export TBMINT, TBMAXT
 .else
         .assert (bootend - header + 127) / 128 <= 8, error, "the boot file grew past 8 records"
 .endif

@@ -81,7 +81,8 @@ tnom     = $B9                  ; 2: the nominal T of the rate, 1/16 units
 slowok   = $BB                  ; bit 7: the slowest rate read
 tblimit  = $BC                  ; 2: the reader's patience (turbo.s), and
 tbsp     = $BE                  ; the stack when it was called
-        .assert tbsp < $100, error, "page zero"
+passing  = $BF                  ; bit 7: measure only passes a block over
+        .assert passing < $100, error, "page zero"
 TBLIMIT  = 1                    ; the reader gives up on a block that
                                 ; never comes (tbquit)
 RLIMIT   = 1024                 ; for a real block: 256 units without a
@@ -258,6 +259,7 @@ start:  lda     #<msgtitle
         sta     best
         sta     best + 1
         sta     slowok
+        sta     passing
         sta     ri
 rate:   lda     ri                      ; the nominal T on this machine
         asl     a
@@ -297,8 +299,23 @@ block:  ldx     bi
         lda     mpct
         sta     rpct
         jmp     @next
-@real:  lda     #<RLIMIT
-        sta     tblimit
+; A real block is read only when a measured block of the rate came whole
+; (its pilot one the reader takes): turboblock waits for a pilot for as
+; long as it takes, and where a recorder does not pass the rate at all it
+; would wait past the tape's end, the screen off, and the verdicts never
+; shown.  Otherwise the block is passed over (measure, its runs dropped)
+; and the rate fails.
+@real:  lda     rmeas
+        bne     @read
+        lda     #$80
+        sta     passing
+        jsr     measure
+        lda     #0
+        sta     passing
+        lda     #1
+        bne     @failed                 ; always
+@read:  lda     #<RLIMIT                ; and gives up on it when its
+        sta     tblimit                 ; pilot never comes
         lda     #>RLIMIT
         sta     tblimit + 1
         tsx                             ; the stack inside turboblock
@@ -316,7 +333,7 @@ block:  ldx     bi
         jsr     turboblock
         lda     #0
         rol     a                       ; 1 when the CRC did not hold
-        ora     rgood
+@failed: ora    rgood
         sta     rgood
 @next:  inc     bi
         lda     bi
@@ -446,7 +463,7 @@ mpage:  inc     mptr + 1        ; 5
         inc     mptrh + 1       ; 5
         lda     mptr + 1        ; 3
         cmp     #>(RUNLO + RUNMAX) ; 2
-        beq     mdone           ; 2: the buffers are full
+        beq     mfull           ; 2: the buffers are full
         nop                     ; 12 cycles of nothing
         nop
         nop
@@ -457,6 +474,16 @@ mpage:  inc     mptr + 1        ; 5
         jmp     mpoll           ; 3
         .assert 12 + 3 + 2 + 6 + 4 + 3 + 6 + 2 + 3 + 2 + 3 + 5 + 5 + 3 + 2 + 2 + 6 * 2 + 2 + 3 = 5 * 16, error, "a new page's work is 5 units"
         .assert <RUNLO = 0 && <RUNHI = 0, error, "the runs' buffers start on a page"
+; Full buffers: the block never ended; or, passing a block over, the
+; runs go on over the buffers' later pages, so that it ends at its gap.
+mfull:  bit     passing
+        bpl     mdone
+        lda     #>(RUNLO + MINRUNS)
+        sta     mptr + 1
+        lda     #>(RUNHI + MINRUNS)
+        sta     mptrh + 1
+        ldx     #6
+        jmp     mpoll
 ; A long run: the block's end, or the gap before it.
 mlong:  lda     mptr + 1
         cmp     #>(RUNLO + MINRUNS)

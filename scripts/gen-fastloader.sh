@@ -5,7 +5,8 @@
 # linked at $1000, and the offsets of the bytes that hold an address's high
 # byte, found by linking it a second time one page higher: tapefab adds the
 # page distance to each of them to move the loader.  Any other difference
-# between the two links is an error.
+# between the two links is an error.  The turbo loader's file also carries
+# the bounds of the bit time its reader takes (TBMINT, TBMAXT).
 #
 #   scripts/gen-fastloader.sh           regenerate both files
 #   scripts/gen-fastloader.sh --check   fail when a committed file differs
@@ -29,9 +30,11 @@ bootend=$(($(label bootend) - 0x1000))
 mainpart=0
 [ "$name" = fast ] || mainpart=$(($(label mainpart) - 0x1000))
 params=$(($(label params) - 0x1000))
+mint=0 maxt=0
+[ "$name" = fast ] || { mint=$(label TBMINT); maxt=$(label TBMAXT); }
 
 perl -e '
-    my ($a, $b, $bufdata, $bootend, $name, $p, $P, $mainpart, $params) = @ARGV;
+    my ($a, $b, $bufdata, $bootend, $name, $p, $P, $mainpart, $params, $mint, $maxt) = @ARGV;
     local $/;
     open A, "<:raw", $a or die; my $x = <A>;
     open B, "<:raw", $b or die; my $y = <B>;
@@ -61,7 +64,9 @@ perl -e '
     printf "const unsigned k${P}BufOffset = %d;\n", $bufdata;
     printf "const unsigned k${P}MainOffset = %d;\n", $mainpart if $name ne "fast";
     printf "const unsigned k${P}Params = %d;\n", $params if $name ne "fast";
-' "$tmp/a.bin" "$tmp/b.bin" "$bufdata" "$bootend" "$name" "$prefix" "$(echo "$prefix" | sed 's/^./\u&/')" "$mainpart" "$params" \
+    printf "const unsigned k${P}MinBit = %d;\n", $mint if $name ne "fast";
+    printf "const unsigned k${P}MaxBit = %d;\n", $maxt if $name ne "fast";
+' "$tmp/a.bin" "$tmp/b.bin" "$bufdata" "$bootend" "$name" "$prefix" "$(echo "$prefix" | sed 's/^./\u&/')" "$mainpart" "$params" "$mint" "$maxt" \
     >"$tmp/${name}_loader_image.cpp"
 }
 

@@ -7,8 +7,8 @@
 # Usage: takes.sh BUILDDIR OUTDIR
 #
 # Makes in OUTDIR the tapes (hello.xex's default and /z tapes, multiseg's
-# /t tape and its /t=1429 tape, bootprobe's /b tape: d.cas, z.cas, t.cas,
-# t1429.cas, b.cas), their clean
+# /t tape and its /t=1429 and /t=2000 tapes, bootprobe's /b tape: d.cas,
+# z.cas, t.cas, t1429.cas, t2000.cas, b.cas), their clean
 # audio from tapewav, every take, and takes.tsv, a line a take:
 #
 #   TAKE <tab> IMAGE <tab> STATUS <tab> WHERE <tab> WHAT
@@ -34,8 +34,9 @@ sh "$here/emu/build-prog.sh" bootprobe . >/dev/null
 "$build/tapefab" "$here/../examples/hello.xex" z.cas /z >/dev/null
 "$build/tapefab" multiseg.xex t.cas /t >/dev/null
 "$build/tapefab" multiseg.xex t1429.cas /t=1429 >/dev/null
+"$build/tapefab" multiseg.xex t2000.cas /t=2000 >/dev/null
 "$build/tapefab" bootprobe.bin b.cas /b >/dev/null
-for k in d z t t1429 b; do "$build/tapewav" $k.cas $k.wav; done
+for k in d z t t1429 t2000 b; do "$build/tapewav" $k.cas $k.wav; done
 
 # at KIND N TAPE: where the clean take's record N of file 1 (KIND record)
 # or turbo block N (KIND block) starts, in seconds.
@@ -101,6 +102,8 @@ rm -f pad.wav
 take t-runon.mp3 t.cas 0 "" "/t tape as an MP3 (lame, 128 kbit/s), running on 3 s"
 around t1429.wav t1429-around.wav
 take t1429-around.wav t1429.cas 0 "" "/t=1429 tape, hiss, mains hum and a DC offset around it"
+sox t2000.wav t2000-silence.wav pad 0 1
+take t2000-silence.wav t2000.cas 0 "" "/t=2000 tape as tapewav plays it, 1 s of silence after its end"
 
 # Damaged: every one must fail.
 "$build/wavwarp" d.wav d-dropout.wav --dropout="$(awk -v t="$(at record 3 d)" 'BEGIN { print t + 1 }')":5
@@ -111,5 +114,7 @@ for ms in 6 30 100; do
 done
 "$build/wavwarp" t1429.wav t1429-dropout6.wav --dropout="$(awk -v t="$(at block 1 t1429)" 'BEGIN { print t + 3 }')":6
 take t1429-dropout6.wav t1429.cas 2 "turbo block 1" "/t=1429 tape, a dropout of 6 ms inside turbo block 1"
+"$build/wavwarp" t2000.wav t2000-dropout3.wav --dropout="$(awk -v t="$(at block 1 t2000)" 'BEGIN { print t + 3 }')":3
+take t2000-dropout3.wav t2000.cas 2 "turbo block 1" "/t=2000 tape, a dropout of 3 ms (6 bits) inside turbo block 1"
 sox t.wav t-cut.wav trim 0 "$(awk -v t="$(soxi -D t.wav)" 'BEGIN { print t - 0.15 }')"
 take t-cut.wav t.cas 2 "turbo block 2" "/t tape, cut inside its last turbo block"

@@ -141,3 +141,5 @@ const unsigned turborelocsize = sizeof turborelocs / sizeof turborelocs[0];
 const unsigned kTurboBufOffset = 1251;
 const unsigned kTurboMainOffset = 512;
 const unsigned kTurboParams = 512;
+const unsigned kTurboMinBit = 40;
+const unsigned kTurboMaxBit = 160;

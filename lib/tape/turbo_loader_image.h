@@ -25,5 +25,9 @@ extern const unsigned kTurboBufOffset;
 extern const unsigned kTurboMainOffset;
 // Offset of the parameters (kParam* from there; fast_loader_image.h).
 extern const unsigned kTurboParams;
+// The bit times the reader takes, in its 16-cycle units (loader/turbo.s,
+// TBMINT and TBMAXT): from kTurboMinBit up to under kTurboMaxBit.
+extern const unsigned kTurboMinBit;
+extern const unsigned kTurboMaxBit;
 
 #endif  // TAPEFAB_TURBO_LOADER_IMAGE_H_

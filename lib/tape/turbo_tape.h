@@ -61,15 +61,20 @@ struct TurboRate {
 constexpr TurboRate turborate(unsigned bit) {
   return {(10000 + bit / 2) / bit, bit, (72 + 480 / bit) / 2 * 2};
 }
-// The rates tapefab offers (doc/turbo-tape.md says what each needs and
-// why none faster), the first the one of plain "/t", the slowest: through
-// the recorder model it loads at the nominal set and most corners under
-// every degradation (doc/turbo-tape.md, "Where plain /t does not load").
-const TurboRate kTurboRates[] = {turborate(10), turborate(8), turborate(7)};
+// The rates tapefab offers (doc/turbo-tape.md, "The rates", says what each
+// needs), the first the one of plain "/t", the slowest: through the
+// recorder model it loads at the nominal set and most corners under every
+// degradation (doc/turbo-tape.md, "Where plain /t does not load").  The
+// fastest, 2000 bit/s, is for a good recorder fed a computer's or a phone's
+// audio, which the test tape (test_tape.h) tells; the reader takes a bit
+// of 0.4 ms at the least (loader/turbo.s, TBMINT), which 2500 bit/s played
+// fast on a PAL machine is not.
+const TurboRate kTurboRates[] = {turborate(10), turborate(8), turborate(7),
+                                 turborate(6), turborate(5)};
 const TurboRate kTurboDefault = kTurboRates[0];
 // The rate of `bitrate` bits a second, or nullptr when none is offered.
 const TurboRate *findturborate(unsigned long bitrate);
-// "1000, 1250 and 1429": the rates offered, for messages.
+// "1000, 1250, 1429, 1667 and 2000": the rates offered, for messages.
 std::string turboratelist();
 const unsigned kTurboPauseBits = 5;
 const unsigned kTurboRunMax = 8;

@@ -23,8 +23,8 @@
 #   --stretch K RUN UNITS  lengthen run RUN of the K-th "fsk " chunk (0:
 #               the first) by UNITS of 0.1 ms and shorten the run after it
 #               as much: one change moved, nothing else.
-#   --cut K     the image ends before its K-th "fsk " chunk (0: the first):
-#               a recording that stops early.
+#   --cut-at K  end the image before its K-th "fsk " chunk (0: the
+#               first): a recorder that passes nothing from there on.
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
 #               "/b" (a plain boot tape), every other one with the loader.
@@ -130,7 +130,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits="" blocks=() tail="" resuming=""
-expectscreen=() screenlacks=() stretch="" cut="" testtape="" unchecked=""
+expectscreen=() screenlacks=() stretch="" cutat="" testtape="" unchecked=""
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -161,7 +161,7 @@ while [ $# -gt 0 ]; do
     --unchecked) unchecked=1; shift ;;
     --screen-lacks) screenlacks+=("$2"); shift 2 ;;
     --stretch) stretch="$2 $3 $4"; shift 4 ;;
-    --cut) cut=$2; shift 2 ;;
+    --cut-at) cutat=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -268,12 +268,12 @@ else
         echo "moved the change after run $run of fsk chunk $k by $units units" >"$work/corruption.txt"
     fi
 
-    if [ -n "$cut" ]; then
-        off=$(awk -v k="$cut" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
-        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $cut" >&2; exit 1; }
-        truncate -s "$off" "$image"
-        echo "cut the image before fsk chunk $cut" >"$work/corruption.txt"
+    if [ -n "$cutat" ]; then
+        off=$(awk -v k="$cutat" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
+        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $cutat" >&2; exit 1; }
+        head -c "$off" "$image" >"$image.cut" && mv "$image.cut" "$image"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+        echo "cut the image before fsk chunk $cutat" >>"$work/corruption.txt"
     fi
 
     if [ -n "$stagedamage" ]; then

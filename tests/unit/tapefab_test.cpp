@@ -37,8 +37,8 @@ const std::string kUsage =
     "way\n"
     "/t - Make a turbo tape: as /z, read at a higher rate (for real machines; "
     "emulators need their SIO patch off)\n"
-    "/t=BITS - A turbo tape at BITS bit/s: 1000, 1250 and 1429 (faster rates "
-    "need cleaner playback)\n"
+    "/t=BITS - A turbo tape at BITS bit/s: 1000, 1250, 1429, 1667 and 2000 "
+    "(faster rates need cleaner playback)\n"
     "/n - Use normal IRGs for the OS cassette handler (3 s, with /b)\n"
     "/h - Place the loader high (below $9C00), out of low memory's way\n"
     "/a=HHHH - Place the loader at page HHHH (hex, e.g. /a=8000)\n"
@@ -729,7 +729,7 @@ TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
   // The bit in 0.1 ms units: a pilot run of each block (the first length of
   // an "fsk " chunk, and every one up to the pause).
   for (const auto &[rate, bit] : std::vector<std::pair<std::string, unsigned>>{
-           {"1000", 10}, {"1250", 8}, {"1429", 7}}) {
+           {"1000", 10}, {"1250", 8}, {"1429", 7}, {"1667", 6}, {"2000", 5}}) {
     const RunResult run = runprogram(kTool, {in, out, "/t=" + rate, "/v"});
     ASSERT_EQ(run.status, 0) << rate;
     EXPECT_NE(run.out.find(" bit/s, "), std::string::npos) << run.out;
@@ -754,9 +754,10 @@ TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
     EXPECT_EQ(blocks, 2u) << rate << ": block 0 and the program's";
   }
   const std::string offered =
-      ": the turbo rates are 1000, 1250 and 1429 bit/s (plain /t: 1000, the "
-      "safest)";
-  for (const std::string rate : {"1500", "2000", "1430", "", "2k", "01000x"})
+      ": the turbo rates are 1000, 1250, 1429, 1667 and 2000 bit/s (plain /t: "
+      "1000, the safest)";
+  for (const std::string rate :
+       {"1500", "1111", "2500", "1430", "", "2k", "01000x"})
     expectrefused(in, out, {"/t=" + rate}, "/t=" + rate + offered);
 }
 

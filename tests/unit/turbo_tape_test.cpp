@@ -17,6 +17,7 @@
 #include "fast_tape.h"
 #include "lz.h"
 #include "tape_writer.h"
+#include "test_tape.h"
 #include "test_util.h"
 #include "turbo_loader_image.h"
 #include "turbo_readback.h"
@@ -58,6 +59,43 @@ TEST(TurboTape, BlocksReadBackAsTheLoaderReadsThem) {
         << "the pause";
     EXPECT_LE(l.size(), kFskMaxLengths);
   }
+}
+
+// Every rate offered is one the reader takes, on a PAL and an NTSC
+// machine, the tape 4 % fast or slow (T in its units, 16 cycles each): T
+// within loader/turbo.s's bounds; the wait that finds the pause (2.5 T, at
+// most 255 units) at least 2 T, past a pilot's one-bit run by a bit, and
+// at most 2.5 T, short of the pause's 6 bits by more than 3; the byte's
+// work (the reader deaf kTurboByteCycles after a byte's last sample) over
+// within a quarter of a bit, so that a change up to a quarter of a bit
+// early (half its margin) is seen on time.  The next rate a bit of whole
+// 0.1 ms units gives, 2500 bit/s, played fast on a PAL machine is under
+// the reader's bound and its byte's work past a quarter of a bit.
+TEST(TurboTape, EveryRateIsOneTheReaderTakes) {
+  struct Limits {
+    bool bit = true, pause = true, byte = true;
+  };
+  const auto limits = [](const TurboRate &rate) {
+    Limits ok;
+    for (bool ntsc : {false, true})
+      for (double speed : {0.96, 1.0, 1.04}) {
+        const double t = testbittime(rate, ntsc) / 16.0 / speed;
+        const double wait = std::min(2.5 * t, 255.0);
+        ok.bit = ok.bit && t >= kTurboMinBit && t < kTurboMaxBit;
+        ok.pause = ok.pause && wait >= 2 * t && wait <= 2.5 * t;
+        ok.byte = ok.byte && kTurboByteCycles / 16 < t / 4;
+      }
+    return ok;
+  };
+  for (const TurboRate &rate : kTurboRates) {
+    const Limits ok = limits(rate);
+    EXPECT_TRUE(ok.bit) << rate.bitrate;
+    EXPECT_TRUE(ok.pause) << rate.bitrate;
+    EXPECT_TRUE(ok.byte) << rate.bitrate;
+  }
+  const Limits faster = limits(turborate(4));
+  EXPECT_FALSE(faster.bit);
+  EXPECT_FALSE(faster.byte);
 }
 
 // The reader is deaf while it works on a byte's last bit: a change that

@@ -77,6 +77,12 @@ test('a file chosen through the input makes the CLI\'s tape, listing and WAV', a
   assert.strictEqual(await page.$eval('#make-cmd', (e) => e.textContent),
     'tapefab multiseg.xex multiseg.cas /z /v');
 
+  // The rates to choose from are the ones tapefab offers, plain /t first.
+  const offered = t.tool('tapefab', [], dir).stdout
+    .match(/^\/t=BITS - .*: ([0-9, and]*) \(/m)[1].split(/, | and /);
+  assert.deepStrictEqual(await page.$$eval('#opt-rate option', (o) => o.map((e) => e.value)),
+    [''].concat(offered.slice(1)));
+  assert.strictEqual(offered[0], '1000');
   // A faster turbo rate: the tape at that rate.
   await page.select('#opt-rate', '1250');
   await page.waitForFunction(() => /Prepending the turbo loader/.test(
