@@ -22,13 +22,6 @@ const char kTarget[] = "recorder_fuzz";
 
 #include "scan_checker.h"
 
-namespace {
-
-// Pieces may end this much after the audio (the demodulator flushes).
-const double kSlackSeconds = 0.1;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static const unsigned kRates[] = {22050, 44100, 48000, 96000};
@@ -52,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     params.threshold = within(0.35, 0.65);
     params.hysteresis = within(0.05, 0.2);
   }
-  checkdemodulator<RecorderDemodulator>(data + from, size - from, rate,
-                                        kSlackSeconds, params);
+  // Pieces may end 100 ms after the audio (the blank tape after it, and
+  // the demodulator flushes).
+  checkdemodulator<RecorderDemodulator>(data + from, size - from, rate, 0.1,
+                                        params);
   return 0;
 }

@@ -20,18 +20,12 @@ const char kTarget[] = "scan_fuzz";
 
 #include "scan_checker.h"
 
-namespace {
-
-// Pieces may end this much after the audio (the demodulator flushes).
-const double kSlackSeconds = 0.05;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   // The low rates go through the demodulator's upsampler.
   static const unsigned kRates[] = {22050, 44100, 48000, 96000, 11025, 16000};
   const unsigned rate = kRates[data[0] % 6];
-  checkdemodulator<FskDemodulator>(data + 1, size - 1, rate, kSlackSeconds);
+  // Pieces may end 50 ms after the audio (the demodulator flushes).
+  checkdemodulator<FskDemodulator>(data + 1, size - 1, rate, 0.05);
   return 0;
 }
