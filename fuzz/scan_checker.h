@@ -21,14 +21,10 @@
 #include <vector>
 
 #include "fsk_demod.h"
+#include "fuzz_fail.h"
 #include "turbo_scan.h"
 
 namespace {
-
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "%s: %s\n", kTarget, what);
-  std::abort();
-}
 
 const std::size_t kMaxBytes = 65535;
 
