@@ -14,6 +14,18 @@ namespace {
 // The channel with the stronger tones is found over this much audio.
 const double kProbeSeconds = 60;
 
+// Where the bytes `got` first differ from the image's `want`: " (byte N)",
+// or, where one is the start of the other, both lengths.
+std::string wherebytesdiffer(const std::vector<unsigned char> &want,
+                             const std::vector<unsigned char> &got) {
+  std::size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  if (at < want.size() && at < got.size())
+    return " (byte " + std::to_string(at) + ")";
+  return " (" + std::to_string(got.size()) + " bytes, the image's " +
+         std::to_string(want.size()) + ")";
+}
+
 }  // namespace
 
 std::string scanclock(double seconds) {
@@ -198,17 +210,7 @@ void ScanReport::record(const ScanRecord &r) {
           firstdiff_ += std::string(" (") + statusname(r) +
                         ": its bytes are the image's, but not to be trusted)";
         } else {
-          const auto &want = (*image_)[i];
-          std::size_t at = 0;
-          while (at < want.size() && at < r.bytes.size() &&
-                 want[at] == r.bytes[at])
-            ++at;
-          firstdiff_ += at < want.size() && at < r.bytes.size()
-                            ? " (byte " + std::to_string(at) + ")"
-                            : " (" + std::to_string(r.bytes.size()) +
-                                  " bytes, the "
-                                  "image's " +
-                                  std::to_string(want.size()) + ")";
+          firstdiff_ += wherebytesdiffer((*image_)[i], r.bytes);
         }
       }
     }
@@ -289,16 +291,7 @@ void ScanReport::turbo(const TurboBlock &block) {
                                 "turbo block") +
                         ")";
         } else {
-          const auto &want = (*blocks_)[number];
-          std::size_t at = 0;
-          while (at < want.size() && at < b.bytes.size() &&
-                 want[at] == b.bytes[at])
-            ++at;
-          firstdiff_ += at < want.size() && at < b.bytes.size()
-                            ? " (byte " + std::to_string(at) + ")"
-                            : " (" + std::to_string(b.bytes.size()) +
-                                  " bytes, the image's " +
-                                  std::to_string(want.size()) + ")";
+          firstdiff_ += wherebytesdiffer((*blocks_)[number], b.bytes);
         }
       }
     }
