@@ -41,13 +41,11 @@ declare -A expect=(
 # level's bias from the pilot's runs 8 to 71, every run then whole bits):
 # 1 - 2 x its distance from a whole number of bits, in per cent.
 weakest() {
-    perl -e '
+    perl -I"$root/tests/emu" -MTapeBlocks -e '
         open my $f, "<:raw", $ARGV[0] or exit; local $/; my $all = <$f>;
-        my ($at, $weak) = (0, 100);
-        while ($at + 8 <= length $all) {
-            my ($type, $n) = unpack "a4 v", substr($all, $at, 6);
-            my @l = $type eq "fsk " ? unpack("v*", substr($all, $at + 8, $n)) : ();
-            $at += 8 + $n;
+        my $weak = 100;
+        for my $chunk (caschunks($all)) {
+            my @l = $chunk->[0] eq "fsk " ? unpack("v*", $chunk->[1]) : ();
             next if @l < 80;
             my @sum = (0, 0);
             $sum[$_ % 2] += $l[$_] for 8 .. 71;

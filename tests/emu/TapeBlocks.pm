@@ -1,12 +1,25 @@
-# TapeBlocks.pm - the bytes of a tape's blocks, for the emulator tests that
-# damage them (run-scenario.sh, cas-blocks.pl): a record's checksum, the
-# CRC-16 our loaders check, and a turbo block's bytes from its signal
-# lengths and back (doc/turbo-tape.md).
+# TapeBlocks.pm - a CAS image's chunks and the bytes of a tape's blocks,
+# for the emulator tests that damage them (run-scenario.sh, cas-blocks.pl)
+# and the benchmark that weighs them (bench/turbo-chain.sh): the chunks, a
+# record's checksum, the CRC-16 our loaders check, and a turbo block's
+# bytes from its signal lengths and back (doc/turbo-tape.md).
 package TapeBlocks;
 use strict;
 use warnings;
 use Exporter 'import';
-our @EXPORT = qw(crc16 withcrc recordsum turbodecode turboencode);
+our @EXPORT = qw(caschunks crc16 withcrc recordsum turbodecode turboencode);
+
+# The chunks of the image's bytes, in order: [type, body, aux] each.
+sub caschunks {
+    my ($all) = @_;
+    my @chunks;
+    for (my $p = 0; $p + 8 <= length $all;) {
+        my ($type, $n, $aux) = unpack "a4 v v", substr($all, $p, 8);
+        push @chunks, [$type, substr($all, $p + 8, $n), $aux];
+        $p += 8 + $n;
+    }
+    return @chunks;
+}
 
 # CRC-16 of the bytes: polynomial $1021, most significant bit first, from
 # $FFFF.

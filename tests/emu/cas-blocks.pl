@@ -33,13 +33,7 @@ local $/;
 my $all = <$f>;
 close $f;
 
-# The chunks: [offset, type, body, aux].
-my @chunks;
-for (my $p = 0; $p + 8 <= length $all;) {
-    my ($type, $n, $aux) = unpack "a4 v v", substr($all, $p, 8);
-    push @chunks, [$type, substr($all, $p + 8, $n), $aux];
-    $p += 8 + $n;
-}
+my @chunks = caschunks($all);
 my $turbo = grep { $_->[0] eq "fsk " } @chunks;
 my @blocks;    # the chunk of each block, by its number (a fast tape has no 0)
 if ($turbo) {
