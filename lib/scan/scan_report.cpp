@@ -139,24 +139,8 @@ void ScanReport::record(const ScanRecord &r) {
   if (imagesignal_ && r.status != ScanRecord::Status::kGood) {
     // Left to the image's loader, as its other signal is.
     ++other_;
-    char length[64];
-    std::snprintf(length, sizeof length, "%.2f",
-                  r.end_seconds - r.start_seconds);
-    const std::string line = "  other signal " + scanclock(r.start_seconds) +
-                             ", " + length +
-                             " s, no record: signal of the image's own";
-    say_(line);
-    if (keeprows_) {
-      ReportRow row;
-      row.kind = ReportRow::Kind::kSignal;
-      row.record = false;
-      row.status = "no record: signal of the image's own";
-      row.file = numbering_.file;
-      row.at = scanclock(r.start_seconds);
-      row.length_seconds = r.end_seconds - r.start_seconds;
-      row.line = line;
-      rows_.push_back(row);
-    }
+    othersignal(r.start_seconds, r.end_seconds - r.start_seconds,
+                "no record: signal of the image's own", false);
     return;
   }
   const unsigned file = numbering_.file;
@@ -320,22 +304,29 @@ void ScanReport::turbo(const TurboBlock &block) {
 
 void ScanReport::signal(double, const std::vector<double> &edges) {
   ++other_;
-  if (failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds)
-    ++longsignal_;
+  const bool lost =
+      failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds;
+  if (lost) ++longsignal_;
+  othersignal(edges.front(), edges.back() - edges.front(),
+              "kept as signal lengths", lost);
+}
+
+void ScanReport::othersignal(double start, double seconds, const char *what,
+                             bool bad) {
   char length[64];
-  std::snprintf(length, sizeof length, "%.2f", edges.back() - edges.front());
-  const std::string line = "  other signal " + scanclock(edges.front()) + ", " +
-                           length + " s, kept as signal lengths";
+  std::snprintf(length, sizeof length, "%.2f", seconds);
+  const std::string line = "  other signal " + scanclock(start) + ", " +
+                           length + " s, " + what;
   say_(line);
   if (keeprows_) {
     ReportRow row;
     row.kind = ReportRow::Kind::kSignal;
     row.record = false;
-    row.status = "kept as signal lengths";
-    row.bad = failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds;
+    row.status = what;
+    row.bad = bad;
     row.file = numbering_.file;
-    row.at = scanclock(edges.front());
-    row.length_seconds = edges.back() - edges.front();
+    row.at = scanclock(start);
+    row.length_seconds = seconds;
     row.line = line;
     rows_.push_back(row);
   }
