@@ -199,15 +199,18 @@ bool openrecording(const Settings &settings, AudioInput &audio,
     channel = settings.channel == 0 ? 0 : settings.channel - 1;
     return true;
   }
-  // The channel whose tones are stronger over the first minute.
+  // The channel whose tones are stronger over the first minute, the
+  // recording read again from its start for each.
+  const auto rewound = [&]() {
+    if (audio.rewind()) return true;
+    error(name +
+          ": cannot read the recording twice to choose its channel: "
+          "give --channel");
+    return false;
+  };
   std::vector<double> energy(audio.channels(), 0.0);
   for (unsigned c = 0; c < audio.channels(); ++c) {
-    if (c > 0 && !audio.rewind()) {
-      error(name +
-            ": cannot read the recording twice to choose its channel: "
-            "give --channel");
-      return false;
-    }
+    if (c > 0 && !rewound()) return false;
     ChannelProbe probe(audio.rate_hz());
     std::vector<float> block;
     std::string readerror;
@@ -220,12 +223,7 @@ bool openrecording(const Settings &settings, AudioInput &audio,
     }
     energy[c] = probe.energy();
   }
-  if (!audio.rewind()) {
-    error(name +
-          ": cannot read the recording twice to choose its channel: "
-          "give --channel");
-    return false;
-  }
+  if (!rewound()) return false;
   channel = 0;
   for (unsigned c = 1; c < audio.channels(); ++c)
     if (energy[c] > energy[channel]) channel = c;
