@@ -30,11 +30,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 read -ra progs <<<"${PROGS:-hello tiny norun multiseg lowmem cprog-atari cprog-atarixl bigdata noise}"
-declare -A expect=(
-    [tiny]="TINY OK" [norun]="NORUN OK" [multiseg]="OK LOG 61S2 STAGE 3"
-    [lowmem]="LOWMEM OK" [cprog-atari]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
-    [cprog-atarixl]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
-    [bigdata]="BIGMEM OK" [noise]="NOISE OK")
+. "$root/tests/emu/expect.sh"
 
 # The weakest run of the image tapescan made, over its turbo blocks, read
 # as the loader reads them (doc/turbo-tape.md: the bit time and each
@@ -63,11 +59,7 @@ weakest() {
 
 total=0 failed=0
 for prog in "${progs[@]}"; do
-    if [ "$prog" = hello ]; then
-        what=(--expect-screen "HELLO FROM TAPEFAB")
-    else
-        what=(--expect "${expect[$prog]}")
-    fi
+    expectation "$prog"
     machine=xl
     [ "$prog" != cprog-atari ] || machine=800
     bad=""
