@@ -28,13 +28,9 @@ FRAME_HZ=49.86  # atari800 PAL frames a second
 
 command -v xz >/dev/null || { echo "fast-load: xz is missing (apt-get install xz-utils)" >&2; exit 1; }
 
-# The programs and what each writes to H:RESULT.
+# The programs, and what each shows when it has run right (expectation).
 read -ra progs <<<"${PROGS:-hello tiny norun multiseg lowmem cprog-atari cprog-atarixl bigdata noise bigmem}"
-declare -A expect=(
-    [tiny]="TINY OK" [norun]="NORUN OK" [multiseg]="OK LOG 61S2 STAGE 3"
-    [lowmem]="LOWMEM OK" [cprog-atari]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
-    [cprog-atarixl]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
-    [bigdata]="BIGMEM OK" [noise]="NOISE OK" [bigmem]="BIGMEM OK")
+. "$root/tests/emu/expect.sh"
 
 cat >"$tmp/stamp.s" <<'STUB'
         .include "atari.inc"
@@ -98,14 +94,12 @@ stamped() {
 seconds() {
     local prog=$1 name=$2
     shift 2
-    local args=() e
+    local args=() what
     for o in "$@"; do args+=(--opt "$o"); done
-    e=${expect[$prog]:-}
-    local check=(--expect "$e")
-    [ "$prog" != hello ] || check=(--expect-screen "HELLO FROM TAPEFAB")
+    expectation "$prog"
     if ! STAMPED=1 "$scenario" --tapefab "$tool" --work "$tmp/$name" --prog "$prog" \
         --machine xl --nopatch --use-file "$tmp/build-$prog/$prog.xex.stamped" \
-        "${args[@]}" "${check[@]}" >"$tmp/$name.out" 2>&1; then
+        "${args[@]}" "${what[@]}" >"$tmp/$name.out" 2>&1; then
         if grep -q "No room for the fast loader" "$tmp/$name/tapefab.out" 2>/dev/null; then
             echo "-"; return
         fi

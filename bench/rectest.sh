@@ -35,8 +35,7 @@ read -ra sets <<<"${SETS:-nominal $(seq -s " " 21)}"
 read -ra hows <<<"${HOW:-clean degraded}"
 fresh=--fresh-noise
 [ "${NOISE:-}" != fixed ] || fresh=
-declare -A expect=([multiseg]="OK LOG 61S2 STAGE 3" [noise]="NOISE OK"
-    [bigdata]="BIGMEM OK" [cprog-atarixl]="C CRC 0F69 PRIMES 669 SQUARES 333833500")
+. "$root/tests/emu/expect.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -30,24 +30,18 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 read -ra progs <<<"${PROGS:-hello tiny norun multiseg lowmem cprog-atari cprog-atarixl bigdata noise}"
-declare -A expect=(
-    [tiny]="TINY OK" [norun]="NORUN OK" [multiseg]="OK LOG 61S2 STAGE 3"
-    [lowmem]="LOWMEM OK" [cprog-atari]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
-    [cprog-atarixl]="C CRC 0F69 PRIMES 669 SQUARES 333833500"
-    [bigdata]="BIGMEM OK" [noise]="NOISE OK")
+. "$root/tests/emu/expect.sh"
 
 # The weakest run of the image tapescan made, over its turbo blocks, read
 # as the loader reads them (doc/turbo-tape.md: the bit time and each
 # level's bias from the pilot's runs 8 to 71, every run then whole bits):
 # 1 - 2 x its distance from a whole number of bits, in per cent.
 weakest() {
-    perl -e '
+    perl -I"$root/tests/emu" -MTapeBlocks -e '
         open my $f, "<:raw", $ARGV[0] or exit; local $/; my $all = <$f>;
-        my ($at, $weak) = (0, 100);
-        while ($at + 8 <= length $all) {
-            my ($type, $n) = unpack "a4 v", substr($all, $at, 6);
-            my @l = $type eq "fsk " ? unpack("v*", substr($all, $at + 8, $n)) : ();
-            $at += 8 + $n;
+        my $weak = 100;
+        for my $chunk (caschunks($all)) {
+            my @l = $chunk->[0] eq "fsk " ? unpack("v*", $chunk->[1]) : ();
             next if @l < 80;
             my @sum = (0, 0);
             $sum[$_ % 2] += $l[$_] for 8 .. 71;
@@ -65,11 +59,7 @@ weakest() {
 
 total=0 failed=0
 for prog in "${progs[@]}"; do
-    if [ "$prog" = hello ]; then
-        what=(--expect-screen "HELLO FROM TAPEFAB")
-    else
-        what=(--expect "${expect[$prog]}")
-    fi
+    expectation "$prog"
     machine=xl
     [ "$prog" != cprog-atari ] || machine=800
     bad=""

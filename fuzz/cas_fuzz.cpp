@@ -26,12 +26,11 @@
 #include "tape_signal.h"
 #include "wav_writer.h"
 
-namespace {
+const char kTarget[] = "cas_fuzz";
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "cas_fuzz: %s\n", what);
-  std::abort();
-}
+#include "fuzz_fail.h"
+
+namespace {
 
 // Renders at most this many samples (a fraction of a second of work).
 const std::uint64_t kRenderLimit = 200000;

@@ -40,12 +40,11 @@
 #include "tape_writer.h"
 #include "xex_format.h"
 
-namespace {
+const char kTarget[] = "fastplan_fuzz";
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "fastplan_fuzz: %s\n", what);
-  std::abort();
-}
+#include "fuzz_fail.h"
+
+namespace {
 
 // Files made by the run-length code stop growing here.
 const size_t kMaxFile = 1 << 20;

@@ -13,14 +13,9 @@
 
 #include "lz.h"
 
-namespace {
+const char kTarget[] = "lzdecode_fuzz";
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "lzdecode_fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+#include "fuzz_fail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;

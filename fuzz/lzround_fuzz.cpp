@@ -10,12 +10,11 @@
 
 #include "lz.h"
 
-namespace {
+const char kTarget[] = "lzround_fuzz";
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "lzround_fuzz: %s\n", what);
-  std::abort();
-}
+#include "fuzz_fail.h"
+
+namespace {
 
 void roundtrip(const std::vector<uint8_t> &stream, const uint8_t *data,
                size_t size) {

@@ -12,11 +12,8 @@
 //   - a record holds bytes, at most kMaxBytes of them, with a positive rate
 //     and a margin from 0 to 1; a good record starts with $55 $55;
 //   - a piece of other signal has an even number of tone changes, in order.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "recorder_model.h"
@@ -24,13 +21,6 @@
 const char kTarget[] = "recorder_fuzz";
 
 #include "scan_checker.h"
-
-namespace {
-
-// Pieces may end this much after the audio (the demodulator flushes).
-const double kSlackSeconds = 0.1;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -55,22 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     params.threshold = within(0.35, 0.65);
     params.hysteresis = within(0.05, 0.2);
   }
-  std::vector<float> samples;
-  samples.reserve(size - from);
-  for (std::size_t i = from; i < size; ++i)
-    samples.push_back((static_cast<float>(data[i]) - 128) / 128);
-
-  Checker checker(static_cast<double>(samples.size()) / rate, kSlackSeconds);
-  TurboFinder turbo(checker);
-  RecorderDemodulator demod(rate, params, turbo);
-  std::size_t at = 0, piece = 1;
-  while (at < samples.size()) {
-    const std::size_t n = std::min(piece, samples.size() - at);
-    demod.feed(samples.data() + at, n);
-    at += n;
-    piece = 1 + (samples[at - 1] > 0 ? 4093 : 17) * (at % 7);
-  }
-  demod.finish();
-  if (!checker.ended()) fail("no end");
+  // Pieces may end 100 ms after the audio (the blank tape after it, and
+  // the demodulator flushes).
+  checkdemodulator<RecorderDemodulator>(data + from, size - from, rate, 0.1,
+                                        params);
   return 0;
 }

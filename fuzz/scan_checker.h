@@ -7,25 +7,24 @@
 // order; a turbo block (the demodulator feeds a TurboFinder in front of
 // the checker) the same, with a positive rate and a margin from 0 to 1; one
 // end, after everything.  A target defines kTarget (its name, for the
-// report) before including this.
+// report) before including this, and runs its demodulator through
+// checkdemodulator.
 #ifndef TAPEFAB_FUZZ_SCAN_CHECKER_H_
 #define TAPEFAB_FUZZ_SCAN_CHECKER_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "fsk_demod.h"
+#include "fuzz_fail.h"
 #include "turbo_scan.h"
 
 namespace {
-
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "%s: %s\n", kTarget, what);
-  std::abort();
-}
 
 const std::size_t kMaxBytes = 65535;
 
@@ -96,6 +95,33 @@ class Checker : public ScanSink {
   double last_ = 0;
   bool ended_ = false;
 };
+
+// The `n` bytes as 8-bit samples at `rate`, fed to a Demodulator(rate,
+// args..., sink) with a TurboFinder in front of a Checker (pieces may end
+// `slack` seconds after the audio: the demodulator flushes), in pieces
+// whose sizes the samples choose; fails unless all it reports holds and it
+// ends.
+template <class Demodulator, class... Args>
+void checkdemodulator(const std::uint8_t *bytes, std::size_t n, unsigned rate,
+                      double slack, const Args &...args) {
+  std::vector<float> samples;
+  samples.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    samples.push_back((static_cast<float>(bytes[i]) - 128) / 128);
+
+  Checker checker(static_cast<double>(samples.size()) / rate, slack);
+  TurboFinder turbo(checker);
+  Demodulator demod(rate, args..., turbo);
+  std::size_t at = 0, piece = 1;
+  while (at < samples.size()) {
+    const std::size_t m = std::min(piece, samples.size() - at);
+    demod.feed(samples.data() + at, m);
+    at += m;
+    piece = 1 + (samples[at - 1] > 0 ? 4093 : 17) * (at % 7);
+  }
+  demod.finish();
+  if (!checker.ended()) fail("no end");
+}
 
 }  // namespace
 

@@ -11,12 +11,8 @@
 //   - a record holds bytes, at most kMaxBytes of them, with a positive rate
 //     and a margin from 0 to 1; a good record starts with $55 $55;
 //   - a piece of other signal has an even number of tone changes, in order.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include "fsk_demod.h"
 
@@ -24,34 +20,12 @@ const char kTarget[] = "scan_fuzz";
 
 #include "scan_checker.h"
 
-namespace {
-
-// Pieces may end this much after the audio (the demodulator flushes).
-const double kSlackSeconds = 0.05;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   // The low rates go through the demodulator's upsampler.
   static const unsigned kRates[] = {22050, 44100, 48000, 96000, 11025, 16000};
   const unsigned rate = kRates[data[0] % 6];
-  std::vector<float> samples;
-  samples.reserve(size - 1);
-  for (std::size_t i = 1; i < size; ++i)
-    samples.push_back((static_cast<float>(data[i]) - 128) / 128);
-
-  Checker checker(static_cast<double>(samples.size()) / rate, kSlackSeconds);
-  TurboFinder turbo(checker);
-  FskDemodulator demod(rate, turbo);
-  std::size_t at = 0, piece = 1;
-  while (at < samples.size()) {
-    const std::size_t n = std::min(piece, samples.size() - at);
-    demod.feed(samples.data() + at, n);
-    at += n;
-    piece = 1 + (samples[at - 1] > 0 ? 4093 : 17) * (at % 7);
-  }
-  demod.finish();
-  if (!checker.ended()) fail("no end");
+  // Pieces may end 50 ms after the audio (the demodulator flushes).
+  checkdemodulator<FskDemodulator>(data + 1, size - 1, rate, 0.05);
   return 0;
 }

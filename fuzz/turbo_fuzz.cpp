@@ -14,14 +14,9 @@
 
 #include "turbo_tape.h"
 
-namespace {
+const char kTarget[] = "turbo_fuzz";
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "turbo_fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+#include "fuzz_fail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 2 + 1024) return 0;

@@ -19,12 +19,11 @@
 
 #include "wav_input.h"
 
-namespace {
+const char kTarget[] = "wav_fuzz";
 
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "wav_fuzz: %s\n", what);
-  std::abort();
-}
+#include "fuzz_fail.h"
+
+namespace {
 
 // All of channel `channel` from where the reader stands; the first block in
 // `first`.

@@ -13,6 +13,10 @@
 
 #include "xex_format.h"
 
+const char kTarget[] = "xex_fuzz";
+
+#include "fuzz_fail.h"
+
 namespace {
 
 // What a listener is told, as text, in order.
@@ -68,11 +72,6 @@ void feedpieces(const uint8_t *file, size_t size, uint8_t seed, Feed feed) {
     feed(file + at, n);
     at += n;
   }
-}
-
-[[noreturn]] void fail(const char *what) {
-  std::fprintf(stderr, "xex_fuzz: %s\n", what);
-  std::abort();
 }
 
 }  // namespace

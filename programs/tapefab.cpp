@@ -5,7 +5,6 @@
 // the files by their names, every line on standard output, flushed at once.
 #include <sys/stat.h>
 
-#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -67,10 +66,7 @@ class FileHost : public RunHost {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Past a file-size limit a write should fail and be reported, not kill us.
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  keepwritefailures();
   FileHost host;
   return tapefabrun(argc, argv, host);
 }

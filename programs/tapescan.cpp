@@ -21,13 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -42,21 +36,19 @@
 #include "output_file.h"
 #include "recorder_model.h"
 #include "scan_report.h"
+#include "tool_cli.h"
 #include "turbo_scan.h"
 
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
 #endif
 
-namespace {
+const char kToolName[] = "tapescan";
 
-const char kProgram[] = "tapescan";
+namespace {
 
 // The lowest rate at which both tones lie below half the rate.
 const unsigned kMinRate = static_cast<unsigned>(2 * kScanMarkHz) + 1;
-
-const std::chrono::milliseconds kProgressAfter(1000);
-const std::chrono::milliseconds kProgressEvery(200);
 
 // The check's status when the recording does not pass.
 const int kCheckFailed = 2;
@@ -100,49 +92,6 @@ const struct option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-void error(const std::string &message) {
-  std::cerr << kProgram << ": " << message << std::endl;
-}
-
-int usageerror(const std::string &message) {
-  error(message);
-  std::cerr << "Try 'tapescan --help' for more information." << std::endl;
-  return 1;
-}
-
-class Progress {
- public:
-  Progress(const std::string &name, std::uint64_t total)
-      : name_(name),
-        total_(total),
-        enabled_(isatty(STDERR_FILENO) == 1),
-        start_(std::chrono::steady_clock::now()),
-        last_(start_) {}
-
-  void update(std::uint64_t done) {
-    if (!enabled_ || total_ == 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < kProgressAfter || now - last_ < kProgressEvery) return;
-    last_ = now;
-    shown_ = true;
-    std::cerr << '\r' << kProgram << ": " << name_ << ": "
-              << std::min<std::uint64_t>(done * 100 / total_, 100) << "%"
-              << std::flush;
-  }
-
-  void clear() {
-    if (shown_) std::cerr << "\r\033[K" << std::flush;
-    shown_ = false;
-  }
-
- private:
-  std::string name_;
-  std::uint64_t total_;
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
-};
-
 struct Settings {
   bool check = false;
   // The recorder model's sets to read through; empty: tapescan's own
@@ -153,16 +102,6 @@ struct Settings {
 };
 
 const int kGoOn = -1;
-
-int badoption(const std::string &arg) {
-  if (arg.rfind("--", 0) == 0 && optopt != 0)
-    return usageerror("option '" + arg.substr(0, arg.find('=')) +
-                      "' takes no value");
-  if (optopt != 0)
-    return usageerror(std::string("unknown option '-") +
-                      static_cast<char>(optopt) + "'");
-  return usageerror("unknown option '" + arg + "'");
-}
 
 int parseoptions(int argc, char **argv, Settings &settings) {
   opterr = 0;
@@ -209,11 +148,8 @@ int parseoptions(int argc, char **argv, Settings &settings) {
         std::cout << "tapescan (tapefab) " << TAPEFAB_VERSION << "\n"
                   << AudioInput::limits() << std::flush;
         return 0;
-      case ':':
-        return usageerror(std::string("option '") + argv[optind - 1] +
-                          "' needs a value");
       default:
-        return badoption(argv[optind - 1]);
+        return optionerror(c, argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) settings.names.push_back(argv[i]);
@@ -233,15 +169,9 @@ int parseoptions(int argc, char **argv, Settings &settings) {
 // Whether `name` exists and is no directory.  False after a message.
 bool existsasfile(const std::string &name) {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0) {
-    error(name + ": " + std::strerror(errno));
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error(name + ": " + std::strerror(EISDIR));
-    return false;
-  }
-  return true;
+  const std::string problem = statinput(name.c_str(), st);
+  if (!problem.empty()) error(name + ": " + problem);
+  return problem.empty();
 }
 
 // Opens the recording and picks its channel.  False after a message.
@@ -269,15 +199,18 @@ bool openrecording(const Settings &settings, AudioInput &audio,
     channel = settings.channel == 0 ? 0 : settings.channel - 1;
     return true;
   }
-  // The channel whose tones are stronger over the first minute.
+  // The channel whose tones are stronger over the first minute, the
+  // recording read again from its start for each.
+  const auto rewound = [&]() {
+    if (audio.rewind()) return true;
+    error(name +
+          ": cannot read the recording twice to choose its channel: "
+          "give --channel");
+    return false;
+  };
   std::vector<double> energy(audio.channels(), 0.0);
   for (unsigned c = 0; c < audio.channels(); ++c) {
-    if (c > 0 && !audio.rewind()) {
-      error(name +
-            ": cannot read the recording twice to choose its channel: "
-            "give --channel");
-      return false;
-    }
+    if (c > 0 && !rewound()) return false;
     ChannelProbe probe(audio.rate_hz());
     std::vector<float> block;
     std::string readerror;
@@ -290,12 +223,7 @@ bool openrecording(const Settings &settings, AudioInput &audio,
     }
     energy[c] = probe.energy();
   }
-  if (!audio.rewind()) {
-    error(name +
-          ": cannot read the recording twice to choose its channel: "
-          "give --channel");
-    return false;
-  }
+  if (!rewound()) return false;
   channel = 0;
   for (unsigned c = 1; c < audio.channels(); ++c)
     if (energy[c] > energy[channel]) channel = c;
@@ -354,11 +282,9 @@ int digitise(const Settings &settings) {
     return 1;
   }
   std::ofstream out;
-  errno = 0;
-  out.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (out.fail()) {
-    error(outname + ": cannot create: " +
-          (errno != 0 ? std::strerror(errno) : "unknown error"));
+  const std::string problem = createoutput(outname.c_str(), out);
+  if (!problem.empty()) {
+    error(outname + ": " + problem);
     return 1;
   }
   Progress progress(inname, audio.frames());
@@ -399,8 +325,7 @@ int digitise(const Settings &settings) {
   if (!read || writefailed) {
     discardoutput(out, outname.c_str());
     if (writefailed)
-      error(outname + ": write error" +
-            (code != 0 ? std::string(": ") + std::strerror(code) : ""));
+      error(outname + ": " + writeerror(code));
     return 1;
   }
   sink.finish();
@@ -517,9 +442,7 @@ int check(const Settings &settings) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  keepwritefailures();
   Settings settings;
   const int status = parseoptions(argc, argv, settings);
   if (status != kGoOn) return status;

@@ -15,10 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,24 +24,20 @@
 
 #include "output_file.h"
 #include "tape_render.h"
+#include "tool_cli.h"
 
 #ifndef TAPEFAB_VERSION
 #define TAPEFAB_VERSION "unknown"
 #endif
 
-namespace {
+const char kToolName[] = "tapewav";
 
-const char kProgram[] = "tapewav";
+namespace {
 
 // Rates a WAV player or a sound card takes and at which the 5327 Hz mark
 // tone still has four samples a cycle; 44100 is the CD's rate.
 const unsigned kMinRate = 22050;
 const unsigned kMaxRate = 192000;
-
-// Progress appears only when a run takes longer than this, and only on a
-// terminal.
-const std::chrono::milliseconds kProgressAfter(1000);
-const std::chrono::milliseconds kProgressEvery(200);
 
 // The input is read through this buffer, whatever its length.
 char inbuffer[1 << 16];
@@ -88,17 +81,6 @@ const struct option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-void error(const std::string &message) {
-  std::cerr << kProgram << ": " << message << std::endl;
-}
-
-// For a command line that cannot be run.
-int usageerror(const std::string &message) {
-  error(message);
-  std::cerr << "Try 'tapewav --help' for more information." << std::endl;
-  return 1;
-}
-
 // Reads a whole decimal number in [low, high]; false for anything else.
 bool parsenumber(const char *text, unsigned low, unsigned high,
                  unsigned &value) {
@@ -111,39 +93,6 @@ bool parsenumber(const char *text, unsigned low, unsigned high,
   return true;
 }
 
-class Progress {
- public:
-  Progress(const char *name, std::uint64_t total)
-      : name_(name),
-        total_(total),
-        enabled_(isatty(STDERR_FILENO) == 1),
-        start_(std::chrono::steady_clock::now()),
-        last_(start_) {}
-
-  void update(std::uint64_t done) {
-    if (!enabled_ || total_ == 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < kProgressAfter || now - last_ < kProgressEvery) return;
-    last_ = now;
-    shown_ = true;
-    std::cerr << '\r' << kProgram << ": " << name_ << ": "
-              << done * 100 / total_ << "%" << std::flush;
-  }
-
-  // Takes the progress line away again.
-  void clear() {
-    if (shown_) std::cerr << "\r\033[K" << std::flush;
-    shown_ = false;
-  }
-
- private:
-  const char *name_;
-  std::uint64_t total_;
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
-};
-
 // What the command line asks for.
 struct Settings {
   WavFormat format;
@@ -154,19 +103,6 @@ struct Settings {
 // parseoptions() returns this when the run is to go on; any other value is
 // the status to exit with.
 const int kGoOn = -1;
-
-// For an option getopt_long did not take: a long option that takes no
-// value given one ("--stereo=1") comes with its letter in optopt; an
-// unknown long one with none.
-int badoption(const std::string &arg) {
-  if (arg.rfind("--", 0) == 0 && optopt != 0)
-    return usageerror("option '" + arg.substr(0, arg.find('=')) +
-                      "' takes no value");
-  if (optopt != 0)
-    return usageerror(std::string("unknown option '-") +
-                      static_cast<char>(optopt) + "'");
-  return usageerror("unknown option '" + arg + "'");
-}
 
 // Reads the options and the two file names into `settings`; answers --help
 // and --version itself.
@@ -209,11 +145,8 @@ int parseoptions(int argc, char **argv, Settings &settings) {
       case 'V':
         std::cout << "tapewav (tapefab) " << TAPEFAB_VERSION << std::endl;
         return 0;
-      case ':':
-        return usageerror(std::string("option '") + argv[optind - 1] +
-                          "' needs a value");
       default:
-        return badoption(argv[optind - 1]);
+        return optionerror(c, argv[optind - 1]);
     }
   }
   if (stereo && rightonly)
@@ -234,12 +167,9 @@ int parseoptions(int argc, char **argv, Settings &settings) {
 bool openinput(const Settings &settings, std::ifstream &in) {
   const char *inname = settings.inname;
   struct stat instat;
-  if (stat(inname, &instat) != 0) {
-    error(std::string(inname) + ": " + std::strerror(errno));
-    return false;
-  }
-  if (S_ISDIR(instat.st_mode)) {
-    error(std::string(inname) + ": " + std::strerror(EISDIR));
+  const std::string problem = statinput(inname, instat);
+  if (!problem.empty()) {
+    error(std::string(inname) + ": " + problem);
     return false;
   }
   if (!S_ISREG(instat.st_mode) && !S_ISBLK(instat.st_mode)) {
@@ -284,11 +214,9 @@ bool checkimage(std::ifstream &in, const Settings &settings,
 bool openoutput(const char *outname, std::ofstream &out) {
   // The writer hands over whole buffers, so the stream needs none of its own.
   out.rdbuf()->pubsetbuf(nullptr, 0);
-  errno = 0;
-  out.open(outname, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (out.fail()) {
-    error(std::string(outname) + ": cannot create: " +
-          (errno != 0 ? std::strerror(errno) : "unknown error"));
+  const std::string problem = createoutput(outname, out);
+  if (!problem.empty()) {
+    error(std::string(outname) + ": " + problem);
     return false;
   }
   return true;
@@ -303,8 +231,7 @@ int render(std::ifstream &in, const Settings &settings, std::uint64_t samples) {
   if (!openoutput(outname, out)) return 1;
   auto writefailed = [&](int code) {
     discardoutput(out, outname);
-    error(std::string(outname) + ": write error" +
-          (code != 0 ? std::string(": ") + std::strerror(code) : ""));
+    error(std::string(outname) + ": " + writeerror(code));
     return 1;
   };
 
@@ -331,11 +258,7 @@ int render(std::ifstream &in, const Settings &settings, std::uint64_t samples) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Past a file-size limit a write should fail and be reported, not kill us.
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-
+  keepwritefailures();
   Settings settings;
   const int status = parseoptions(argc, argv, settings);
   if (status != kGoOn) return status;

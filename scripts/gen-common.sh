@@ -3,6 +3,8 @@
 # `root`, the tree's top, and sets `labels`, the label file ld65 wrote
 # (-Ln), before it calls label.  It names the script in messages
 # (`script`) and makes `tmp`, a folder removed when the script exits.
+# What their perl shares (the bytes that move with the link address, a C
+# array written out) is GenTable.pm beside this.
 
 script=$(basename "$0" .sh)
 tmp=$(mktemp -d)

@@ -157,15 +157,6 @@ unsigned char recordchecksum(const unsigned char *bytes, std::size_t count) {
   return static_cast<unsigned char>(sum);
 }
 
-double ToneCorrelator::Biquad::step(double x) {
-  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y;
-}
-
 ToneCorrelator::ToneCorrelator(unsigned rate_hz)
     : window_(static_cast<unsigned>(
           std::max(4L, std::lround(kWindowSeconds * rate_hz)))),

@@ -132,6 +132,21 @@ class Upsampler {
   std::size_t at_ = 0;
 };
 
+// A second-order filter section (direct form I), its coefficients
+// normalised so that a0 is 1.
+struct Biquad {
+  double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double step(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
 // The front end alone: filter and tone correlators.  Also used to choose
 // the channel that carries the stronger signal.
 class ToneCorrelator {
@@ -155,11 +170,6 @@ class ToneCorrelator {
   friend class FskDemodulator;
   [[gnu::always_inline]] inline Output correlate(float sample);
 
-  struct Biquad {
-    double b0, b1, b2, a1, a2;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double step(double x);
-  };
   Biquad highpass_[2];
   unsigned window_;
   std::uint32_t markstep_, spacestep_;

@@ -99,21 +99,6 @@ class LevelSink {
   virtual void advance(double seconds) = 0;
 };
 
-// A second-order filter section (direct form I), its coefficients
-// normalised so that a0 is 1.
-struct Biquad {
-  double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  double step(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
-
 class RecorderDecoder {
  public:
   RecorderDecoder(unsigned rate_hz, const RecorderParams &params);

@@ -14,6 +14,18 @@ namespace {
 // The channel with the stronger tones is found over this much audio.
 const double kProbeSeconds = 60;
 
+// Where the bytes `got` first differ from the image's `want`: " (byte N)",
+// or, where one is the start of the other, both lengths.
+std::string wherebytesdiffer(const std::vector<unsigned char> &want,
+                             const std::vector<unsigned char> &got) {
+  std::size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  if (at < want.size() && at < got.size())
+    return " (byte " + std::to_string(at) + ")";
+  return " (" + std::to_string(got.size()) + " bytes, the image's " +
+         std::to_string(want.size()) + ")";
+}
+
 }  // namespace
 
 std::string scanclock(double seconds) {
@@ -127,24 +139,8 @@ void ScanReport::record(const ScanRecord &r) {
   if (imagesignal_ && r.status != ScanRecord::Status::kGood) {
     // Left to the image's loader, as its other signal is.
     ++other_;
-    char length[64];
-    std::snprintf(length, sizeof length, "%.2f",
-                  r.end_seconds - r.start_seconds);
-    const std::string line = "  other signal " + scanclock(r.start_seconds) +
-                             ", " + length +
-                             " s, no record: signal of the image's own";
-    say_(line);
-    if (keeprows_) {
-      ReportRow row;
-      row.kind = ReportRow::Kind::kSignal;
-      row.record = false;
-      row.status = "no record: signal of the image's own";
-      row.file = numbering_.file;
-      row.at = scanclock(r.start_seconds);
-      row.length_seconds = r.end_seconds - r.start_seconds;
-      row.line = line;
-      rows_.push_back(row);
-    }
+    othersignal(r.start_seconds, r.end_seconds - r.start_seconds,
+                "no record: signal of the image's own", false);
     return;
   }
   const unsigned file = numbering_.file;
@@ -198,17 +194,7 @@ void ScanReport::record(const ScanRecord &r) {
           firstdiff_ += std::string(" (") + statusname(r) +
                         ": its bytes are the image's, but not to be trusted)";
         } else {
-          const auto &want = (*image_)[i];
-          std::size_t at = 0;
-          while (at < want.size() && at < r.bytes.size() &&
-                 want[at] == r.bytes[at])
-            ++at;
-          firstdiff_ += at < want.size() && at < r.bytes.size()
-                            ? " (byte " + std::to_string(at) + ")"
-                            : " (" + std::to_string(r.bytes.size()) +
-                                  " bytes, the "
-                                  "image's " +
-                                  std::to_string(want.size()) + ")";
+          firstdiff_ += wherebytesdiffer((*image_)[i], r.bytes);
         }
       }
     }
@@ -289,16 +275,7 @@ void ScanReport::turbo(const TurboBlock &block) {
                                 "turbo block") +
                         ")";
         } else {
-          const auto &want = (*blocks_)[number];
-          std::size_t at = 0;
-          while (at < want.size() && at < b.bytes.size() &&
-                 want[at] == b.bytes[at])
-            ++at;
-          firstdiff_ += at < want.size() && at < b.bytes.size()
-                            ? " (byte " + std::to_string(at) + ")"
-                            : " (" + std::to_string(b.bytes.size()) +
-                                  " bytes, the image's " +
-                                  std::to_string(want.size()) + ")";
+          firstdiff_ += wherebytesdiffer((*blocks_)[number], b.bytes);
         }
       }
     }
@@ -327,22 +304,29 @@ void ScanReport::turbo(const TurboBlock &block) {
 
 void ScanReport::signal(double, const std::vector<double> &edges) {
   ++other_;
-  if (failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds)
-    ++longsignal_;
+  const bool lost =
+      failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds;
+  if (lost) ++longsignal_;
+  othersignal(edges.front(), edges.back() - edges.front(),
+              "kept as signal lengths", lost);
+}
+
+void ScanReport::othersignal(double start, double seconds, const char *what,
+                             bool bad) {
   char length[64];
-  std::snprintf(length, sizeof length, "%.2f", edges.back() - edges.front());
-  const std::string line = "  other signal " + scanclock(edges.front()) + ", " +
-                           length + " s, kept as signal lengths";
+  std::snprintf(length, sizeof length, "%.2f", seconds);
+  const std::string line = "  other signal " + scanclock(start) + ", " +
+                           length + " s, " + what;
   say_(line);
   if (keeprows_) {
     ReportRow row;
     row.kind = ReportRow::Kind::kSignal;
     row.record = false;
-    row.status = "kept as signal lengths";
-    row.bad = failonsignal_ && edges.back() - edges.front() > kLongSignalSeconds;
+    row.status = what;
+    row.bad = bad;
     row.file = numbering_.file;
-    row.at = scanclock(edges.front());
-    row.length_seconds = edges.back() - edges.front();
+    row.at = scanclock(start);
+    row.length_seconds = seconds;
     row.line = line;
     rows_.push_back(row);
   }

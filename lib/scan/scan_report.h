@@ -145,6 +145,11 @@ class ScanReport : public ScanSink {
   const std::vector<ReportRow> &rows() const { return rows_; }
 
  private:
+  // Says a piece of other signal from `start`, `seconds` long, and what
+  // became of it (`what`), and keeps its row; `bad`: it counts against the
+  // check.
+  void othersignal(double start, double seconds, const char *what, bool bad);
+
   const std::vector<std::vector<unsigned char>> *image_;
   ScanSay say_;
   // Through the recorder model, long other signal is a record lost.

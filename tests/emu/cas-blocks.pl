@@ -4,10 +4,8 @@
 # the block numbered K: on a turbo tape the K-th "fsk " chunk after block
 # 0 (the loader's own, the first), on a fast tape the K-th record after
 # the last end-of-file record.  Its bytes (a turbo block's decoded
-# from its signal lengths: runs of whole bits, space first; after the
-# pilot's pause a 0, then the bytes, least significant bit first, with a
-# stuffed bit after every 8 equal ones; doc/turbo-tape.md) are its number,
-# the tape's identity, its stream bytes and their CRC-16.
+# from its signal lengths, TapeBlocks.pm) are its number, the tape's
+# identity, its stream bytes and their CRC-16.
 #
 #   rewind K    block K with bit 0 of its byte 20 flipped (its CRC fails;
 #               a fast tape's record checksum left as it was), then, after
@@ -24,6 +22,9 @@
 # Edits IMAGE in place; prints what it did.
 use strict;
 use warnings;
+use FindBin;
+use lib $FindBin::Bin;
+use TapeBlocks;
 
 my ($file, $op, $k) = @ARGV;
 die "usage: cas-blocks.pl IMAGE rewind|foreign|tail K\n" unless defined $k;
@@ -32,13 +33,7 @@ local $/;
 my $all = <$f>;
 close $f;
 
-# The chunks: [offset, type, body, aux].
-my @chunks;
-for (my $p = 0; $p + 8 <= length $all;) {
-    my ($type, $n, $aux) = unpack "a4 v v", substr($all, $p, 8);
-    push @chunks, [$type, substr($all, $p + 8, $n), $aux];
-    $p += 8 + $n;
-}
+my @chunks = caschunks($all);
 my $turbo = grep { $_->[0] eq "fsk " } @chunks;
 my @blocks;    # the chunk of each block, by its number (a fast tape has no 0)
 if ($turbo) {
@@ -52,15 +47,6 @@ if ($turbo) {
 }
 die "cas-blocks.pl: no program blocks in $file\n" unless @blocks > 1;
 
-sub crc16 {
-    my $crc = 0xFFFF;
-    for my $b (@_) {
-        $crc ^= $b << 8;
-        for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
-    }
-    return $crc;
-}
-
 # A block's bytes, and the chunk body that carries them.
 sub bytesof {
     my ($body) = @_;
@@ -68,69 +54,21 @@ sub bytesof {
         my @b = unpack "C*", $body;
         return @b[3 .. $#b - 1];
     }
-    my @l = unpack "v*", $body;
-    my $u = $l[20];    # a bit: every run of the pilot is one
-    my @bits;
-    for my $i (0 .. $#l) { push @bits, ($i % 2) x int($l[$i] / $u + 0.5) }
-    my ($i, $ones) = (0, 0);
-    while ($ones <= 4) { $ones = $bits[$i] ? $ones + 1 : 0; $i++ }
-    $i++ while $bits[$i];
-    my (@data, $run, $stuffed);
-    for my $j ($i .. $#bits) {
-        if ($j > $i && $bits[$j] != $bits[$j - 1]) { $stuffed = $run == 8; $run = 0 }
-        $run++;
-        if ($stuffed) { $stuffed = 0; next }
-        push @data, $bits[$j];
-    }
-    shift @data;
-    my @b;
-    for (my $j = 0; $j + 7 < @data; $j += 8) {
-        my $v = 0;
-        $v |= $data[$j + $_] << $_ for 0 .. 7;
-        push @b, $v;
-    }
+    my (undef, undef, @b) = turbodecode(unpack "v*", $body);
     return @b;
 }
 
-# The chunk body for `bytes`, laid out as `like` is (its pilot, its bit,
-# a fast tape's speed bytes and control byte); `sum`: a new checksum.
+# The chunk body for `bytes`, laid out as `like` is (its bit, a fast
+# tape's speed bytes and control byte) after a pilot of 120 bits and a
+# pause of 5; `sum`: a new checksum.
 sub bodyof {
     my ($like, $sum, @b) = @_;
     if (!$turbo) {
         my @old = unpack "C*", $like;
         my @new = (@old[0 .. 2], @b);
-        my $s = $old[-1];
-        if ($sum) {
-            $s = 0;
-            for my $x (@new) { $s += $x; $s -= 255 if $s > 255 }
-        }
-        return pack "C*", @new, $s;
+        return pack "C*", @new, $sum ? recordsum(@new) : $old[-1];
     }
-    my @l = unpack "v*", $like;
-    my $u = $l[20];
-    my @out;
-    for my $i (0 .. 119) { push @out, $i % 2 }
-    push @out, (1) x 5;
-    my ($last, $same) = (0, 0);
-    for my $x (0, map { my $v = $_; map { ($v >> $_) & 1 } 0 .. 7 } @b) {
-        $same = $x == $last ? $same + 1 : 1;
-        $last = $x;
-        push @out, $x;
-        if ($same == 8) { $last = 1 - $x; $same = 1; push @out, $last }
-    }
-    push @out, 1;
-    my @runs = (1);
-    for my $j (1 .. $#out) {
-        if ($out[$j] == $out[$j - 1]) { $runs[-1]++ } else { push @runs, 1 }
-    }
-    return pack "v*", map { $_ * $u } @runs;
-}
-
-sub recrc {
-    my @b = @_;
-    my $crc = crc16(@b[0 .. $#b - 2]);
-    @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
-    return @b;
+    return turboencode((unpack "v*", $like)[20], [(map { $_ % 2 } 0 .. 119), (1) x 5], @b);
 }
 
 my @out = @chunks;
@@ -153,7 +91,7 @@ if ($op eq "rewind") {
     my @b = bytesof($chunks[$at][1]);
     $b[2] ^= 0x5A;
     $b[20] ^= 1;
-    @b = recrc(@b);
+    @b = withcrc(@b);
     splice @out, $at, 0, [$chunks[$at][0], bodyof($chunks[$at][1], 1, @b), $chunks[$at][2]];
     print "block $k of another tape (identity changed) before block $k\n";
 } elsif ($op eq "tail") {

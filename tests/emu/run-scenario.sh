@@ -281,7 +281,7 @@ else
         off=$(awk '$2 == "fsk" { print last; exit } $2 == "data" { last = $1 }' "$work/chunks.txt")
         [ -n "$off" ] ||
             { echo "run-scenario.sh: the image has no turbo first stage" >&2; exit 1; }
-        perl -e '
+        perl -I"$here" -MTapeBlocks -e '
             my ($file, $chunk) = @ARGV;
             open my $f, "+<:raw", $file or die;
             seek $f, $chunk, 0; read $f, my $head, 8;
@@ -289,9 +289,7 @@ else
             read $f, my $rec, $n;
             my @b = unpack "C*", $rec;
             $b[23] ^= 1;
-            my $sum = 0;
-            for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
-            $b[$n - 1] = $sum;
+            $b[$n - 1] = recordsum(@b[0 .. $n - 2]);
             seek $f, $chunk + 8, 0; print $f pack "C*", @b;
         ' "$image" "$off"
         echo "damaged the first stage's last record at chunk offset $off" >"$work/corruption.txt"
@@ -300,45 +298,20 @@ else
     if [ -n "$corrupt" ] && grep -q ' fsk ' "$work/chunks.txt"; then
         # A turbo tape: its program's records are the turbo blocks after the
         # first (the loader's second part), one "fsk " chunk each.  Decode
-        # the block's bytes from its signal lengths (runs of whole bits,
-        # space first; after the pilot's pause, a 0 and the bytes' bits
-        # with a stuffed bit after every 8 equal ones; doc/turbo-tape.md),
-        # change them as asked, and lay the block out again in its place.
+        # the block's bytes from its signal lengths (TapeBlocks.pm), change
+        # them as asked, and lay the block out again in its place, after
+        # its own pilot and pause.
         off=$(awk -v k="$corrupt" '$2 == "fsk" { n++; if (n == k + 1) print $1 }' "$work/chunks.txt")
         [ -n "$off" ] ||
             { echo "run-scenario.sh: the image has no turbo block $corrupt" >&2; exit 1; }
         mode=flip
         [ -z "$cancel" ] || mode=cancel
         [ -z "$resum" ] || mode=resum
-        perl -e '
+        perl -I"$here" -MTapeBlocks -e '
             my ($file, $chunk, $mode, $segat) = @ARGV;
             open my $f, "<:raw", $file or die; local $/; my $all = <$f>; close $f;
             my $n = unpack "v", substr($all, $chunk + 4, 2);
-            my @l = unpack "v*", substr($all, $chunk + 8, $n);
-            my $u = $l[20];  # a bit: every run of the pilot is one
-            my @bits;
-            for my $k (0 .. $#l) { push @bits, ($k % 2) x int($l[$k] / $u + 0.5) }
-            # The pause: the first run of more than four 1s; from the 0
-            # after it, a stuffed bit after every 8 equal bits in a row:
-            # drop those and the 0, and take the bytes, eight bits each.
-            my ($i, $ones) = (0, 0);
-            while ($ones <= 4) { $ones = $bits[$i] ? $ones + 1 : 0; $i++ }
-            $i++ while $bits[$i];
-            my @head = @bits[0 .. $i - 1];
-            my (@data, $run, $stuffed);
-            for my $k ($i .. $#bits) {
-                if ($k > $i && $bits[$k] != $bits[$k - 1]) { $stuffed = $run == 8; $run = 0 }
-                $run++;
-                if ($stuffed) { $stuffed = 0; next }
-                push @data, $bits[$k];
-            }
-            shift @data;
-            my @b;
-            for (my $j = 0; $j + 7 < @data; $j += 8) {
-                my $v = 0;
-                $v |= $data[$j + $_] << $_ for 0 .. 7;
-                push @b, $v;
-            }
+            my ($u, $head, @b) = turbodecode(unpack "v*", substr($all, $chunk + 8, $n));
             if ($mode eq "flip") {
                 $b[20] ^= 1;
             } elsif ($mode eq "cancel") {
@@ -352,27 +325,9 @@ else
                 } else {
                     $b[20] ^= 1;
                 }
-                my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
-                for my $j (0 .. $#b - 2) {
-                    $crc ^= $b[$j] << 8;
-                    for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
-                }
-                @b[$#b - 1, $#b] = ($crc >> 8, $crc & 255);
+                @b = withcrc(@b);
             }
-            my @out = @head;
-            my ($last, $same) = (0, 0);
-            for my $x (0, map { my $v = $_; map { ($v >> $_) & 1 } 0 .. 7 } @b) {
-                $same = $x == $last ? $same + 1 : 1;
-                $last = $x;
-                push @out, $x;
-                if ($same == 8) { $last = 1 - $x; $same = 1; push @out, $last }
-            }
-            push @out, 1;
-            my @runs = (1);
-            for my $k (1 .. $#out) {
-                if ($out[$k] == $out[$k - 1]) { $runs[-1]++ } else { push @runs, 1 }
-            }
-            my $body = pack "v*", map { $_ * $u } @runs;
+            my $body = turboencode($u, $head, @b);
             substr($all, $chunk + 4, 2) = pack "v", length $body;
             substr($all, $chunk + 8, $n) = $body;
             open $f, ">:raw", $file or die; print $f $all; close $f;
@@ -397,7 +352,7 @@ else
         }
         if [ -n "$resum" ]; then
             # The chunk's header starts 8 + 3 + 20 bytes before the byte.
-            perl -e '
+            perl -I"$here" -MTapeBlocks -e '
                 my ($file, $at, $segat) = @ARGV;
                 open my $f, "+<:raw", $file or die;
                 my $chunk = $at - 31;
@@ -411,15 +366,8 @@ else
                 } else {
                     $b[23] ^= 1;
                 }
-                my $crc = 0xFFFF;  # CRC-16, $1021, most significant bit first
-                for my $i (3 .. $n - 4) {
-                    $crc ^= $b[$i] << 8;
-                    for (1 .. 8) { $crc = ($crc & 0x8000) ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF }
-                }
-                @b[$n - 3, $n - 2] = ($crc >> 8, $crc & 255);
-                my $sum = 0;
-                for my $i (0 .. $n - 2) { $sum += $b[$i]; $sum -= 255 if $sum > 255 }
-                $b[$n - 1] = $sum;
+                @b[3 .. $n - 2] = withcrc(@b[3 .. $n - 2]);  # in the data bytes
+                $b[$n - 1] = recordsum(@b[0 .. $n - 2]);
                 seek $f, $chunk + 8, 0; print $f pack "C*", @b;
             ' "$image" "$off" "$segat"
             if [ -n "$segat" ]; then

@@ -11,16 +11,7 @@
 
 namespace {
 
-std::string le16(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string chunk(const std::string &type, unsigned aux,
-                  const std::string &body) {
-  return type + le16(static_cast<unsigned>(body.size())) + le16(aux) + body;
-}
-
-const std::string kFuji = chunk("FUJI", 0, "test tape");  // 17 bytes
+const std::string kFuji = caschunk("FUJI", 0, "test tape");  // 17 bytes
 
 struct Read {
   std::vector<CasChunk> chunks;
@@ -54,8 +45,8 @@ TEST(CasReader, ReadsEveryChunkOfAnImageWithOffsets) {
   // Our own image, then chunks that other tools write: a second FUJI, a
   // short record, an "fsk " chunk and a second rate.
   const std::string image =
-      tapefabimage + chunk("FUJI", 7, "side B") + chunk("data", 0, "abc") +
-      chunk("fsk ", 1500, le16(0x1234) + le16(0)) + chunk("baud", 600, "");
+      tapefabimage + caschunk("FUJI", 7, "side B") + caschunk("data", 0, "abc") +
+      caschunk("fsk ", 1500, word(0x1234) + word(0)) + caschunk("baud", 600, "");
   const Read read = readall(image);
   ASSERT_EQ(read.status, CasStatus::kEnd) << read.error.message;
   ASSERT_EQ(read.chunks.size(), 2u + 4u + 4u);
@@ -94,7 +85,7 @@ struct BadImage {
 };
 
 TEST(CasReader, BadImagesAreErrorsAtTheChunkAtFault) {
-  const std::string record = chunk("data", 250, std::string(132, 'r'));
+  const std::string record = caschunk("data", 250, std::string(132, 'r'));
   const size_t at = kFuji.size();
   const std::vector<BadImage> cases = {
       {"empty", "", 0, 0,
@@ -103,7 +94,7 @@ TEST(CasReader, BadImagesAreErrorsAtTheChunkAtFault) {
        "not a CAS image: it does not start with a FUJI chunk"},
       {"three bytes", "FUJ", 0, 0,
        "not a CAS image: it does not start with a FUJI chunk"},
-      {"lower case fuji", chunk("fuji", 0, ""), 0, 0,
+      {"lower case fuji", caschunk("fuji", 0, ""), 0, 0,
        "not a CAS image: it does not start with a FUJI chunk"},
       {"FUJI header cut", "FUJI\x05", 0, 0,
        "truncated chunk header (5 of 8 bytes)"},
@@ -113,18 +104,18 @@ TEST(CasReader, BadImagesAreErrorsAtTheChunkAtFault) {
        "truncated chunk header (7 of 8 bytes)"},
       {"record cut", kFuji + record + record.substr(0, 139), 2, at + 140,
        "truncated 'data' chunk (body of 132 bytes, 131 present)"},
-      {"turbo chunk", kFuji + record + chunk("pwms", 0, "xx") + record, 2,
+      {"turbo chunk", kFuji + record + caschunk("pwms", 0, "xx") + record, 2,
        at + 140,
        "unknown chunk type 'pwms' (only FUJI, baud, data and fsk chunks "
        "can be played)"},
-      {"unprintable type", kFuji + chunk(std::string("d\0t\\", 4), 0, ""), 1,
+      {"unprintable type", kFuji + caschunk(std::string("d\0t\\", 4), 0, ""), 1,
        at,
        "unknown chunk type 'd\\x00t\\x5c' (only FUJI, baud, data and fsk "
        "chunks can be played)"},
-      {"odd fsk body", kFuji + chunk("fsk ", 0, "abc"), 1, at,
+      {"odd fsk body", kFuji + caschunk("fsk ", 0, "abc"), 1, at,
        "truncated 'fsk ' chunk (odd body length 3: its signal lengths are 2 "
        "bytes)"},
-      {"zero rate", kFuji + chunk("baud", 0, ""), 1, at,
+      {"zero rate", kFuji + caschunk("baud", 0, ""), 1, at,
        "'baud' chunk declares a rate of 0"},
   };
   for (const BadImage &c : cases) {
@@ -152,7 +143,7 @@ class FailingBuf : public std::streambuf {
 };
 
 TEST(CasReader, DeviceFailureIsAReadErrorNotAnEnd) {
-  const std::string record = chunk("data", 250, std::string(132, 'r'));
+  const std::string record = caschunk("data", 250, std::string(132, 'r'));
   const std::string image = kFuji + record + record;
   // In a header, in a body, and where a clean end could have been.
   for (size_t good :

@@ -62,25 +62,19 @@ struct ReadBack {
 // its check value.
 ReadBack readback(const std::string &image) {
   ReadBack r;
-  std::size_t at = 45;
+  const std::vector<ImageChunk> chunks = imagechunks(image);
   Bytes stream;
   bool boot = true;
-  while (at < image.size()) {
-    const Bytes chunk(
-        image.begin() + static_cast<std::ptrdiff_t>(at),
-        image.begin() + static_cast<std::ptrdiff_t>(
-                            at + 8 +
-                            (static_cast<unsigned char>(image[at + 4]) |
-                             static_cast<unsigned char>(image[at + 5]) << 8)));
-    at += chunk.size();
-    const unsigned gap = le16(chunk, 6);
-    const Bytes data(chunk.begin() + 11, chunk.end() - 1);
+  for (std::size_t k = 2; k < chunks.size(); ++k) {  // after FUJI and baud
+    const Bytes &record = chunks[k].body;
+    const unsigned gap = chunks[k].aux;
+    const Bytes data(record.begin() + 3, record.end() - 1);
     if (boot) {
-      if (chunk[10] == 0xFE) {
+      if (record[2] == 0xFE) {
         boot = false;
         continue;
       }
-      EXPECT_EQ(chunk[10], 0xFC) << "every boot record is a full one";
+      EXPECT_EQ(record[2], 0xFC) << "every boot record is a full one";
       r.boot.insert(r.boot.end(), data.begin(), data.end());
       continue;
     }

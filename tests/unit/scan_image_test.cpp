@@ -12,37 +12,9 @@
 
 #include "fsk_demod.h"
 #include "tape_signal.h"
+#include "test_util.h"
 
 namespace {
-
-struct Chunk {
-  std::string type;
-  unsigned aux;
-  std::vector<unsigned char> body;
-};
-
-std::vector<Chunk> parse(const std::string &cas) {
-  std::vector<Chunk> out;
-  for (size_t at = 0; at + 8 <= cas.size();) {
-    const auto byte = [&](size_t i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(cas[i]));
-    };
-    const unsigned length = byte(at + 4) | byte(at + 5) << 8;
-    Chunk c{cas.substr(at, 4), byte(at + 6) | byte(at + 7) << 8, {}};
-    c.body.assign(cas.begin() + static_cast<long>(at) + 8,
-                  cas.begin() + static_cast<long>(at + 8 + length));
-    out.push_back(c);
-    at += 8 + length;
-  }
-  return out;
-}
-
-std::vector<unsigned> lengths(const Chunk &c) {
-  std::vector<unsigned> out;
-  for (size_t i = 0; i + 1 < c.body.size(); i += 2)
-    out.push_back(c.body[i] | c.body[i + 1] << 8);
-  return out;
-}
 
 ScanRecord goodrecord(double baud, double gap_seconds) {
   ScanRecord r;
@@ -64,7 +36,7 @@ TEST(ScanImage, DeclaresRatesAndScalesGaps) {
     image.record(goodrecord(745, 0.3));  // 3.5 % fast 720
     image.record(goodrecord(540, 0.3));  // 10 % slow: as measured
   }
-  const std::vector<Chunk> c = parse(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   ASSERT_EQ(c.size(), 8u);
   EXPECT_EQ(c[0].type, "FUJI");
   EXPECT_EQ(std::string(c[0].body.begin(), c[0].body.end()), "test");
@@ -100,14 +72,15 @@ TEST(ScanImage, SplitsWhatNoFieldHolds) {
     image.signal(70.0, edges);
     image.record(bad);
   }
-  const std::vector<Chunk> c = parse(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   ASSERT_EQ(c.size(), 5u);
   EXPECT_EQ(c[1].type, "fsk ");
   EXPECT_EQ(c[1].aux, 65535u);
   EXPECT_TRUE(c[1].body.empty());
   EXPECT_EQ(c[2].type, "fsk ");
   EXPECT_EQ(c[2].aux, 4465u);
-  const std::vector<unsigned> first = lengths(c[2]), second = lengths(c[3]);
+  const std::vector<unsigned short> first = lengthsof(c[2].body),
+                                    second = lengthsof(c[3].body);
   ASSERT_EQ(first.size(), 32766u);
   EXPECT_EQ(first[0], 65535u);
   EXPECT_EQ(first[1], 0u);
@@ -118,7 +91,7 @@ TEST(ScanImage, SplitsWhatNoFieldHolds) {
   for (unsigned l : second) EXPECT_EQ(l, 10u);
   EXPECT_EQ(c[4].type, "fsk ");
   EXPECT_EQ(c[4].aux, 250u);
-  EXPECT_EQ(lengths(c[4]), (std::vector<unsigned>{17, 33, 17}));
+  EXPECT_EQ(lengthsof(c[4].body), (std::vector<unsigned short>{17, 33, 17}));
 }
 
 // Exact tones into the demodulator, as floats.
@@ -175,12 +148,12 @@ TEST(ScanImage, JoinsSignalPiecesCloseTogether) {
     image.signal(0.2, {10.2058, 10.2066});    // 200 ms later
     image.record(goodrecord(600, 0.25));
   }
-  const std::vector<Chunk> c = parse(out.str());
+  const std::vector<ImageChunk> c = imagechunks(out.str());
   ASSERT_EQ(c.size(), 5u);
   EXPECT_EQ(c[1].aux, 500u);
-  EXPECT_EQ(lengths(c[1]), (std::vector<unsigned>{8, 18, 8, 16, 8}));
+  EXPECT_EQ(lengthsof(c[1].body), (std::vector<unsigned short>{8, 18, 8, 16, 8}));
   EXPECT_EQ(c[2].aux, 200u);
-  EXPECT_EQ(lengths(c[2]), (std::vector<unsigned>{8}));
+  EXPECT_EQ(lengthsof(c[2].body), (std::vector<unsigned short>{8}));
   EXPECT_EQ(c[3].type, "baud");
   EXPECT_EQ(c[4].type, "data");
 }

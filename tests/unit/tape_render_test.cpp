@@ -14,20 +14,15 @@
 
 namespace {
 
-std::string chunk(const std::string &type, unsigned aux,
-                  const std::string &body) {
-  return type + word(static_cast<unsigned>(body.size())) + word(aux) + body;
-}
-
 // A leader, records at two rates with short and long gaps, "fsk " lengths
 // and chunks that play nothing between them.
 std::string testimage() {
   std::string lengths;
   for (unsigned units : {7u, 3u, 11u, 1u, 23u, 5u}) lengths += word(units);
-  return chunk("FUJI", 0, "test") + chunk("data", 900, randombytes(132, 1)) +
-         chunk("data", 13, randombytes(132, 2)) + chunk("baud", 720, "") +
-         chunk("data", 250, randombytes(300, 3)) + chunk("fsk ", 41, lengths) +
-         chunk("FUJI", 0, "side 2") + chunk("data", 0, randombytes(17, 4));
+  return caschunk("FUJI", 0, "test") + caschunk("data", 900, randombytes(132, 1)) +
+         caschunk("data", 13, randombytes(132, 2)) + caschunk("baud", 720, "") +
+         caschunk("data", 250, randombytes(300, 3)) + caschunk("fsk ", 41, lengths) +
+         caschunk("FUJI", 0, "side 2") + caschunk("data", 0, randombytes(17, 4));
 }
 
 struct Rendered {
@@ -111,7 +106,7 @@ TEST(TapeStream, FaultsAreSaidAsTapewavSaysThem) {
   const Rendered r = whole(image, f);
   // A chunk cut short, met only where the read gets to it: measuretape's
   // message for it.
-  const std::string cut = image + chunk("data", 0, "abcdef").substr(0, 10);
+  const std::string cut = image + caschunk("data", 0, "abcdef").substr(0, 10);
   std::vector<std::string> measured;
   {
     std::istringstream in(cut);

@@ -184,17 +184,13 @@ TEST(Tapefab, TestTapeNeedsOnlyItsOutput) {
   // The play time from the chunks: a data chunk's gap and 10 bits a byte
   // at 720 baud, an fsk chunk's gap and lengths.
   double seconds = 0;
-  for (std::size_t at = 45; at + 8 <= image.size();) {
-    const unsigned n = static_cast<unsigned char>(image[at + 4]) |
-                       static_cast<unsigned char>(image[at + 5]) << 8;
-    seconds += (static_cast<unsigned char>(image[at + 6]) |
-                static_cast<unsigned char>(image[at + 7]) << 8) / 1000.0;
-    if (image.compare(at, 4, "data") == 0) seconds += n * 10 / 720.0;
-    for (unsigned i = 0; image.compare(at, 4, "fsk ") == 0 && i < n; i += 2)
-      seconds += (static_cast<unsigned char>(image[at + 8 + i]) |
-                  static_cast<unsigned char>(image[at + 9 + i]) << 8) /
-                 10000.0;
-    at += 8 + n;
+  const std::vector<ImageChunk> chunks = imagechunks(image);
+  for (std::size_t k = 2; k < chunks.size(); ++k) {  // after FUJI and baud
+    const ImageChunk &c = chunks[k];
+    seconds += c.aux / 1000.0;
+    if (c.type == "data") seconds += c.body.size() * 10 / 720.0;
+    if (c.type == "fsk ")
+      for (unsigned short length : lengthsof(c.body)) seconds += length / 10000.0;
   }
   const long s = static_cast<long>(seconds + 0.5);
   EXPECT_EQ(run.out, kBanner + "Recorder test tape to " + out + "\n" +
@@ -738,18 +734,13 @@ TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
       EXPECT_EQ(image, plain);
     }
     unsigned blocks = 0;
-    for (std::size_t at = 0; at + 8 <= image.size();) {
-      const auto byte = [&](std::size_t i) {
-        return static_cast<unsigned>(static_cast<unsigned char>(image[i]));
-      };
-      const unsigned n = byte(at + 4) | byte(at + 5) << 8;
-      if (image.compare(at, 4, "fsk ") == 0) {
-        ++blocks;
-        for (std::size_t i = 0; i < 100; ++i)
-          ASSERT_EQ(byte(at + 8 + 2 * i) | byte(at + 9 + 2 * i) << 8, bit)
-              << rate << ": block " << blocks << ", run " << i;
-      }
-      at += 8 + n;
+    for (const ImageChunk &c : imagechunks(image)) {
+      if (c.type != "fsk ") continue;
+      ++blocks;
+      const std::vector<unsigned short> lengths = lengthsof(c.body);
+      ASSERT_GE(lengths.size(), 100u) << rate << ": block " << blocks;
+      for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(lengths[i], bit) << rate << ": block " << blocks << ", run " << i;
     }
     EXPECT_EQ(blocks, 2u) << rate << ": block 0 and the program's";
   }

@@ -27,46 +27,12 @@ const std::string kWavwarp = WAVWARP_BIN;
 const std::string kHello =
     std::string(TAPEFAB_SOURCE_DIR) + "/examples/hello.xex";
 
-unsigned le(const std::string &bytes, size_t at, int n) {
-  unsigned v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
-struct Chunk {
-  std::string type;
-  unsigned aux;
-  std::string body;
-};
-
-// The chunks of an image, parsed here from its bytes.
-std::vector<Chunk> chunks(const std::string &cas) {
-  std::vector<Chunk> out;
-  for (size_t at = 0; at + 8 <= cas.size();) {
-    const unsigned length = le(cas, at + 4, 2);
-    out.push_back(
-        {cas.substr(at, 4), le(cas, at + 6, 2), cas.substr(at + 8, length)});
-    at += 8 + length;
-  }
-  return out;
-}
-
 // The "data" and "baud" chunks, in order: what a machine reads.
-std::vector<Chunk> records(const std::string &cas) {
-  std::vector<Chunk> out;
-  for (const Chunk &c : chunks(cas))
+std::vector<ImageChunk> records(const std::string &cas) {
+  std::vector<ImageChunk> out;
+  for (const ImageChunk &c : imagechunks(cas))
     if (c.type == "data" || c.type == "baud") out.push_back(c);
   return out;
-}
-
-std::string maketape(const std::string &xex, const std::string &cas,
-                     const std::vector<std::string> &options) {
-  std::vector<std::string> args = {xex, cas};
-  args.insert(args.end(), options.begin(), options.end());
-  const RunResult run = runprogram(kTapefab, args);
-  EXPECT_EQ(run.status, 0) << run.out;
-  return readfile(cas);
 }
 
 void render(const std::string &cas, const std::string &wav,
@@ -77,13 +43,6 @@ void render(const std::string &cas, const std::string &wav,
   ASSERT_EQ(run.status, 0) << run.err;
 }
 
-// hello.xex and 3000 bytes that do not compress, at $3000.
-std::string biggerprogram() {
-  const std::string data = randombytes(3000, 42);
-  return readfile(kHello) + "\xFF\xFF" + word(0x3000) +
-         word(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
-}
-
 // Every data chunk's bytes the same, every baud chunk the same, every gap
 // within 3 ms and `slack` of its length (for audio whose speed changes
 // between a gap and the record whose speed scales it).
@@ -91,9 +50,9 @@ std::string biggerprogram() {
 // speed that the image declares the rate it measured).
 void expectsamerecords(const std::string &want, const std::string &got,
                        const std::string &label, double slack = 0) {
-  std::vector<Chunk> a = records(want), b = records(got);
+  std::vector<ImageChunk> a = records(want), b = records(got);
   if (slack < 0) {
-    for (std::vector<Chunk> *v : {&a, &b})
+    for (std::vector<ImageChunk> *v : {&a, &b})
       for (size_t i = v->size(); i-- > 0;)
         if ((*v)[i].type != "data") v->erase(v->begin() + static_cast<long>(i));
   }
@@ -114,7 +73,7 @@ void expectsamerecords(const std::string &want, const std::string &got,
 // records, rates and gaps, and nothing else in the image (no "fsk ").
 TEST(Tapescan, RoundTripGivesBackEveryRecord) {
   TempDir tmp;
-  writefile(tmp.path("bigger.xex"), biggerprogram());
+  writefile(tmp.path("bigger.xex"), biggerprogram(kHello));
   struct Case {
     std::string label, xex;
     std::vector<std::string> tapefab, tapewav;
@@ -136,7 +95,7 @@ TEST(Tapescan, RoundTripGivesBackEveryRecord) {
        {"--right-only", "--rate=22050"}},
   };
   for (const Case &c : cases) {
-    const std::string cas = maketape(c.xex, tmp.path("in.cas"), c.tapefab);
+    const std::string cas = maketape(kTapefab, c.xex, tmp.path("in.cas"), c.tapefab);
     render(tmp.path("in.cas"), tmp.path("in.wav"), c.tapewav);
     const RunResult run =
         runprogram(kTool, {tmp.path("in.wav"), tmp.path("out.cas")});
@@ -144,9 +103,9 @@ TEST(Tapescan, RoundTripGivesBackEveryRecord) {
     EXPECT_EQ(run.out + run.err, "") << c.label;
     const std::string got = readfile(tmp.path("out.cas"));
     expectsamerecords(cas, got, c.label);
-    for (const Chunk &chunk : chunks(got))
+    for (const ImageChunk &chunk : imagechunks(got))
       EXPECT_NE(chunk.type, "fsk ") << c.label;
-    EXPECT_EQ(chunks(got).front().type, "FUJI") << c.label;
+    EXPECT_EQ(imagechunks(got).front().type, "FUJI") << c.label;
   }
 }
 
@@ -182,9 +141,10 @@ std::vector<bool> minimodemrecords(const std::string &wav,
                  {"--rx", "--quiet", "--file", wav, "--mark", "5327", "--space",
                   "3995", "--ascii", std::to_string(baud)});
   std::vector<bool> found;
-  for (const Chunk &c : chunks(cas))
+  for (const ImageChunk &c : imagechunks(cas))
     if (c.type == "data")
-      found.push_back(run.out.find(c.body) != std::string::npos);
+      found.push_back(run.out.find(std::string(c.body.begin(), c.body.end())) !=
+                      std::string::npos);
   return found;
 }
 
@@ -193,7 +153,7 @@ std::vector<bool> minimodemrecords(const std::string &wav,
 // holds the same records, and it decodes every record minimodem decodes.
 TEST(Tapescan, DegradedAudio) {
   TempDir tmp;
-  const std::string cas = maketape(kHello, tmp.path("in.cas"), {});
+  const std::string cas = maketape(kTapefab, kHello, tmp.path("in.cas"), {});
   const std::string clean = tmp.path("clean.wav");
   render(tmp.path("in.cas"), clean);
   const std::string wav = tmp.path("bad.wav");
@@ -267,12 +227,12 @@ TEST(Tapescan, DegradedAudio) {
     ASSERT_EQ(scan.status, 0) << c.label << scan.err;
     const std::string got = readfile(tmp.path("out.cas"));
     const std::vector<bool> yardstick = minimodemrecords(wav, cas, 600);
-    std::vector<Chunk> want = records(cas), have = records(got);
+    std::vector<ImageChunk> want = records(cas), have = records(got);
     std::vector<bool> ours;
-    for (const Chunk &w : want) {
+    for (const ImageChunk &w : want) {
       if (w.type != "data") continue;
       bool found = false;
-      for (const Chunk &h : have) found = found || h.body == w.body;
+      for (const ImageChunk &h : have) found = found || h.body == w.body;
       ours.push_back(found);
     }
     int minimodem = 0, tapescan = 0;
@@ -314,8 +274,8 @@ TEST(Tapescan, DegradedAudio) {
     // The damaged record is kept as signal lengths, or as data when its
     // bytes came out whole (the dropout fell where they still read right).
     int fsk = 0;
-    for (const Chunk &chunk : chunks(got)) fsk += chunk.type == "fsk ";
-    std::vector<Chunk> expected = want;
+    for (const ImageChunk &chunk : imagechunks(got)) fsk += chunk.type == "fsk ";
+    std::vector<ImageChunk> expected = want;
     int data = 0;
     for (size_t i = 0; i < expected.size() && fsk > 0; ++i)
       if (expected[i].type == "data" && ++data == c.damaged) {
@@ -350,7 +310,7 @@ std::string masked(const std::string &report, int least = 90) {
 // another image: the report's lines, the totals and the status.
 TEST(Tapescan, CheckTellsGoodFromDamaged) {
   TempDir tmp;
-  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  const std::string cas = maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   render(tmp.path("in.cas"), tmp.path("good.wav"));
   // Another image: one data byte of the second record changed, its
   // checksum made to hold again.
@@ -444,7 +404,7 @@ TEST(Tapescan, CheckTellsGoodFromDamaged) {
 // says otherwise).
 TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
   TempDir tmp;
-  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  const std::string cas = maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   render(tmp.path("in.cas"), tmp.path("mono.wav"));
   render(tmp.path("in.cas"), tmp.path("right.wav"), {"--right-only"});
   // The left channel: a quieter copy of the tape drowned in noise.
@@ -527,26 +487,16 @@ TEST(Tapescan, ReadsEveryCommonKindOfAudio) {
 }
 
 TEST(Tapescan, HelpAndVersion) {
-  for (const char *flag : {"--help", "-h"}) {
-    const RunResult run = runprogram(kTool, {flag});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(
-        run.out.rfind("Usage: tapescan RECORDING OUTPUT.cas [OPTION]...\n", 0),
-        0u);
-    for (const char *option : {"--check", "--channel", "--version"})
-      EXPECT_NE(run.out.find(option), std::string::npos) << option;
-    EXPECT_EQ(run.err, "");
-  }
-  const RunResult version = runprogram(kTool, {"-V"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tapescan (tapefab) 2.0\n");
+  expecthelpandversion(kTool, "Usage: tapescan RECORDING OUTPUT.cas [OPTION]...",
+                       {"--check", "--channel", "--recorder", "--version"},
+                       "tapescan (tapefab) 2.0\n");
 }
 
 // Each bad command line or input: the message naming the file, status 1,
 // no image made and an existing one left alone.
 TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
   TempDir tmp;
-  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   render(tmp.path("in.cas"), tmp.path("in.wav"));
   // Half of 10654 Hz is the mark tone.
   sox(tmp.path("in.wav"), tmp.path("low.wav"), {"rate", "10654"});
@@ -631,7 +581,7 @@ TEST(Tapescan, BadInputsAreRefusedBeforeAnyOutput) {
 // level's lengths ("fsk " chunks), and the check fails.
 TEST(Tapescan, RecorderModel) {
   TempDir tmp;
-  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  const std::string cas = maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   render(tmp.path("in.cas"), tmp.path("in.wav"));
   RunResult run = runprogram(kTool, {"--check", "--recorder=all",
                                      tmp.path("in.wav"), tmp.path("in.cas")});
@@ -707,7 +657,7 @@ TEST(Tapescan, RecorderModel) {
                    {"--recorder", tmp.path("cut.wav"), tmp.path("out.cas")});
   EXPECT_EQ(run.status, 0) << run.err;
   bool fsk = false;
-  for (const Chunk &chunk : chunks(readfile(tmp.path("out.cas"))))
+  for (const ImageChunk &chunk : imagechunks(readfile(tmp.path("out.cas"))))
     fsk = fsk || chunk.type == "fsk ";
   EXPECT_TRUE(fsk);
 }
@@ -719,7 +669,7 @@ TEST(Tapescan, RecorderModel) {
 // passes with the image, which has the signal, and fails without it.
 TEST(Tapescan, RecorderModelGivesFskChunksBack) {
   TempDir tmp;
-  const std::string cas = maketape(kHello, tmp.path("in.cas"), {"/b"});
+  const std::string cas = maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   std::vector<unsigned> units;
   const std::string random = randombytes(300, 4);
   for (unsigned char c : random)
@@ -748,15 +698,15 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
     ASSERT_EQ(run.status, 0) << set << run.err;
     const std::string got = readfile(tmp.path("out.cas"));
     expectsamerecords(cas, got, set);
-    std::vector<Chunk> fsk;
-    for (const Chunk &c : chunks(got))
+    std::vector<ImageChunk> fsk;
+    for (const ImageChunk &c : imagechunks(got))
       if (c.type == "fsk ") fsk.push_back(c);
     ASSERT_EQ(fsk.size(), 1u) << set;
     EXPECT_NEAR(fsk[0].aux, 800, 2) << set;
     // The last mark runs on into the tone after the chunk.
     ASSERT_EQ(fsk[0].body.size(), body.size() - 2) << set;
     for (size_t i = 0; i + 1 < units.size(); ++i)
-      EXPECT_NEAR(static_cast<double>(le(fsk[0].body, 2 * i, 2)), units[i], 4.5)
+      EXPECT_NEAR(lengthsof(fsk[0].body)[i], units[i], 4.5)
           << set << ", length " << i;
   }
 }
@@ -772,7 +722,7 @@ TEST(Tapescan, RecorderModelGivesFskChunksBack) {
 // match.
 TEST(Tapescan, ChecksReadTurboBlocks) {
   TempDir tmp;
-  maketape(kHello, tmp.path("t.cas"), {"/t"});
+  maketape(kTapefab, kHello, tmp.path("t.cas"), {"/t"});
   render(tmp.path("t.cas"), tmp.path("t.wav"));
   RunResult check = runprogram(
       kTool,
@@ -806,7 +756,7 @@ TEST(Tapescan, ChecksReadTurboBlocks) {
                            "matches"),
             std::string::npos)
       << check.out;
-  maketape(kHello, tmp.path("other.cas"), {"/t", "/h"});
+  maketape(kTapefab, kHello, tmp.path("other.cas"), {"/t", "/h"});
   for (bool model : {false, true}) {
     std::vector<std::string> args = {"--check", tmp.path("t.wav"),
                                      tmp.path("other.cas")};
@@ -898,10 +848,10 @@ TEST(Tapescan, CheckJudgesRealTakes) {
     ASSERT_EQ(scan.status, 0) << what << scan.err;
     EXPECT_EQ(scan.err, "") << what;
     const std::string want = readfile(image), got = readfile(tmp.path("dig.cas"));
-    std::vector<std::string> a, b;
-    for (const Chunk &c : records(want))
+    std::vector<std::vector<unsigned char>> a, b;
+    for (const ImageChunk &c : records(want))
       if (c.type == "data") a.push_back(c.body);
-    for (const Chunk &c : records(got))
+    for (const ImageChunk &c : records(got))
       if (c.type == "data") b.push_back(c.body);
     EXPECT_EQ(a, b) << what;
     // Its turbo blocks, read as the loader reads them, start with the
@@ -927,7 +877,7 @@ TEST(Tapescan, CheckJudgesRealTakes) {
 // made or written fails and leaves nothing behind.
 TEST(Tapescan, OutputErrors) {
   TempDir tmp;
-  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   render(tmp.path("in.cas"), tmp.path("in.wav"));
   const std::string in = tmp.path("in.wav");
   const std::string audio = readfile(in);

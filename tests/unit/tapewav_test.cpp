@@ -19,18 +19,6 @@ const std::string kTapefab = TAPEFAB_BIN;
 const std::string kHello =
     std::string(TAPEFAB_SOURCE_DIR) + "/examples/hello.xex";
 
-std::string chunk(const std::string &type, unsigned aux,
-                  const std::string &body) {
-  return type + word(static_cast<unsigned>(body.size())) + word(aux) + body;
-}
-
-unsigned le(const std::string &bytes, size_t at, int n) {
-  unsigned v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
 // What an image holds, worked out here from its bytes: the bytes of every
 // "data" chunk in order, and the play time (gaps, 10 bits a byte at the
 // declared rate, "fsk " lengths) in seconds.
@@ -42,32 +30,19 @@ struct Tape {
 Tape readtape(const std::string &cas) {
   Tape tape;
   unsigned baud = 600;
-  for (size_t at = 0; at + 8 <= cas.size();) {
-    const std::string type = cas.substr(at, 4);
-    const unsigned length = le(cas, at + 4, 2), aux = le(cas, at + 6, 2);
-    const std::string body = cas.substr(at + 8, length);
-    if (type == "baud") baud = aux;
-    if (type == "data") {
-      tape.records += body;
-      tape.seconds += aux / 1000.0 + 10.0 * length / baud;
+  for (const ImageChunk &c : imagechunks(cas)) {
+    if (c.type == "baud") baud = c.aux;
+    if (c.type == "data") {
+      tape.records.append(c.body.begin(), c.body.end());
+      tape.seconds += c.aux / 1000.0 + 10.0 * c.body.size() / baud;
     }
-    if (type == "fsk ") {
-      tape.seconds += aux / 1000.0;
-      for (size_t i = 0; i + 1 < length; i += 2)
-        tape.seconds += le(body, i, 2) / 10000.0;
+    if (c.type == "fsk ") {
+      tape.seconds += c.aux / 1000.0;
+      for (unsigned short length : lengthsof(c.body))
+        tape.seconds += length / 10000.0;
     }
-    at += 8 + length;
   }
   return tape;
-}
-
-std::string maketape(const std::string &xex, const std::string &cas,
-                     const std::vector<std::string> &options) {
-  std::vector<std::string> args = {xex, cas};
-  args.insert(args.end(), options.begin(), options.end());
-  const RunResult run = runprogram(kTapefab, args);
-  EXPECT_EQ(run.status, 0) << run.out;
-  return readfile(cas);
 }
 
 // Bytes minimodem decodes from a mono WAV file at `baud`: 8 data bits
@@ -97,14 +72,6 @@ std::string soxi(const std::string &wav, const std::string &question) {
   return run.out;
 }
 
-// A real program larger than hello: hello.xex followed by a second segment
-// of 3000 bytes loaded at $3000.
-std::string biggerprogram() {
-  const std::string data = randombytes(3000, 42);
-  return readfile(kHello) + "\xFF\xFF" + word(0x3000) +
-         word(0x3000 + static_cast<unsigned>(data.size()) - 1) + data;
-}
-
 struct Format {
   std::vector<std::string> options;
   unsigned rate, bits, channels;
@@ -116,23 +83,23 @@ struct Format {
 // we meant, and the file is as long as its header says.
 TEST(Tapewav, RoundTripThroughMinimodemInEveryFormat) {
   TempDir tmp;
-  writefile(tmp.path("bigger.xex"), biggerprogram());
+  writefile(tmp.path("bigger.xex"), biggerprogram(kHello));
   struct Image {
     std::string name;
     std::string cas;
     unsigned baud;
   };
   const std::vector<Image> images = {
-      {"hello, boot tape", maketape(kHello, tmp.path("a.cas"), {}), 600},
-      {"hello, /b", maketape(kHello, tmp.path("b.cas"), {"/b"}), 600},
+      {"hello, boot tape", maketape(kTapefab, kHello, tmp.path("a.cas"), {}), 600},
+      {"hello, /b", maketape(kTapefab, kHello, tmp.path("b.cas"), {"/b"}), 600},
       {"bigger, /f /s",
-       maketape(tmp.path("bigger.xex"), tmp.path("c.cas"), {"/f", "/s"}), 720},
+       maketape(kTapefab, tmp.path("bigger.xex"), tmp.path("c.cas"), {"/f", "/s"}), 720},
       {"bigger, /b /f /g",
-       maketape(tmp.path("bigger.xex"), tmp.path("d.cas"), {"/b", "/f", "/g"}),
+       maketape(kTapefab, tmp.path("bigger.xex"), tmp.path("d.cas"), {"/b", "/f", "/g"}),
        720},
       // A fast tape: records of any length, which play without a warning.
       {"bigger, /z",
-       maketape(tmp.path("bigger.xex"), tmp.path("e.cas"), {"/z"}), 600},
+       maketape(kTapefab, tmp.path("bigger.xex"), tmp.path("e.cas"), {"/z"}), 600},
   };
   const std::vector<Format> formats = {
       {{}, 44100, 16, 1, false},
@@ -229,12 +196,12 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
   }
   lengths += word(run * 20);
   const std::string cas =
-      chunk("FUJI", 0, "made by hand") + chunk("baud", kBaud, "") +
-      chunk("data", 1500, record) + chunk("FUJI", 0, "side 2") +
-      chunk("data", 250, shortrecord) + chunk("fsk ", 300, lengths) +
-      chunk("data", 100, record) + chunk("data", 400, longrecord) +
-      chunk("data", 0, badsum) + chunk("data", 0, "") + chunk("data", 0, "") +
-      chunk("data", 0, "");
+      caschunk("FUJI", 0, "made by hand") + caschunk("baud", kBaud, "") +
+      caschunk("data", 1500, record) + caschunk("FUJI", 0, "side 2") +
+      caschunk("data", 250, shortrecord) + caschunk("fsk ", 300, lengths) +
+      caschunk("data", 100, record) + caschunk("data", 400, longrecord) +
+      caschunk("data", 0, badsum) + caschunk("data", 0, "") + caschunk("data", 0, "") +
+      caschunk("data", 0, "");
 
   TempDir tmp;
   writefile(tmp.path("in.cas"), cas);
@@ -266,7 +233,7 @@ TEST(Tapewav, PlaysBaudFujiShortRecordsAndFskChunksOfAnyImage) {
 // gets the same bytes as a file, header sizes included.
 TEST(Tapewav, WritesTheSameWavIntoAPipe) {
   TempDir tmp;
-  maketape(kHello, tmp.path("in.cas"), {"/b", "/s"});
+  maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b", "/s"});
   for (const std::vector<std::string> &options :
        {std::vector<std::string>{}, std::vector<std::string>{"--bits=8"}}) {
     std::vector<std::string> tofile = {tmp.path("in.cas"), tmp.path("f.wav")};
@@ -282,26 +249,16 @@ TEST(Tapewav, WritesTheSameWavIntoAPipe) {
 }
 
 TEST(Tapewav, HelpAndVersion) {
-  for (const char *flag : {"--help", "-h"}) {
-    const RunResult run = runprogram(kTool, {flag});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(
-        run.out.rfind("Usage: tapewav INPUT.cas OUTPUT.wav [OPTION]...\n", 0),
-        0u);
-    for (const char *option : {"--rate", "--bits", "--stereo", "--right-only",
-                               "--amplitude", "--invert", "--version"})
-      EXPECT_NE(run.out.find(option), std::string::npos) << option;
-    EXPECT_EQ(run.err, "");
-  }
-  const RunResult version = runprogram(kTool, {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tapewav (tapefab) 2.0\n");
+  expecthelpandversion(kTool, "Usage: tapewav INPUT.cas OUTPUT.wav [OPTION]...",
+                       {"--rate", "--bits", "--stereo", "--right-only",
+                        "--amplitude", "--invert", "--version"},
+                       "tapewav (tapefab) 2.0\n");
 }
 
 // Each bad command line: the message, status 1, and no output made.
 TEST(Tapewav, BadCommandLinesAreRefused) {
   TempDir tmp;
-  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   const std::string in = tmp.path("in.cas"), out = tmp.path("out.wav");
   const std::string tryhelp = "Try 'tapewav --help' for more information.\n";
   struct Case {
@@ -347,13 +304,13 @@ TEST(Tapewav, BadCommandLinesAreRefused) {
 // is one), status 1, no WAV file made, and an existing one left alone.
 TEST(Tapewav, BadInputsAreRefusedBeforeAnyOutput) {
   TempDir tmp;
-  const std::string good = maketape(kHello, tmp.path("good.cas"), {"/b"});
+  const std::string good = maketape(kTapefab, kHello, tmp.path("good.cas"), {"/b"});
   ASSERT_EQ(good.size(), 45u + 2 * 140);
   mkdir(tmp.path("dir").c_str(), 0755);
   ASSERT_EQ(mkfifo(tmp.path("fifo").c_str(), 0644), 0);
   // Thirteen and a half hours of tone: past the 4 GiB a WAV file can hold.
-  std::string toolong = chunk("FUJI", 0, "");
-  for (int i = 0; i < 750; ++i) toolong += chunk("fsk ", 65535, "");
+  std::string toolong = caschunk("FUJI", 0, "");
+  for (int i = 0; i < 750; ++i) toolong += caschunk("fsk ", 65535, "");
   struct Case {
     std::string name;
     const char *bytes;  // written to the input first unless null
@@ -376,14 +333,14 @@ TEST(Tapewav, BadInputsAreRefusedBeforeAnyOutput) {
       {tmp.path("cuthead.cas"), "", good.substr(0, 45 + 140 + 5),
        "offset 185: truncated chunk header (5 of 8 bytes)"},
       {tmp.path("turbo.cas"), "",
-       good.substr(0, 185) + chunk("pwms", 0, "\x08\x00") + good.substr(185),
+       good.substr(0, 185) + caschunk("pwms", 0, "\x08\x00") + good.substr(185),
        "offset 185: unknown chunk type 'pwms' (only FUJI, baud, data and fsk "
        "chunks can be played)"},
       {tmp.path("oddfsk.cas"), "",
-       good + chunk("fsk ", 100, std::string("\x10\x00\x10", 3)),
+       good + caschunk("fsk ", 100, std::string("\x10\x00\x10", 3)),
        "offset 325: truncated 'fsk ' chunk (odd body length 3: its signal "
        "lengths are 2 bytes)"},
-      {tmp.path("baud0.cas"), "", good.substr(0, 37) + chunk("baud", 0, ""),
+      {tmp.path("baud0.cas"), "", good.substr(0, 37) + caschunk("baud", 0, ""),
        "offset 37: 'baud' chunk declares a rate of 0"},
       {tmp.path("long.cas"), "", toolong,
        "the tape plays for 13:39:11, too long for one WAV file at these "
@@ -409,7 +366,7 @@ TEST(Tapewav, BadInputsAreRefusedBeforeAnyOutput) {
 TEST(Tapewav, RefusesToOverwriteItsInput) {
   TempDir tmp;
   const std::string in = tmp.path("in.cas");
-  const std::string image = maketape(kHello, in, {"/b"});
+  const std::string image = maketape(kTapefab, kHello, in, {"/b"});
   ASSERT_EQ(symlink(in.c_str(), tmp.path("link").c_str()), 0);
   ASSERT_EQ(link(in.c_str(), tmp.path("hard").c_str()), 0);
   for (const std::string &out :
@@ -424,7 +381,7 @@ TEST(Tapewav, RefusesToOverwriteItsInput) {
 
 TEST(Tapewav, OutputThatCannotBeCreated) {
   TempDir tmp;
-  maketape(kHello, tmp.path("in.cas"), {"/b"});
+  maketape(kTapefab, kHello, tmp.path("in.cas"), {"/b"});
   mkdir(tmp.path("dir").c_str(), 0755);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {tmp.path("dir"), "Is a directory"},
@@ -441,7 +398,7 @@ TEST(Tapewav, OutputThatCannotBeCreated) {
 TEST(Tapewav, WriteErrorsFailAndLeaveNoWav) {
   TempDir tmp;
   const std::string in = tmp.path("in.cas");
-  maketape(kHello, in, {"/b"});  // a WAV of about 2 MB
+  maketape(kTapefab, kHello, in, {"/b"});  // a WAV of about 2 MB
 
   const RunResult full = runprogram(kTool, {in, "/dev/full"});
   EXPECT_EQ(full.status, 1);

@@ -2,6 +2,7 @@
 #ifndef TAPEFAB_TEST_UTIL_H_
 #define TAPEFAB_TEST_UTIL_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,30 @@ std::vector<ImageChunk> imagechunks(const std::string &image);
 // The little-endian 16-bit words of a chunk's body: an "fsk " chunk's
 // signal lengths.
 std::vector<unsigned short> lengthsof(const std::vector<unsigned char> &body);
+
+// The little-endian value of the `n` bytes of `bytes` from `at`.
+unsigned le(const std::string &bytes, std::size_t at, int n);
+
+// A CAS chunk laid out byte by byte: its type, length, aux word and body.
+std::string caschunk(const std::string &type, unsigned aux,
+                     const std::string &body);
+
+// Runs the built tapefab (`tapefab`, its path) on `xex` with `options`
+// into `cas`; the calling test fails unless it succeeds.  Returns the image.
+std::string maketape(const std::string &tapefab, const std::string &xex,
+                     const std::string &cas,
+                     const std::vector<std::string> &options);
+
+// The built `tool` asked for help (--help, -h): status 0, a text that
+// starts with the line `usage` and names every one of `options`, nothing
+// on standard error; asked its version (--version, -V): `version`.
+void expecthelpandversion(const std::string &tool, const std::string &usage,
+                          const std::vector<std::string> &options,
+                          const std::string &version);
+
+// A real program larger than hello: the file `hello` followed by a second
+// segment of 3000 bytes that do not compress, loaded at $3000.
+std::string biggerprogram(const std::string &hello);
 
 // Pieces of binary-load files, for tests that lay one out byte by byte:
 // the $FF $FF marker, a little-endian word, and a segment header with its

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 const double kPi = 3.14159265358979323846;
@@ -47,13 +49,6 @@ std::string render(const std::vector<Piece> &pieces, const WavFormat &format) {
   for (const Piece &p : pieces) writer.play(p.tone, p.n, p.per);
   EXPECT_TRUE(writer.finish());
   return out.str();
-}
-
-unsigned le(const std::string &bytes, size_t at, int n) {
-  unsigned v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return v;
 }
 
 // Sample `i` of channel `channel` as a signed value around 0.
