@@ -633,6 +633,7 @@ turbowakeend:                   ; on into turboblock
 ; needs its place (a run's work may not cross a page, tbfind and tbpoll in
 ; turbo.s).  A record that fails its CRC may garble the message it causes.
 msgbad:     .byte   "TAPE READ ERROR", ATEOL
+        .assert msgbad >= tbextra, error, "the message comes with the last record, after what checks it"
         .assert WAKEEDGES + TBSKIP + TBTIMED + 16 < TBPILOT, error, "the reader still finds the pilot after turbowake"
 ; The first stage: the boot records, then the record the OS reads after
 ; them, whose last two bytes are the CRC-16 of its others, high byte first
