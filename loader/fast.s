@@ -126,9 +126,6 @@ tapeid:   .word   0
         .assert want = header + 8 && tapeid = want + 2, error, "parameter layout"
 .ifdef TURBO
 
-; The first stage's message; the others come with the second part.
-msgbad:     .byte   "TAPE READ ERROR", ATEOL
-
 ; ----------------------------------------------------------------------------
 ; init: the first stage.  The OS calls it after the boot; it reads the rest
 ; of the loader, block 0, to its place after the first stage and runs it.
@@ -136,11 +133,10 @@ msgbad:     .byte   "TAPE READ ERROR", ATEOL
 ; boot records (it reads one more, meant for an end of file, to its
 ; cassette buffer): it goes to its place after them, checked by its CRC.
 ; A block 0 that is not whole, or not this tape's, is never run: the
-; message, the motor kept on, and the reader waits for block 0 again.
+; message, the motor kept on, the screen on until the tape plays again
+; (turbowake), and the reader waits for block 0 again.
 tbretry:
-        lda     #<msgbad
-        ldy     #>msgbad
-        jsr     print
+        jsr     printbad
 tbagain:
         lda     #<(mainpart - BLKHEAD)
         sta     LZSRC
@@ -150,8 +146,8 @@ tbagain:
         sta     count
         lda     #>(bootend - mainpart + BLKHEAD + 2)
         sta     count + 1
-        jsr     turboblock
-        bcs     tbretry
+        jsr     turbowake       ; (the first time too: the boot leaves the
+        bcs     tbretry         ; tape playing, block 0's pilot to come)
         ldx     #BLKHEAD - 1    ; block 0, of this tape
 @head:  lda     mainpart - BLKHEAD,x
         cmp     want,x
@@ -166,8 +162,9 @@ init:   jsr     lzcheckinit
         jsr     lzcheckbyte
         iny
         bpl     @copy
-        jsr     tbcrc
-        bcc     tbagain
+        lda     LZCRC           ; its CRC: the whole record's check value
+        ora     LZCRC + 1       ; is 0 (tbcrc comes with the record)
+        beq     tbagain
 tbinitend:                      ; on into badrecord
 .endif
 
@@ -243,11 +240,13 @@ callinit:
 ; reach in its boot records.
 .ifdef TURBO
 xfail:  ldy     #>msgover       ; the message at A (low) in this part
-        jmp     fail
+; fail: the message at A (low) / Y (high), then the tape stopped.
+fail:   jsr     print
+        jmp     tbhalt
 xbadcheck:
         lda     #<msgcheck
         ldy     #>msgcheck
-        jmp     fail
+        bne     fail            ; always: the loader is not in page zero
 xbadrecord:
         jmp     badrecord
 .else
@@ -278,10 +277,18 @@ done:   jsr     motoroff        ; the file is in: run it
 .ifdef TURBO
 badrecord:
         .assert badrecord = tbinitend, error, "init falls into badrecord"
+        jsr     printbad
+; tbhalt: stops the tape and stays put (block 0's fail ends here too).
+tbhalt: lda     #MOTOROFF       ; the tape stopped (motoroff is in block 0);
+        sta     PACTL           ; Z clear
+@halt:  bne     @halt
+
+; printbad: says "TAPE READ ERROR".  print: writes the line at A (low) / Y
+; (high), ended by ATEOL, to the screen editor.  Clobbers A, X, Y.
+printbad:
         lda     #<msgbad
         ldy     #>msgbad
-; fail: the message at A (low) / Y (high).
-fail:
+print:  printline short
 .else
 badrecord:
         lda     #<msgbad
@@ -291,21 +298,9 @@ badcheck:
 ; fail: the message whose low address byte is in A (the messages share a
 ; page).
 fail:   ldy     #>msgbad
-.endif
         jsr     print
-.ifdef TURBO
-        lda     #MOTOROFF       ; the tape stopped (motoroff is in block 0);
-        sta     PACTL           ; Z clear
-.else
         jsr     motoroff        ; leaves Z clear
-.endif
 @halt:  bne     @halt
-.ifdef TURBO
-
-; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
-; screen editor.  Clobbers A, X, Y.
-print:  printline
-
 .endif
         inmain
 
@@ -367,8 +362,12 @@ readrecord:
         sta     bufleft
         lda     reclen + 1,x
         sta     bufleft + 1
-@again: clc                     ; its bytes: and its number, the identity
-
+@again:
+.ifdef TURBO
+        ldy     #0              ; Y: 0, or the tape to play again first
+@againy:
+.endif
+        clc                     ; its bytes: and its number, the identity
         lda     bufleft
         adc     #BLKHEAD + 2
         sta     count
@@ -417,20 +416,25 @@ readrecord:
         bcc     @again          ; one that is in already
 @bad:   jsr     tell            ; a later one, or not whole
 .ifdef TURBO
-        jsr     wake
-.endif
+        ldy     #1              ; the screen on until the tape plays again
+        bne     @againy         ; always
+.else
         jmp     @again
+.endif
 
 ; tell: says which block failed and what to do: a short rewind and PLAY.
 ; Clobbers A, X, Y.
+.ifdef TURBO
+tell:   jsr     printbad
+        lda     #<msgblock
+        ldy     #>msgblock
+        jmp     print
+.else
 tell:   lda     #<msgbad
         ldy     #>msgbad
         jsr     print
         lda     #<msgblock
         ldy     #>msgblock
-.ifdef TURBO
-        jmp     print
-.else
 ; print: writes the line at A (low) / Y (high), ended by ATEOL, to the
 ; screen editor.  Clobbers A, X, Y.
 print:  printline
@@ -445,41 +449,21 @@ GAPFRAMES = 2
         .assert (GAPFRAMES - 1) * 16683 > 9 * 1000000 / 600, error, "the gap wait outlasts a block's runs of mark"
         .assert (GAPFRAMES + 1) * 20 + 160 < 250, error, "the gap wait and SIO's wait fit in a gap"
 
-.ifdef TURBO
-; wake: after a message, with the screen on (the reader turns it off while
-; it waits for a pilot), until the tape plays again: WAKEEDGES changes of
-; the level, each within 256 polls (about 2.5 ms; a pilot's runs are 1 ms
-; or shorter, at every rate) of the one before.  A pilot still has more
-; than the reader needs after them.  Clobbers A, X, Y.
-WAKEEDGES = 16
-TBPILOT  = 120                  ; the fewest runs in a pilot: 1000 bit/s's
-                                ; (turborate(), turbo_tape.h; more at faster rates)
-        .assert WAKEEDGES + TBSKIP + TBTIMED + 16 < TBPILOT, error, "the reader still finds the pilot after wake"
-wake:   ldy     #WAKEEDGES
-@edge:  ldx     #0
-@poll:  lda     SKSTAT
-        and     #$10
-        cmp     wakelevel
-        bne     @change
-        dex
-        bne     @poll
-        beq     wake            ; a level that holds: not yet
-@change:
-        sta     wakelevel
-        dey
-        bne     @edge
-        rts
-.endif
-
-; readblock: one block, count bytes, to recdata on, the motor on.  Out:
-; carry set when it is not whole.  Clobbers A, X, Y, LZSRC, LZCRC, LZTMP.
+; readblock: one block, count bytes, to recdata on, the motor on (in a
+; turbo loader, after the wait for the tape to play again when Y is not
+; 0).  Out: carry set when it is not whole.  Clobbers A, X, Y, LZSRC,
+; LZCRC, LZTMP (and in a turbo loader SIO's page zero, which readrecord
+; keeps).
 readblock:
 .ifdef TURBO
         lda     #<recdata
         sta     LZSRC
         lda     #>recdata
         sta     LZSRC + 1
+        tya
+        bne     @wake
         jmp     turboblock
+@wake:  jmp     turbowake
 .else
         ldx     #dcbend - dcb - 1
 @dcb:   lda     dcb,x
@@ -555,9 +539,6 @@ motoroff:
 
 bufleft:  .word   0             ; stream bytes left in the buffer: none at
                                 ; first
-.ifdef TURBO
-wakelevel: .byte  0             ; the level wake saw last
-.endif
 
 
 .ifdef TURBO
@@ -619,7 +600,41 @@ bootend:
 .ifdef TURBO
         .segment "BOOT"
 init_end:
+
+; turbowake: turboblock, after a wait with the screen on (the reader turns
+; it off while it looks for a pilot) until the tape plays: WAKEEDGES
+; changes of the level, each within 255 polls (about 2.5 ms; a pilot's
+; runs are 1 ms or shorter, at every rate) of the one before.  After a
+; message it stays in view while the recorder is stopped and rewound; the
+; pilot still has more runs after them than the reader needs.  The level
+; seen last is the reader's own cell: readrecord keeps SIO's page zero
+; over it.  Clobbers A, X, Y, as turboblock does.
+WAKEEDGES = 16
+TBPILOT  = 120                  ; the fewest runs in a pilot: 1000 bit/s's
+                                ; (turborate(), turbo_tape.h; more at faster rates)
+turbowake:
+        ldy     #WAKEEDGES
+@edge:  ldx     #0
+@poll:  dex
+        beq     turbowake       ; a level that holds: not yet
+        lda     SKSTAT
+        and     #$10
+        cmp     z:level         ; (the reader's equate, further down)
+        beq     @poll
+        sta     z:level
+        dey
+        bne     @edge
+turbowakeend:                   ; on into turboblock
         .include "turbo.s"
+        .assert turbowakeend = turboblock, error, "turbowake falls into turboblock"
+
+; The first stage's message (the others come with the second part), in its
+; last record: what checks that record must come before it, and the reader
+; needs its place (a run's work may not cross a page, tbfind and tbpoll in
+; turbo.s).  A record that fails its CRC may garble the message it causes.
+msgbad:     .byte   "TAPE READ ERROR", ATEOL
+        .assert msgbad >= tbextra, error, "the message comes with the last record, after what checks it"
+        .assert WAKEEDGES + TBSKIP + TBTIMED + 16 < TBPILOT, error, "the reader still finds the pilot after turbowake"
 ; The first stage: the boot records, then the record the OS reads after
 ; them, whose last two bytes are the CRC-16 of its others, high byte first
 ; (tapefab sets them).

@@ -106,13 +106,12 @@ TBOVER   = 2
 tbfind: lda     #0
         sta     NMIEN
         sta     DMACTL
-        ldx     #nrun - sumlo
-@clear: sta     sumlo,x
-        dex
-        bpl     @clear
-        stx     keep            ; X = $FF: no stuffed bit to come
+        ldx     #<(sumlo - nrun - 1)
+@clear: sta     nrun + 1,x      ; page zero wraps: sumlo to nrun
+        inx
+        bne     @clear          ; X = 0: the first run's count
         ldy     #TBSKIP + TBTIMED
-        ldx     #0
+        sty     keep            ; not 0: no stuffed bit to come
 @cpoll: lda     SKSTAT          ; 4
         and     #$10            ; 2
         cmp     level           ; 3
@@ -151,12 +150,15 @@ tbfind: lda     #0
         dey                     ; 2
         bne     @cpoll          ; 3
         samepage @cpoll
-        .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
+@cend:  .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
+        .assert >@cpoll = >@cend, error, "the pilot's poll in one page: no branch takes a cycle more"
 
 ; The sum of both, S + M, is 64 T.  Half a one-bit run of a level, its mean
 ; less half T: (4 S - (S + M)) / 128 units for a space, (4 M - (S + M)) /
 ; 128 for a mark; in 1/256 units 2 (4 S - (S + M)), less the work after a
-; change, rounded.
+; change, rounded.  Each sum is under 2^13 (32 runs of at most 255 units),
+; S + M under 2^14 once in range: every shift below leaves the carry
+; clear, which the subtraction after it takes as 1 more off.
         clc
         lda     sumlo
         adc     sumlo + 1
@@ -167,45 +169,34 @@ tbfind: lda     #0
         sbc     #>(TBMINT * 64) - 1 ; the carry clear from the add
         cmp     #>((TBMAXT - TBMINT) * 64)
         bcs     tbfind
-        ldx     #1
-@half:  lda     sumlo,x
-        sta     tbx
-        lda     sumhi,x
-        asl     tbx
-        rol     a
-        asl     tbx
-        rol     a
-        tay
-        lda     tbx
-        sec
+        ldx     #<-2            ; space, then mark (page zero wraps)
+@half:  asl     sumlo + 2,x     ; 4 S
+        rol     sumhi + 2,x
+        asl     sumlo + 2,x
+        rol     sumhi + 2,x
+        lda     sumlo + 2,x     ; less S + M, and 1
         sbc     tlo
-        sta     tbx
-        tya
+        sta     sumlo + 2,x
+        lda     sumhi + 2,x
         sbc     thi
-        asl     tbx
+        asl     sumlo + 2,x     ; twice that
         rol     a
-        tay
-        lda     tbx
-        cmp     #<TBADJH        ; the carry: no borrow
-        tya
-        sbc     #>TBADJH
-        sta     hspace,x
-        dex
-        bpl     @half
-; T in 1/256 units, 4 (S + M), less a sample's work.
-        lda     thi
-        ldx     #2
-@t8:    asl     tlo
-        rol     a
-        dex
-        bne     @t8
-        tay
+        ldy     sumlo + 2,x     ; less the work after a change, 2 less
+        cpy     #<(TBADJH - 2)  ; for the 1
+        sbc     #>(TBADJH - 2)
+        sta     hspace + 2,x
+        inx
+        bne     @half           ; X = 0: 256 units to the first sample
+; T in 1/256 units, 4 (S + M), less a sample's work (and 1 less for the 1).
+        asl     tlo
+        rol     thi
+        asl     tlo
+        rol     thi
         lda     tlo
-        sec
-        sbc     #<TBADJT
+        sbc     #<(TBADJT - 1)
         sta     tlo
-        tya
-        sbc     #>TBADJT
+        lda     thi
+        sbc     #>(TBADJT - 1)
         sta     thi
 ; The wait for the pause: 2.5 T (its work aside), at most 255 units.  The
 ; pilot's runs are one bit, the pause's six: the first sample that comes
@@ -225,7 +216,6 @@ tbfind: lda     #0
 ; least significant bit first, with a stuffed bit (the opposite) after
 ; every 8 equal bits in a row, which the reader drops: the first sample
 ; after a run of exactly 8.
-        ldx     #0
 tbpoll: lda     SKSTAT          ; 4
         and     #$10            ; 2
         cmp     level           ; 3
@@ -322,6 +312,8 @@ tbbyte8:
         sbc     #TBBYTE8
         tax
         jmp     tbpoll
+
+        .assert >tbpoll = >(tbend - 1), error, "the poll and the samples in one page: no branch takes a cycle more"
 
 ; The block is in, or it broke off: the interrupts back, and the CRC of all
 ; its bytes must be 0.

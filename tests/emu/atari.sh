@@ -8,7 +8,7 @@
 #            [--tape IMAGE.cas] --hdir DIR --seconds N [--esc-at S]
 #            [--no-boot] [--type-at S TEXT]...
 #            [--disk IMAGE.atr] [--wall S] [--log FILE] [--screen FILE]
-#            [--until NAME:SIZE]
+#            [--screen-at S FILE] [--until NAME:SIZE]
 #   atari.sh --machine ... [--nopatch] [--ntsc|--pal] --run PROG.xex
 #            --hdir DIR --wall S [--log FILE] [--until NAME:SIZE]
 #
@@ -68,6 +68,13 @@
 #               25 frames before the end: for a program that has its
 #               interrupts off for long stretches (a turbo loader reading),
 #               which takes a key only between them.
+#   --screen-at S FILE   the screen as it was at emulated second S, as
+#               --screen writes it, to FILE: a key pressed at S, the dump
+#               of the first key press taken from then on (the frame of
+#               each is counted in the emulator's output).  Taken more than
+#               10 frames after S (the keyboard interrupt off meanwhile),
+#               it is not the screen at S: FILE then says so and holds no
+#               screen.
 #
 # Keyboard, frame by frame (a frame is 1/49.86 s PAL, 1/59.92 s NTSC):
 # START is held for frames 0-89 (START and OPTION on `xl`, so that the XL
@@ -89,7 +96,7 @@ usage() {
 }
 
 machine="" patch="" tv="-pal" tape="" hdir="" seconds="" escat="" wall=""
-run="" log="" screen="" disk=() noboot="" typing=() until= dumps=1
+run="" log="" screen="" disk=() noboot="" typing=() until= dumps=1 screenat="" screenatfile=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --machine) machine=$2; shift 2 ;;
@@ -107,6 +114,7 @@ while [ $# -gt 0 ]; do
     --log) log=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
     --dumps) dumps=$2; shift 2 ;;
+    --screen-at) screenat=$2 screenatfile=$3; shift 3 ;;
     --until) until=$2; shift 2 ;;
     --disk) disk=("$2"); shift 2 ;;
     *) echo "atari.sh: unknown argument: $1" >&2; usage ;;
@@ -161,6 +169,8 @@ else
     # compares and logs about.
     escframe=-1
     [ -z "$escat" ] || escframe=$(awk -v s="$escat" -v f="$fps" 'BEGIN { printf "%d", s * f }')
+    atframe=-1
+    [ -z "$screenat" ] || atframe=$(awk -v s="$screenat" -v f="$fps" 'BEGIN { printf "%d", s * f }')
     # The text to type, for awk: "T SECONDS" for each --type-at ("+S":
     # S seconds after the text before it), then "L TEXT" for each line.
     : >"$tmp/typing"
@@ -171,7 +181,7 @@ else
     # awk writes "FRAMES PRESSES" (the run's length, the keys typed) to
     # $tmp/counts for what follows.
     awk -v seconds="$seconds" -v fps="$fps" -v consol="$consol" -v escframe="$escframe" \
-        -v screen="$screen" -v dumps="$dumps" -v noboot="$noboot" -v typing="$tmp/typing" \
+        -v screen="$screen" -v dumps="$dumps" -v noboot="$noboot" -v typing="$tmp/typing" -v atframe="$atframe" \
         -v counts="$tmp/counts" 'BEGIN {
         # Keyboard codes (decimal), SHIFT included as +64 for the
         # characters on a shifted key.
@@ -223,6 +233,7 @@ else
             if (f in key) k = key[f]
             for (d = 0; d < dumps; d++)
                 if (dumpframe >= 0 && f >= dumpframe - d * int(fps) && f < dumpframe - d * int(fps) + 2) k = 63
+            if (atframe >= 0 && f >= atframe && f < atframe + 2) k = 63
             printf "%d %d %d \n255 \n255 \n1 \n1 \n1 \n1 \n00000000 \n", k, (k >= 64), c
         }
     }' | gzip -1 >"$tmp/playback.gz"
@@ -234,17 +245,17 @@ else
     [ -z "$tape" ] || media=(-tape "$tape" "${media[@]}")
 fi
 
-# The monitor's commands for --screen: the breakpoint, then a dump and a
-# continue for every key press (more pairs than there will be presses:
-# the typed keys, and some to spare).
+# The monitor's commands for --screen and --screen-at: the breakpoint,
+# then a dump (mem.N.bin for the N-th) and a continue for every key press
+# (more than there will be presses: the typed keys, and some to spare).
 monitor=() stdin=/dev/null
-if [ -n "$screen" ] && [ -z "$run" ]; then
+if { [ -n "$screen" ] || [ -n "$screenat" ]; } && [ -z "$run" ]; then
     {
         echo "BPC $kbdirq"
         echo "CONT"
-        for _ in $(seq $((presses + 40))); do
+        for i in $(seq $((presses + 40))); do
             echo "PIA"
-            echo "WRITE 0000 FFFF $tmp/mem.bin"
+            echo "WRITE 0000 FFFF $tmp/mem.$i.bin"
             echo "CONT"
         done
     } >"$tmp/monitor"
@@ -300,34 +311,51 @@ set -e
 played=$(grep -c '^adler32 does not match$' "$tmp/out" || true)
 [ -z "$log" ] || grep -v '^adler32 does not match$' "$tmp/out" >"$log" || true
 
-# The screen from the last dump: RTCLOK ($12 most significant), then the
-# 40x24 text at SAVMSC ($58/$59), internal codes turned back into ATASCII
-# and anything unprintable shown as '.'.
-if [ -n "$screen" ]; then
-    if [ -f "$tmp/mem.bin" ]; then
-        # PACTL comes from the monitor's PIA command (a memory read of
-        # $D302 does not show it): bit 3 set = motor off.
-        pactl=$(sed -n 's/^PACTL= \([0-9A-F][0-9A-F]\) .*/\1/p' "$tmp/out" | tail -n 1)
-        od -An -tu1 -v -w16 "$tmp/mem.bin" | awk -v pactl="$pactl" '
-            { for (i = 1; i <= NF; i++) m[n++] = $i }
-            END {
-                clk = m[18] * 65536 + m[19] * 256 + m[20]
-                scr = m[88] + 256 * m[89]
-                motor = index("89ABCDEF", substr(pactl, 2, 1)) ? "off" : "on"
-                printf "RTCLOK %d (frames since power-on), motor %s (PACTL $%s), screen at $%04X\n", clk, motor, pactl, scr
-                for (r = 0; r < 24; r++) {
-                    line = ""
-                    for (c = 0; c < 40; c++) {
-                        v = m[scr + r * 40 + c] % 128
-                        if (v < 64) v += 32; else if (v < 96) v -= 64
-                        line = line ((v >= 32 && v < 127) ? sprintf("%c", v) : ".")
-                    }
-                    sub(/ +$/, "", line)
-                    print "|" line
+# A dump's screen: RTCLOK ($12 most significant), then the 40x24 text at
+# SAVMSC ($58/$59), internal codes turned back into ATASCII and anything
+# unprintable shown as '.'.  PACTL comes from the monitor's PIA command (a
+# memory read of $D302 does not show it): bit 3 set = motor off.
+# showdump N: the N-th dump's.
+showdump() {
+    pactl=$(sed -n 's/^PACTL= \([0-9A-F][0-9A-F]\) .*/\1/p' "$tmp/out" | sed -n "$1p")
+    od -An -tu1 -v -w16 "$tmp/mem.$1.bin" | awk -v pactl="$pactl" '
+        { for (i = 1; i <= NF; i++) m[n++] = $i }
+        END {
+            clk = m[18] * 65536 + m[19] * 256 + m[20]
+            scr = m[88] + 256 * m[89]
+            motor = index("89ABCDEF", substr(pactl, 2, 1)) ? "off" : "on"
+            printf "RTCLOK %d (frames since power-on), motor %s (PACTL $%s), screen at $%04X\n", clk, motor, pactl, scr
+            for (r = 0; r < 24; r++) {
+                line = ""
+                for (c = 0; c < 40; c++) {
+                    v = m[scr + r * 40 + c] % 128
+                    if (v < 64) v += 32; else if (v < 96) v -= 64
+                    line = line ((v >= 32 && v < 127) ? sprintf("%c", v) : ".")
                 }
-            }' >"$screen"
+                sub(/ +$/, "", line)
+                print "|" line
+            }
+        }'
+}
+taken=$(grep -c '^PACTL= ' "$tmp/out" || true)
+if [ -n "$screen" ]; then
+    if [ "$taken" -gt 0 ] && [ -f "$tmp/mem.$taken.bin" ]; then
+        showdump "$taken" >"$screen"
     else
         echo "no screen dump: the keyboard interrupt was never taken" >"$screen"
+    fi
+fi
+if [ -n "$screenat" ]; then
+    # The frame of every dump: the emulator's lines a frame before it.
+    taken=$(awk -v at="$atframe" '/^adler32 does not match$/ { f++ }
+                /^PACTL= / { n++; if (f >= at) { print n, f; exit } }' "$tmp/out")
+    read -r n f <<<"${taken:-0 -1}"
+    if [ "$n" -gt 0 ] && [ "$f" -le $((atframe + 10)) ] && [ -f "$tmp/mem.$n.bin" ]; then
+        showdump "$n" >"$screenatfile"
+    elif [ "$n" -gt 0 ]; then
+        echo "no screen at ${screenat} s: the key pressed then was taken $((f - atframe)) frames later" >"$screenatfile"
+    else
+        echo "no screen at ${screenat} s: the key pressed then was never taken" >"$screenatfile"
     fi
 fi
 

@@ -9,6 +9,7 @@
 #                   [--corrupt-record K] [--truncate BYTES] [--no-ffff]
 #                   [--stray N] [--past-check | --hand-laid]
 #                   [--seconds N] [--also NAME TEXT] [--screen-has TEXT]
+#                   [--stopped-screen TEXT]
 #                   [--disk FILE]
 #                   (--expect TEXT | --expect-nothing | --expect-screen TEXT |
 #                    --expect-crash)
@@ -58,6 +59,12 @@
 #               the last block at the end of the tape, so that a loader
 #               waiting for a block that never came keeps reading (and, a
 #               turbo loader, lets the screen be dumped) to the end.
+#   --stopped-screen TEXT  with --blocks rewind K: while the tape is
+#               stopped (the middle of the 2 s of tone before the blocks
+#               come again), the loader must take a key (its interrupts
+#               on) and the screen then show TEXT, the motor on.  The
+#               tape starts 125 frames into the run (2.5 s PAL: the boot's
+#               key press and the OS's start-up).
 #   --resuming  with --expect-nothing: the load must wait for the block
 #               again, the motor on and the message on the screen, instead
 #               of stopping the tape.
@@ -110,7 +117,8 @@
 #   --noise-db N  in that chain, after sox: white noise N dB under the
 #               tape's tones (tapewav's amplitude); the same noise every
 #               run, or with --fresh-noise new noise every run.
-#   --bits N    in that chain, last: the audio kept to N bits.
+#   --bits N    in that chain, last: the audio kept to N bits (its dither
+#               the same every run, or new with --fresh-noise).
 #               The chain checks the audio against the image first
 #               (tapescan --check, a turbo tape's blocks as well), then
 #               boots the image tapescan made of it.
@@ -130,7 +138,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits="" blocks=() tail="" resuming=""
-expectscreen=() screenlacks=() stretch="" cutat="" testtape="" unchecked=""
+expectscreen=() screenlacks=() stretch="" cutat="" testtape="" unchecked="" stoppedscreen="" stoppedat=()
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -156,6 +164,7 @@ while [ $# -gt 0 ]; do
     --past-check) pastcheck=1; handlaid=1; shift ;;
     --hand-laid) handlaid=1; shift ;;
     --screen-has) screenhas=$2; shift 2 ;;
+    --stopped-screen) stoppedscreen=$2; shift 2 ;;
     --expect-screen) expectscreen+=("$2"); shift 2 ;;
     --test-tape) testtape=1; prog=rectest; shift ;;
     --unchecked) unchecked=1; shift ;;
@@ -431,7 +440,11 @@ else
                 { echo "FAIL: adding noise" >&2; exit 1; }
         fi
         if [ -n "$bits" ]; then
-            sox "$work/played.wav" -b "$bits" "$work/few.wav" &&
+            # The dither is noise too: the same every run unless fresh.
+            repeat=-R
+            [ -z "$freshnoise" ] || repeat=
+            # shellcheck disable=SC2086
+            sox $repeat "$work/played.wav" -b "$bits" "$work/few.wav" &&
                 mv "$work/few.wav" "$work/played.wav" ||
                 { echo "FAIL: sox -b $bits" >&2; exit 1; }
         fi
@@ -458,12 +471,25 @@ else
         perl "$here/cas-blocks.pl" "$image" tail "$tail" >>"$work/corruption.txt"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
     fi
+    if [ -n "$stoppedscreen" ]; then
+        [ "${blocks[0]:-}" = rewind ] ||
+            { echo "run-scenario.sh: --stopped-screen needs --blocks rewind K" >&2; exit 2; }
+        # The 2 s of tone are the gap of the first chunk played again
+        # (cas-blocks.pl gives it aux 2000): 1 s into it.
+        fps=50
+        case " ${atariopts[*]} " in *" --ntsc "*) fps=60 ;; esac
+        at=$(awk -v fps="$fps" '$2 == "fsk" && $4 == 2000 && !found { found = 1; printf "%.2f", 125 / fps + t + 1; exit }
+                  $2 == "data" { t += $4 / 1000 + $3 * 10 / $6 }
+                  $2 == "fsk" { t += $4 / 1000 + $7 / 10000 }' "$work/chunks.txt")
+        [ -n "$at" ] || { echo "run-scenario.sh: --stopped-screen: no 2 s of tone in the image" >&2; exit 2; }
+        stoppedat=(--screen-at "$at" "$work/stopped.txt")
+    fi
     emulator=0
     dumps=()
     [ -z "$resuming" ] || dumps=(--dumps 20)
     "$here/atari.sh" --machine "$machine" "${atariopts[@]}" --tape "$image" \
         --hdir "$work/h" --seconds "$seconds" --log "$work/emulator.log" \
-        --screen "$work/screen.txt" "${dumps[@]}" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
+        --screen "$work/screen.txt" "${dumps[@]}" "${stoppedat[@]}" "${disk[@]}" 2>"$work/atari.err" || emulator=$?
     what="$prog on $machine, $(describe), tapefab ${opts[*]:-without options}${viaaudio:+, through audio ($viaaudio) and tapescan${scanopts:+ $scanopts}}, $seconds s emulated"
 fi
 
@@ -517,6 +543,12 @@ for ((i = 0; i < ${#also[@]}; i += 2)); do
     hasexactly "$work/h/$name" "$text" ||
         fail "expected H:$name \"$text\", got \"$(tr '\233' '|' <"$work/h/$name" 2>/dev/null || echo "(not written)")\""
 done
+
+if [ -n "$stoppedscreen" ]; then
+    grep -q '^RTCLOK .*, motor on ' "$work/stopped.txt" && grep -qF -- "$stoppedscreen" "$work/stopped.txt" ||
+        fail "while the tape was stopped: expected the screen to show \"$stoppedscreen\", the motor on; got: $(grep -v '^| *$' "$work/stopped.txt" | head -4 | paste -sd ' ')"
+    echo "while the tape was stopped: the screen showed \"$stoppedscreen\", the motor on"
+fi
 
 if [ -n "$expectnothing" ]; then
     [ ! -e "$result" ] || fail "the program ran although the load should have failed"
