@@ -27,7 +27,8 @@
 ;
 ; A rate READS when every block read (every measured run between its
 ; decision points, every real block's CRC whole) and the weakest run kept
-; MINMARGIN % of half a bit; the last line names the fastest such rate.
+; MINMARGIN % of half a bit (MINFAST above FASTRATE bit/s); the last line
+; names the fastest such rate.
 ;
 ; tapefab writes the rates and, for each, the bit time it would measure at
 ; the nominal speed (the parameters after the boot header); the test runs
@@ -82,7 +83,8 @@ slowok   = $BB                  ; bit 7: the slowest rate read
 tblimit  = $BC                  ; 2: the reader's patience (turbo.s), and
 tbsp     = $BE                  ; the stack when it was called
 passing  = $BF                  ; bit 7: measure only passes a block over
-        .assert passing < $100, error, "page zero"
+minm     = $C0                  ; the margin the rate must keep, %
+        .assert minm < $100, error, "page zero"
 TBLIMIT  = 1                    ; the reader gives up on a block that
                                 ; never comes (tbquit)
 RLIMIT   = 1024                 ; for a real block: 256 units without a
@@ -131,7 +133,9 @@ PAUSE    = 6                    ; the pause with the pilot's last bit
 REPS     = 5                    ; the test runs, this many times over
         .export PILOT, PAUSE, REPS
 MINMARGIN = 30                  ; % of half a bit: a rate READS with this
-                                ; much left (doc/turbo-tape.md says why)
+                                ; much left (doc/turbo-tape.md says why),
+MINFAST  = 35                   ; this much above FASTRATE bit/s, where a
+FASTRATE = 1250                 ; change's jitter is a larger share of a bit
 MAXRATES = 8
 
 ; ----------------------------------------------------------------------------
@@ -875,7 +879,8 @@ spct:   lda     v16 + 1
 ; The screen: a line is built at LINE, then printed.
 
 ; report: the rate's lines: "/T=1800 READS, 30% MARGIN" (": TOO LOW" after
-; it with less than MINMARGIN; "FAILS" when a block did not read), then
+; it with less than MINMARGIN, MINFAST above FASTRATE; "FAILS" when a
+; block did not read), then
 ; the speed and bias it measured.
 report: putmsg  msgrate
         jsr     rateof
@@ -891,8 +896,16 @@ report: putmsg  msgrate
         lda     rpct
         jsr     putint
         putmsg  msgmargin
+        jsr     rateof          ; MINFAST above FASTRATE, else MINMARGIN
+        cmp     #<(FASTRATE + 1)
+        txa
+        sbc     #>(FASTRATE + 1)
+        lda     #MINMARGIN
+        bcc     @min
+        lda     #MINFAST
+@min:   sta     minm
         lda     rpct
-        cmp     #MINMARGIN
+        cmp     minm
         bcs     @good
         putmsg  msglow
         jmp     @line
