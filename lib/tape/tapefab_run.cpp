@@ -440,8 +440,13 @@ std::string writetape(Conversion &c) {
   putheader(*casfile, c.baud);
   if (opt_turbo) {
     say("Prepending the turbo loader");
-  say("Note - a turbo tape is for real machines: emulators load it only with "
-      "their SIO patch off (atari800 -nopatch); use /z for emulators");
+    say("Note - a turbo tape is for real machines: emulators load it only with "
+        "their SIO patch off (atari800 -nopatch); use /z for emulators");
+    if (c.turbo.rate.bitrate != kTurboDefault.bitrate)
+      say("Note - " + std::to_string(c.turbo.rate.bitrate) +
+          " bit/s loads only where the recorder test tape (tapefab "
+          "--test-tape), played the same way, says it reads; plain /t is "
+          "the rate for every recorder");
     writeturbo(*casfile, c.turbo);
   } else if (opt_fast) {
     say("Prepending the fast loader");

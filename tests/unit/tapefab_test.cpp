@@ -729,6 +729,11 @@ TEST(Tapefab, TurboRatesAreTheBlocksBitsOrRefused) {
     const RunResult run = runprogram(kTool, {in, out, "/t=" + rate, "/v"});
     ASSERT_EQ(run.status, 0) << rate;
     EXPECT_NE(run.out.find(" bit/s, "), std::string::npos) << run.out;
+    // Every rate but plain /t's says that the test tape decides.
+    EXPECT_EQ(run.out.find("Note - " + rate + " bit/s loads only where the "
+                           "recorder test tape") != std::string::npos,
+              rate != "1000")
+        << run.out;
     const std::string image = readfile(out);
     if (rate == "1000") {
       EXPECT_EQ(image, plain);
