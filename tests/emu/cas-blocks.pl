@@ -58,9 +58,9 @@ sub bytesof {
     return @b;
 }
 
-# The chunk body for `bytes`, laid out as `like` is (its bit, a fast
-# tape's speed bytes and control byte) after a pilot of 120 bits and a
-# pause of 5; `sum`: a new checksum.
+# The chunk body for `bytes`, laid out as `like` is (its bit, its pilot
+# and pause, a fast tape's speed bytes and control byte); `sum`: a new
+# checksum.
 sub bodyof {
     my ($like, $sum, @b) = @_;
     if (!$turbo) {
@@ -68,7 +68,8 @@ sub bodyof {
         my @new = (@old[0 .. 2], @b);
         return pack "C*", @new, $sum ? recordsum(@new) : $old[-1];
     }
-    return turboencode((unpack "v*", $like)[20], [(map { $_ % 2 } 0 .. 119), (1) x 5], @b);
+    my ($u, $head) = turbodecode(unpack "v*", $like);
+    return turboencode($u, $head, @b);
 }
 
 my @out = @chunks;
