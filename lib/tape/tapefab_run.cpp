@@ -271,8 +271,8 @@ void readoptions(int argc, const char *const *argv) {
   // A turbo tape is a fast tape, read faster; its first stage's leader is
   // the short one (the OS waits 9.6 s after the key, then for the first
   // record, whatever the leader's length), and its records go at 720 baud
-  // (the OS times every record's speed bytes; a recorder that passes the
-  // turbo blocks' 1000 bit/s passes 720 baud).
+  // (the OS times every record's speed bytes), 1.5 s a tape less than at
+  // 600: what an unequal decoder does to them is in doc/turbo-tape.md.
   if (opt_turbo) opt_fast = opt_short_leader = opt_fast_transfer = 1;
   opt_normal_gaps = getoption(3, argc, argv, "/n");
   opt_high = getoption(3, argc, argv, "/h");
