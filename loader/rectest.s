@@ -87,9 +87,11 @@ minm     = $C0                  ; the margin the rate must keep, %
         .assert minm < $100, error, "page zero"
 TBLIMIT  = 1                    ; the reader gives up on a block that
                                 ; never comes (tbquit)
-RLIMIT   = 1024                 ; for a real block: 256 units without a
-                                ; change that many times, 2.4 s, past the
-                                ; 1 s gap before it
+RLIMIT   = 4096                 ; for a real block: 256 units without a
+                                ; change that many times, 9.5 s, as long
+                                ; as a measured block is waited for
+                                ; (MTIMEOUT): a pause in the playing
+                                ; costs no verdict
 
 ; negw W: the signed word W on page zero negated, in place (A changed).
 .macro  negw    w

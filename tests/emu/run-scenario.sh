@@ -26,6 +26,8 @@
 #               as much: one change moved, nothing else.
 #   --cut-at K  end the image before its K-th "fsk " chunk (0: the
 #               first): a recorder that passes nothing from there on.
+#   --pause K MS  MS more of tone before the K-th "fsk " chunk: the
+#               playing paused there.
 #
 #   --prog      a program build-prog.sh knows; bootprobe* are written with
 #               "/b" (a plain boot tape), every other one with the loader.
@@ -138,7 +140,7 @@ tapefab="" work="" prog="" machine="" expect="" expectnothing="" run="" expectcr
 seconds="" escat="" corrupt="" cancel="" resum="" segat="" stagedamage="" truncate="" noffff="" screenhas="" disk=()
 stray="" pastcheck="" handlaid="" usefile="" viaaudio="" tapewav="" tapescan="" scanopts=""
 warp="" wavwarp="" noisedb="" freshnoise="" bits="" blocks=() tail="" resuming=""
-expectscreen=() screenlacks=() stretch="" cutat="" testtape="" unchecked="" stoppedscreen="" stoppedat=()
+expectscreen=() screenlacks=() stretch="" cutat="" pause="" testtape="" unchecked="" stoppedscreen="" stoppedat=()
 atariopts=() opts=() also=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -171,6 +173,7 @@ while [ $# -gt 0 ]; do
     --screen-lacks) screenlacks+=("$2"); shift 2 ;;
     --stretch) stretch="$2 $3 $4"; shift 4 ;;
     --cut-at) cutat=$2; shift 2 ;;
+    --pause) pause="$2 $3"; shift 3 ;;
     --seconds) seconds=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
     --expect-nothing) expectnothing=1; shift ;;
@@ -283,6 +286,22 @@ else
         head -c "$off" "$image" >"$image.cut" && mv "$image.cut" "$image"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
         echo "cut the image before fsk chunk $cutat" >>"$work/corruption.txt"
+    fi
+
+    if [ -n "$pause" ]; then
+        read -r k ms <<<"$pause"
+        off=$(awk -v k="$k" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
+        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $k" >&2; exit 1; }
+        perl -e '
+            my ($file, $chunk, $ms) = @ARGV;
+            open my $f, "+<:raw", $file or die;
+            seek $f, $chunk + 6, 0; read $f, my $two, 2;
+            my $gap = unpack("v", $two) + $ms;
+            die "run-scenario.sh: a gap of $gap ms does not fit a chunk\n" if $gap > 65535;
+            seek $f, $chunk + 6, 0; print $f pack "v", $gap;
+        ' "$image" "$off" "$ms"
+        sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+        echo "$ms ms more of tone before fsk chunk $k" >>"$work/corruption.txt"
     fi
 
     if [ -n "$stagedamage" ]; then
