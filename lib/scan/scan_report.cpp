@@ -358,6 +358,13 @@ bool ScanReport::summary(const std::string &imagename) {
     std::snprintf(text, sizeof text, "%.0f%%", turboweakest_ * 100);
     say_(std::string("weakest run of a good turbo block: margin ") + text +
          ", turbo block " + std::to_string(turboweakestat_));
+    if (turboweakest_ < kTurboLowMargin)
+      say_(std::string("note: turbo block ") + std::to_string(turboweakestat_) +
+           " reads with " + text +
+           " of margin, close to the edge: a load this close fails now and "
+           "then; play or record it again, or make the tape at a slower "
+           "rate (the recorder test tape, tapefab --test-tape, tells which "
+           "holds)");
   }
   bool pass = records + turbo_ > 0 && good_ == records && longsignal_ == 0 &&
               turbogood_ == turbo_;

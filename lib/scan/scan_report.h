@@ -33,6 +33,11 @@ const unsigned kScanWarningsShown = 10;
 // Through the recorder model, other signal this long fails the check.
 const double kLongSignalSeconds = 0.1;
 
+// A good turbo block whose weakest run keeps less margin than this is said
+// to be close to the edge: through the recorder model and atari800, blocks
+// this close fail now and then (doc/turbo-tape.md, "The rates").
+const double kTurboLowMargin = 0.20;
+
 // m:ss.s, or h:mm:ss.s past an hour.
 std::string scanclock(double seconds);
 

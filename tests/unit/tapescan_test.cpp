@@ -846,6 +846,15 @@ TEST(Tapescan, CheckJudgesRealTakes) {
         EXPECT_GE(std::stoi((*it)[1]), least) << what << " " << model << "\n"
                                               << check.out;
       EXPECT_EQ(blocks, turbo ? 3 : 0) << what << "\n" << check.out;
+      // A weakest run under 20 % is said to be close to the edge.
+      std::smatch weakest;
+      const bool low =
+          std::regex_search(check.out, weakest,
+                            std::regex("weakest run of a good turbo block: "
+                                       "margin ([0-9]+)%")) &&
+          std::stoi(weakest[1]) < 20;
+      EXPECT_EQ(check.out.find("close to the edge") != std::string::npos, low)
+          << what << " " << model << "\n" << check.out;
     }
     if (status != 0) continue;
     const RunResult scan = runprogram(kTool, {take, tmp.path("dig.cas")});
