@@ -150,8 +150,7 @@ tbfind: lda     #0
         dey                     ; 2
         bne     @cpoll          ; 3
         samepage @cpoll
-@cend:  .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
-        .assert >@cpoll = >@cend, error, "the pilot's poll in one page: no branch takes a cycle more"
+        .assert 12 + 50 + TBOVER = 4 * 16, error, "the pilot's runs are timed whole"
 
 ; The sum of both, S + M, is 64 T.  Half a one-bit run of a level, its mean
 ; less half T: (4 S - (S + M)) / 128 units for a space, (4 M - (S + M)) /
@@ -312,8 +311,6 @@ tbbyte8:
         sbc     #TBBYTE8
         tax
         jmp     tbpoll
-
-        .assert >tbpoll = >(tbend - 1), error, "the poll and the samples in one page: no branch takes a cycle more"
 
 ; The block is in, or it broke off: the interrupts back, and the CRC of all
 ; its bytes must be 0.

@@ -264,11 +264,17 @@ else
     # The image's chunks, one line each: offset, type, length, aux, control
     # byte (data chunks), and the baud rate in force.
     sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
+    # fskchunk K: the offset of the K-th "fsk " chunk (0: the first).
+    fskchunk() {
+        local at
+        at=$(awk -v k="$1" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
+        [ -n "$at" ] || { echo "run-scenario.sh: the image has no fsk chunk $1" >&2; exit 1; }
+        echo "$at"
+    }
 
     if [ -n "$stretch" ]; then
         read -r k run units <<<"$stretch"
-        off=$(awk -v k="$k" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
-        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $k" >&2; exit 1; }
+        off=$(fskchunk "$k")
         perl -e '
             my ($file, $chunk, $run, $units) = @ARGV;
             open my $f, "+<:raw", $file or die;
@@ -281,8 +287,7 @@ else
     fi
 
     if [ -n "$cutat" ]; then
-        off=$(awk -v k="$cutat" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
-        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $cutat" >&2; exit 1; }
+        off=$(fskchunk "$cutat")
         head -c "$off" "$image" >"$image.cut" && mv "$image.cut" "$image"
         sh "$here/cas-chunks.sh" "$image" >"$work/chunks.txt"
         echo "cut the image before fsk chunk $cutat" >>"$work/corruption.txt"
@@ -290,8 +295,7 @@ else
 
     if [ -n "$pause" ]; then
         read -r k ms <<<"$pause"
-        off=$(awk -v k="$k" '$2 == "fsk" { if (n++ == k) print $1 }' "$work/chunks.txt")
-        [ -n "$off" ] || { echo "run-scenario.sh: the image has no fsk chunk $k" >&2; exit 1; }
+        off=$(fskchunk "$k")
         perl -e '
             my ($file, $chunk, $ms) = @ARGV;
             open my $f, "+<:raw", $file or die;
