@@ -112,11 +112,15 @@ void eachblock(const std::vector<unsigned char> &image,
   each(kTurboFirstGap, turboblock(main, kTurboDefault));
   const std::vector<unsigned> measured = measuredblock();
   const std::vector<unsigned char> real = realblock();
-  for (std::size_t i = 0; i < rates.size() && i < kRectestMaxRates; ++i)
-    for (unsigned k = kRectestLayout; k < kRectestLayoutEnd; ++k)
-      each(k == kRectestLayout ? kTestFirstGap : kTestGap,
-           rectestimage[k] == 'R' ? turboblock(real, rates[i])
-                                  : testlengths(measured, rates[i]));
+  const std::size_t n = std::min<std::size_t>(rates.size(), kRectestMaxRates);
+  for (std::size_t i = 0; i < n; ++i)
+    for (unsigned k = kRectestLayout; k < kRectestLayoutEnd; ++k) {
+      std::vector<unsigned short> lengths =
+          rectestimage[k] == 'R' ? turboblock(real, rates[i])
+                                 : testlengths(measured, rates[i]);
+      if (i + 1 == n && k + 1 == kRectestLayoutEnd) lengths.back() += kTestTail;
+      each(k == kRectestLayout ? kTestFirstGap : kTestGap, lengths);
+    }
 }
 
 }  // namespace

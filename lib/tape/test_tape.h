@@ -30,6 +30,10 @@
 // on the screen) takes well under this.
 const unsigned kTestFirstGap = 1500;
 const unsigned kTestGap = 1000;
+// The tape's last block, a measured one, ends in this many 0.1 ms units
+// more of mark: the program takes a block's end at a run of 15 ms, and a
+// recording that runs on in hiss after the tape would give it none.
+const unsigned kTestTail = 5000;
 
 // The rates the tape tests: every one tapefab offers (kTurboRates), at
 // most kRectestMaxRates (the program has room for no more).

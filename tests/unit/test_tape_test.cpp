@@ -147,9 +147,13 @@ TEST(TestTape, ImageHoldsTheProgramAndEveryRatesBlocks) {
       if (rectestimage[kRectestLayout + b] == 'R') {
         EXPECT_EQ(turboreadback(l, real.size()), real);
       } else {
-        EXPECT_EQ(l, testlengths(measuredblock(), rate));
+        Lengths want = testlengths(measuredblock(), rate);
+        // The tape's last block ends in its tail of tone.
+        if (k + 1 == c.size()) want.back() += kTestTail;
+        EXPECT_EQ(l, want);
       }
     }
+  EXPECT_EQ(k, c.size()) << "no chunk after the last rate's blocks";
 }
 
 }  // namespace
