@@ -13,7 +13,9 @@
 # then tapescan --recorder=SET and atari800 with real cassette timing.
 # The test tape's screen gives each rate's verdict (READS, READS with too
 # little margin: LOW, or FAILS) and margin; the program must load where
-# it says READS and fail where it says FAILS (LOW promises neither).
+# it says READS and fail where it says FAILS (LOW promises neither).  When
+# its first stage says that no turbo tape reads (its last record or
+# block 0 failed), plain /t's program must fail.
 # Target: no rate READS whose program fails, none FAILS whose program
 # loads.
 #
@@ -63,8 +65,17 @@ one() {
     local set=$1 how=$2 w=$tmp/$1.$2 line
     chain "$set" "$how" "$w.test" --test-tape --expect-screen "RATE" >/dev/null 2>&1 || true
     line="$set $how"
+    if grep -q 'NO TURBO TAPE READS' "$w.test/screen.txt" 2>/dev/null; then
+        loads=no
+        chain "$set" "$how" "$w.t" --prog "$prog" --opt /t \
+            --expect "$want" >/dev/null 2>&1 && loads=yes
+        echo "$line noturbo $loads" >"$tmp/$set.$how"
+        rm -rf "$w.test" "$w.t"
+        return
+    fi
     if ! grep -q '/T=' "$w.test/screen.txt" 2>/dev/null; then
         echo "$line noboot" >"$tmp/$set.$how"
+        rm -rf "$w.test"
         return
     fi
     while read -r rate verdict margin; do
@@ -100,7 +111,7 @@ for r in $rates; do printf ' %s |' "$r"; done
 printf ' the tape says |\n|---|---|'
 for r in $rates; do printf -- '---|'; done
 echo '---|'
-agree=0 falsegood=0 falsebad=0 low=0 noboot=0 usebad=0 littlebad=0
+agree=0 falsegood=0 falsebad=0 low=0 noboot=0 usebad=0 littlebad=0 noturbo=0
 for set in "${sets[@]}"; do
     for how in "${hows[@]}"; do
         read -ra f <"$tmp/$set.$how"
@@ -108,6 +119,17 @@ for set in "${sets[@]}"; do
         if [ "${f[2]}" = noboot ]; then
             printf ' (the test tape did not boot) |\n'
             noboot=$((noboot + 1))
+            continue
+        fi
+        if [ "${f[2]}" = noturbo ]; then
+            noturbo=$((noturbo + 1))
+            if [ "${f[3]}" = yes ]; then
+                printf ' (no turbo tape reads: /t loads **WRONG**) |\n'
+                falsebad=$((falsebad + 1))
+            else
+                printf ' (no turbo tape reads: /t fails) |\n'
+                agree=$((agree + 1))
+            fi
             continue
         fi
         use=${f[-1]#use:} useloads="" little=""
@@ -141,5 +163,6 @@ done
 echo
 echo "rectest: $agree verdicts the program's load bears out, $falsegood READS that failed," \
     "$falsebad FAILS that loaded, $usebad rates named whose program failed (target 0, 0 and 0)," \
-    "$low LOW, $littlebad named with little margin that failed, $noboot did not boot"
+    "$low LOW, $littlebad named with little margin that failed, $noturbo said no turbo tape reads," \
+    "$noboot did not boot"
 [ $((falsegood + falsebad + usebad + noboot)) -eq 0 ]

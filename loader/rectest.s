@@ -28,7 +28,10 @@
 ; A rate READS when every block read (every measured run between its
 ; decision points, every real block's CRC whole) and the weakest run kept
 ; MINMARGIN % of half a bit (MINFAST above FASTRATE bit/s); the last line
-; names the fastest such rate.
+; names the fastest such rate (or plain /t, with little margin, when the
+; slowest read with MINLITTLE % or more; else /z).  When the first stage's
+; last record or block 0 does not read, a turbo tape's would not either:
+; the first stage says so, and that /z is the tape to use.
 ;
 ; tapefab writes the rates and, for each, the bit time it would measure at
 ; the nominal speed (the parameters after the boot header); the test runs
@@ -79,7 +82,8 @@ mgood    = $B5                  ; 0 when a measured block read
 best     = $B6                  ; 2: the fastest rate that reads (0: none)
 neg      = $B8                  ; bit 7: the number printed is negative
 tnom     = $B9                  ; 2: the nominal T of the rate, 1/16 units
-slowok   = $BB                  ; bit 7: the slowest rate read
+slowok   = $BB                  ; the slowest rate: 0 did not read, 1 read
+                                ; with less than MINLITTLE, 2 with more
 tblimit  = $BC                  ; 2: the reader's patience (turbo.s), and
 tbsp     = $BE                  ; the stack when it was called
 passing  = $BF                  ; bit 7: measure only passes a block over
@@ -138,6 +142,10 @@ MINMARGIN = 30                  ; % of half a bit: a rate READS with this
                                 ; much left (doc/turbo-tape.md says why),
 MINFAST  = 35                   ; this much above FASTRATE bit/s, where a
 FASTRATE = 1250                 ; change's jitter is a larger share of a bit
+MINLITTLE = 13                  ; the slowest rate read with less than this:
+                                ; no turbo tape is named (through the
+                                ; recorder model its programs failed at
+                                ; 12 % and less, and loaded from 13 %)
 MAXRATES = 8
 
 ; ----------------------------------------------------------------------------
@@ -156,7 +164,7 @@ header:
         clc                             ; the boot continuation
         rts
 
-msgbad: .byte   "TAPE READ ERROR", ATEOL
+msgbad: .byte   "NO TURBO TAPE READS: USE /Z", ATEOL
 
 init:   jsr     lzcheckinit
         ldy     #0
@@ -353,8 +361,8 @@ block:  ldx     bi
         jmp     rate
 
 ; The verdict: the fastest rate that reads with the margin; else the
-; slowest, when it read at all (/t's rate loads with less at most sets of
-; the recorder model); else none.
+; slowest, when it read with MINLITTLE % or more (/t's rate loads with
+; less at most sets of the recorder model); else none.
 verdict:
         jsr     motoroff
         lda     best
@@ -374,10 +382,15 @@ verdict:
         jsr     putdec
 @with:  putmsg  msgwith
         jmp     @show
-@none:  bit     slowok
-        bpl     @nothing
+@none:  lda     slowok
+        beq     @nothing
+        cmp     #2
+        bne     @toolittle
         putmsg  msguse
         putmsg  msglittle
+        jmp     @show
+@toolittle:
+        putmsg  msgtoolittle
         jmp     @show
 @nothing:
         putmsg  msgnone
@@ -390,6 +403,7 @@ msguse:   .byte   "USE /T", 0
 msgwith:  .byte   " WITH THIS RECORDER", 0
 msglittle: .byte  ": READS, LITTLE MARGIN", 0
 msgnone:  .byte   "NO TURBO RATE READS: USE /Z", 0
+msgtoolittle: .byte "/T HAS TOO LITTLE MARGIN: USE /Z", 0
 
 ; ----------------------------------------------------------------------------
 ; tbquit: the turbo reader (turbo.s, TBLIMIT) gives a block up: back to
@@ -891,8 +905,11 @@ report: putmsg  msgrate
         bne     @fails
         lda     ri              ; the slowest rate read
         bne     @notslow
-        sec
-        ror     slowok
+        inc     slowok
+        lda     rpct            ; (0 to 100: every run held)
+        cmp     #MINLITTLE
+        bcc     @notslow
+        inc     slowok
 @notslow:
         putmsg  msgreads
         lda     rpct
