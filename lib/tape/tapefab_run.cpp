@@ -446,7 +446,8 @@ std::string writetape(Conversion &c) {
       say("Note - " + std::to_string(c.turbo.rate.bitrate) +
           " bit/s loads only where the recorder test tape (tapefab "
           "--test-tape), played the same way, says it reads; plain /t is "
-          "the rate for every recorder");
+          "the safest turbo rate, and /z the tape where the test tape says "
+          "so");
     writeturbo(*casfile, c.turbo);
   } else if (opt_fast) {
     say("Prepending the fast loader");
