@@ -31,7 +31,7 @@
 ; names the fastest such rate (or plain /t, with little margin, when the
 ; slowest read with MINLITTLE % or more; else /z).  When the first stage's
 ; last record or block 0 does not read, a turbo tape's would not either:
-; the first stage says so, and that /z is the tape to use.
+; the first stage says so, and names /z.
 ;
 ; tapefab writes the rates and, for each, the bit time it would measure at
 ; the nominal speed (the parameters after the boot header); the test runs
