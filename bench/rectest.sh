@@ -65,7 +65,7 @@ one() {
     local set=$1 how=$2 w=$tmp/$1.$2 line
     chain "$set" "$how" "$w.test" --test-tape --expect-screen "RATE" >/dev/null 2>&1 || true
     line="$set $how"
-    if grep -q 'NO TURBO TAPE READS' "$w.test/screen.txt" 2>/dev/null; then
+    if grep -q 'TURBO FAILS: BOOT AGAIN' "$w.test/screen.txt" 2>/dev/null; then
         loads=no
         chain "$set" "$how" "$w.t" --prog "$prog" --opt /t \
             --expect "$want" >/dev/null 2>&1 && loads=yes

@@ -164,8 +164,6 @@ header:
         clc                             ; the boot continuation
         rts
 
-msgbad: .byte   "NO TURBO TAPE READS: USE /Z", ATEOL
-
 init:   jsr     lzcheckinit
         ldy     #0
 @copy:  lda     CASBUF + 3,y            ; the fourth record to its place
@@ -207,6 +205,11 @@ print:  printline
         .include "lzcheck.s"
 init_end:
         .include "turbo.s"
+; The first stage's message comes after the reader, whose timed branches
+; must not cross a page.  It falls in the fourth record, so a fourth record
+; that fails its CRC may garble the message it causes, as in the turbo
+; loader's first stage.
+msgbad: .byte   "TURBO FAILS: BOOT AGAIN, ELSE USE /Z", ATEOL
 TBBOOTRECS = 3
 tbextra  = header + 128 * TBBOOTRECS
         .assert * <= tbextra + 126, error, "the first stage outgrew its four records"
